@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs from Debian's packages what building, running and testing need.
+# Quiet and quick when everything is already there.
+set -eu
+
+packages="g++ make cmake pkg-config libopencv-dev qtbase5-dev qtbase5-dev-tools libgtest-dev"
+
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+$sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null

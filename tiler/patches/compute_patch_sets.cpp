@@ -1,0 +1,1 @@
+#include "patches/compute_patch_sets.h"

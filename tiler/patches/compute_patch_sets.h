@@ -1,0 +1,13 @@
+// Generation of the patch sets of every scale.
+#pragma once
+
+#include "tiles/boundary_edge.h"
+#include "tiles/source_tile.h"
+#include "workspace/tiling_workspace.h"
+
+#include <vector>
+
+// Fills every group of patch_g: the 1*1 step first, then scales
+// scale_count .. 2, each completed with its quarter turns.
+void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
+                        std::vector<BoundaryEdge> edges);

@@ -1,0 +1,1 @@
+#include "patches/density_presets.h"

@@ -1,0 +1,19 @@
+// Preset density ladders of the four scale types and their drawings.
+#pragma once
+
+#include "workspace/tiling_workspace.h"
+
+#include <string>
+#include <vector>
+
+// Empties sort_density and appends the presets of `type` (1..4, weight 1);
+// types 2..4 also draw them into the result folder. Other types leave it empty.
+void set_density_presets(TilingWorkspace& workspace, int type);
+
+// Draws value lists as grey squares with their values into `path`; with
+// `second` also the squares alone into path minus 4 chars + "_c.png".
+void draw_presets(const std::string& path, const std::vector<std::vector<double>>& lists,
+                  bool second);
+
+// At most 55 lists: n >= 55 entries become those at 0, s, ..., 54 s (s = n / 55).
+std::vector<std::vector<double>> thin_presets(const std::vector<std::vector<double>>& lists);

@@ -1,0 +1,1 @@
+#include "patches/patch.h"

@@ -1,0 +1,1 @@
+#include "patches/patch_data_file.h"

@@ -1,0 +1,1 @@
+#include "results/density_image.h"

@@ -1,0 +1,10 @@
+// Density images: picture colours enlarged to 50 px per cell with the cell
+// densities and 4 x 4 block gradients; non-free cells painted white.
+#pragma once
+
+#include "workspace/tiling_workspace.h"
+
+#include <string>
+
+// Writes result_folder + file_name.
+void write_density_image(const TilingWorkspace& workspace, const std::string& file_name);

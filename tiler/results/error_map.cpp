@@ -1,0 +1,1 @@
+#include "results/error_map.h"

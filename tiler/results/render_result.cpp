@@ -1,0 +1,1 @@
+#include "results/render_result.h"

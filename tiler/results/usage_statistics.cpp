@@ -1,0 +1,1 @@
+#include "results/usage_statistics.h"

@@ -1,0 +1,2 @@
+#include "run_driver.h"
+int run_job() { return 0; }

@@ -1,0 +1,1 @@
+#include "setup/image_output.h"

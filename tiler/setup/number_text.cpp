@@ -1,0 +1,1 @@
+#include "setup/number_text.h"

@@ -1,0 +1,1 @@
+#include "setup/run_parameters.h"

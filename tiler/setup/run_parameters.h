@@ -1,0 +1,66 @@
+// Run-wide settings, derived values and built-in tables of one Ombrila run.
+//
+// Everything here is process-wide: the parameters are read once from
+// para.txt at start-up, the derived values are written only by the stages
+// named beside them, and the tables are constant.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <map>
+#include <string>
+
+struct RunParameters {
+    std::string data_path = "./";      // folder of the input picture, ends with "/"
+    std::string Image_name = "sky.jpg"; // picture file name; last 4 chars are the extension
+    double dynamic_mt = 0.15;          // starting density-error threshold of the scale passes
+    int scale_nums = 3;                // number of scales (patch groups), 1..4
+    int iter_num = 3;                  // regeneration iterations per scale
+    double Target_max = 0.9;           // upper end of the target ink-density range
+    double Target_min = 0.1;           // lower end of the target ink-density range
+    double local_coef = 0.6;           // merge weight of the local term
+    double average_coef = 0.2;         // merge weight of the average term
+    double gradient_coef = 0.2;        // merge weight of the gradient term
+    bool error_diffusion = false;      // diffuse block errors during the scale passes
+    bool error_diffusion_11 = true;    // diffuse errors in the single-tile fill
+    bool box_flags = false;            // run Selvane and read flag.txt
+    bool has_random_seed = false;      // random_seed was given in para.txt
+    unsigned random_seed = 0;          // seed of rand() when has_random_seed
+};
+
+// The parameters in force; defaults until read_parameters() runs.
+extern RunParameters params;
+
+// Reads `file` (whitespace-separated key/value tokens) into `params`,
+// recomputes `image_path` and prints the load messages. Never fails: a
+// missing file leaves the defaults, a failed numeric extraction ends reading.
+void read_parameters(const std::string& file);
+
+// ---- derived values -------------------------------------------------------
+extern std::string image_path;      // data_path + Image_name
+extern int grid_cols;               // tile columns = picture width (100 before loading)
+extern int grid_rows;               // tile rows = picture height (100 before loading)
+extern int canvas_width;            // (grid_cols + 10) * 75
+extern int canvas_height;           // (grid_rows + 10) * 75
+extern double start_tolerance;      // dynamic_mt as read from para.txt
+extern std::string result_folder;   // run's result folder, ends with "/"
+extern std::string result_num_path; // result_folder + "result_num.txt"
+extern std::string svg_path;        // SVG document being written; empty when none
+extern int first_gathering;         // 1 until the first rest gathering has run
+
+// ---- built-in tables ------------------------------------------------------
+constexpr int scale_count_max = 4;
+constexpr int scale_sides[scale_count_max] = {1, 2, 4, 8};     // tiles per patch side by scale index
+constexpr int side_to_level[9] = {0, 1, 2, 3, 3, 4, 4, 4, 4};  // patch side -> 1-based scale level
+extern const cv::Scalar scale_colours[5];                       // BGR fill by scale index; [4] = no patch
+constexpr double match_error_weights[3][3] = {
+    {0.6, 0.2, 0.2}, {0.4, 0.2, 0.4}, {0.2, 0.2, 0.6}};          // chosen by region gradient
+constexpr int usage_chart_row_lengths[scale_count_max] = {40, 30, 20, 10}; // items per chart row
+extern int threshold_adjust_counts[scale_count_max];            // per-scale counters, run-wide
+constexpr int chosen_sequence_counts[scale_count_max] = {3, 3, 3, 3};
+extern std::map<int, int> kind_rotation; // pattern kind -> kind after a quarter turn
+extern std::map<int, int> tile_rotation; // tile index -> index of the quarter-turned tile
+
+// Tile geometry shared by every stage.
+constexpr int tile_pixels = 75;               // side of a tile in pixels
+constexpr double tile_area = 75.0 * 75.0;     // ink count of a fully black tile

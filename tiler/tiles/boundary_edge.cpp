@@ -1,0 +1,1 @@
+#include "tiles/boundary_edge.h"

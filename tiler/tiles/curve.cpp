@@ -1,0 +1,1 @@
+#include "tiles/curve.h"

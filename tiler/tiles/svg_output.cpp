@@ -1,0 +1,1 @@
+#include "tiles/svg_output.h"

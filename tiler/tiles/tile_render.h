@@ -1,0 +1,27 @@
+// Drawing of tiles into images and measuring their ink.
+//
+// Images are 8-bit BGR; an origin is added to every tile point, so a tile
+// drawn at origin (x, y) and scale 1 covers x+20..x+95, y+20..y+95.
+#pragma once
+
+#include "tiles/source_tile.h"
+
+#include <opencv2/core.hpp>
+
+// Fills one polygon with cv::fillPoly (8-connected, no shift).
+void fill_polygon(cv::Mat& image, const Polygon& polygon, cv::Point2f origin, double scale,
+                  const cv::Scalar& colour);
+
+// Fills every polygon black and appends each to the SVG document at svg_path.
+void draw_tile_black(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, double scale);
+
+// Fills every polygon in scale_colours[index] (-1 = last entry); no SVG.
+void draw_tile_coloured(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, int index,
+                        double scale);
+
+// Sample dots and the coloured segment of one side.
+void draw_side(const TileSide& side, cv::Mat& image, cv::Point2f origin);
+void draw_sides(const SourceTile& tile, cv::Mat& image, cv::Point2f origin);
+
+// Black pixels of the tile square drawn on a white 100 x 100 image.
+int measure_ink(const SourceTile& tile);

@@ -1,0 +1,1 @@
+#include "tiling/block_matching.h"

@@ -1,0 +1,1 @@
+#include "tiling/merge_patches.h"

@@ -1,0 +1,1 @@
+#include "tiling/single_tile_fill.h"

@@ -1,0 +1,1 @@
+#include "tiling/tile_and_regenerate.h"

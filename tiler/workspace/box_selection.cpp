@@ -1,0 +1,1 @@
+#include "workspace/box_selection.h"

@@ -1,0 +1,1 @@
+#include "workspace/tiling_workspace.h"

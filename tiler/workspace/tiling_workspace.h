@@ -1,0 +1,58 @@
+// The one object that holds everything the tiling of one picture needs:
+// patch groups, target density maps and the fixed 500 x 500 cell grids.
+#pragma once
+
+#include "patches/patch.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+constexpr int grid_capacity = 500;
+
+template <typename T>
+using CellGrid = std::array<std::array<T, grid_capacity>, grid_capacity>; // [row][column]
+
+using DensityRows = std::vector<std::vector<double>>; // [row][column]
+
+struct TilingWorkspace {
+    std::vector<PatchGroup> patch_g;  // one group per scale index
+    int scale_count = 0;              // entries of patch_g
+    int grid_rows = 100;              // cells per column = picture height
+    int grid_cols = 100;              // cells per row = picture width
+    double total_density_error = 0;   // sum of |density error| over tiled cells
+    int total_classes_used = 0;       // rotation classes used (statistics)
+    int total_patches_used = 0;       // patches placed (statistics)
+    DensityRows density_map;          // working target density; diffusion changes it
+    DensityRows reference_density;    // target density as computed
+    std::vector<std::vector<double>> density_situ; // only its size is printed
+    CellGrid<int> cell_state;         // -1 free, 1 tiled or needing no tile
+    CellGrid<int> cell_tile;          // source tile index, -1 none
+    CellGrid<int> cell_patch;         // index of the covering patch, -1 none
+    CellGrid<int> patch_scale_at;     // scale index at a patch's top-left cell, else -1
+    CellGrid<int> onetile;            // 1 where single tiles are required
+    std::map<std::vector<double>, int> regeneration_map; // rest pattern -> occurrences
+    std::vector<DensityPreset> sort_density; // density presets of the current step
+
+    TilingWorkspace() = default;
+    TilingWorkspace(const TilingWorkspace&) = delete;
+    TilingWorkspace& operator=(const TilingWorkspace&) = delete;
+};
+
+enum class PictureLoad { loaded, unreadable, too_large };
+
+// A workspace with `scale_nums` empty groups (group i of side scale_sides[i])
+// and all grids zero; no picture loaded yet.
+std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums);
+
+// Loads the picture at `path` as grey, sets the grid and canvas sizes
+// (workspace and run-wide), builds density_map and reference_density and
+// writes Out_mapping.png and New.txt into result_folder, with the loading
+// console output. On `unreadable` the message went to the error stream;
+// on `too_large` no map was built. The driver ends the run in both cases.
+PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path);
+
+// Sets cell_tile, cell_patch and patch_scale_at to -1 everywhere.
+void reset_tiling_grids(TilingWorkspace& workspace);
