@@ -1,1 +1,119 @@
 #include "setup/platform.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+extern char** environ;
+
+bool path_exists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool make_directory(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0755) == 0)
+        return true;
+    struct stat info;
+    return errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool rename_path(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string executable_directory()
+{
+    std::vector<char> buffer(4096);
+    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0)
+        return std::string();
+    std::string path(buffer.data(), static_cast<size_t>(length));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+namespace {
+
+bool is_executable_file(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::string find_program(const std::string& program)
+{
+    if (is_executable_file("./" + program))
+        return "./" + program;
+    std::string beside = executable_directory();
+    if (!beside.empty() && is_executable_file(beside + program))
+        return beside + program;
+    const char* search = std::getenv("PATH");
+    std::string dirs = search ? search : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t stop = dirs.find(':', start);
+        if (stop == std::string::npos)
+            stop = dirs.size();
+        std::string dir = dirs.substr(start, stop - start);
+        if (!dir.empty()) {
+            std::string candidate = dir + "/" + program;
+            if (is_executable_file(candidate))
+                return candidate;
+        }
+        start = stop + 1;
+    }
+    return std::string();
+}
+
+bool run_and_wait(const std::string& program_path)
+{
+    // Started directly, without a shell, so that no part of the path can be
+    // read as a command.
+    std::vector<char> name(program_path.begin(), program_path.end());
+    name.push_back('\0');
+    char* argv[] = {name.data(), nullptr};
+    pid_t child = 0;
+    if (::posix_spawn(&child, program_path.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+void wait_for_key()
+{
+    if (!::isatty(STDIN_FILENO))
+        return;
+    std::cout << "Press any key to continue . . . " << std::flush;
+    struct termios saved;
+    bool raw = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (raw) {
+        struct termios single = saved;
+        single.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        single.c_cc[VMIN] = 1;
+        single.c_cc[VTIME] = 0;
+        raw = ::tcsetattr(STDIN_FILENO, TCSANOW, &single) == 0;
+    }
+    char key = 0;
+    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
+    if (raw)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::cout << std::endl;
+}
