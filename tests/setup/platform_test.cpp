@@ -1,0 +1,83 @@
+#include "setup/platform.h"
+
+#include "../support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+void write_script(const std::filesystem::path& path, const std::string& body)
+{
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// Runs `body` with the working directory set to `dir`, then goes back.
+template <typename F>
+void in_directory(const std::filesystem::path& dir, F body)
+{
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    body();
+    std::filesystem::current_path(previous);
+}
+
+TEST(Platform, ProgramInTheWorkingDirectoryComesFirst)
+{
+    TempDir dir;
+    write_script(dir.path() / "Tool", "exit 0");
+    in_directory(dir.path(), [] {
+        EXPECT_EQ("./Tool", find_program("Tool"));
+        EXPECT_EQ("", find_program("NoSuchProgramAnywhere"));
+        // A plain file without execute permission is not a program.
+        std::ofstream("Plain") << "text";
+        EXPECT_EQ("", find_program("Plain"));
+    });
+    // Then the search path.
+    std::string sh = find_program("sh");
+    ASSERT_FALSE(sh.empty());
+    EXPECT_EQ('/', sh[0]);
+}
+
+TEST(Platform, RunAndWaitBlocksUntilTheProgramEnds)
+{
+    TempDir dir;
+    write_script(dir.path() / "Slow", "sleep 1; echo done > finished.txt; exit 3");
+    in_directory(dir.path(), [] {
+        EXPECT_TRUE(run_and_wait("./Slow"));
+        EXPECT_TRUE(std::filesystem::exists("finished.txt"));
+        EXPECT_FALSE(run_and_wait("./Missing"));
+    });
+}
+
+TEST(Platform, DirectoriesAndRename)
+{
+    TempDir dir;
+    std::string a = dir.folder() + "a";
+    EXPECT_FALSE(path_exists(a));
+    EXPECT_TRUE(make_directory(a));
+    EXPECT_TRUE(make_directory(a)); // already there
+    EXPECT_FALSE(make_directory(dir.folder() + "x/y")); // parent missing
+    EXPECT_TRUE(rename_path(a, dir.folder() + "b"));
+    EXPECT_TRUE(path_exists(dir.folder() + "b"));
+    EXPECT_FALSE(path_exists(a));
+}
+
+TEST(Platform, PauseReturnsAtOnceWithoutATerminal)
+{
+    // As in a batch run or CI: standard input is no terminal.
+    int null_input = open("/dev/null", O_RDONLY);
+    ASSERT_GE(null_input, 0);
+    ASSERT_GE(dup2(null_input, STDIN_FILENO), 0);
+    close(null_input);
+    testing::internal::CaptureStdout();
+    wait_for_key();
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
+} // namespace

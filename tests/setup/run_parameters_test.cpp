@@ -1,0 +1,135 @@
+#include "setup/number_text.h"
+#include "setup/run_parameters.h"
+
+#include "../support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+// Reads `text` as para.txt with fresh defaults; returns the console output.
+std::string read_text(const TempDir& dir, const std::string& text)
+{
+    params = RunParameters();
+    std::string path = dir.folder() + "para.txt";
+    std::ofstream(path) << text;
+    testing::internal::CaptureStdout();
+    read_parameters(path);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(ReadParameters, EmptyFileKeepsDefaultsAndPrintsOnlySuccess)
+{
+    TempDir dir;
+    std::string out = read_text(dir, "");
+    EXPECT_EQ("Paramaters Loaded Successfully.\n\n", out);
+    RunParameters defaults;
+    EXPECT_EQ(defaults.Image_name, params.Image_name);
+    EXPECT_EQ(defaults.dynamic_mt, params.dynamic_mt);
+    EXPECT_EQ(3, params.scale_nums);
+    EXPECT_EQ(3, params.iter_num);
+    EXPECT_FALSE(params.error_diffusion);
+    EXPECT_TRUE(params.error_diffusion_11);
+    EXPECT_FALSE(params.box_flags);
+    EXPECT_FALSE(params.has_random_seed);
+    EXPECT_EQ(params.data_path + params.Image_name, image_path);
+}
+
+TEST(ReadParameters, MissingFileSaysSoAndKeepsDefaults)
+{
+    params = RunParameters();
+    params.iter_num = 7;
+    testing::internal::CaptureStdout();
+    read_parameters("/nonexistent/para.txt");
+    EXPECT_EQ("Cannot open load_pare file.\nParamaters Loaded Successfully.\n\n",
+              testing::internal::GetCapturedStdout());
+    EXPECT_EQ(7, params.iter_num);
+}
+
+TEST(ReadParameters, TokenRules)
+{
+    TempDir dir;
+    struct Case {
+        const char* caption;
+        const char* text;
+        void (*check)();
+    };
+    const Case cases[] = {
+        {"keys and values share lines in any order",
+         "iter_num 5 Image_name cat.png\n  dynamic_mt\n0.2",
+         [] {
+             EXPECT_EQ(5, params.iter_num);
+             EXPECT_EQ("cat.png", params.Image_name);
+             EXPECT_DOUBLE_EQ(0.2, params.dynamic_mt);
+         }},
+        {"bool only from the exact word true",
+         "box_flags TRUE error_diffusion true error_diffusion_11 1",
+         [] {
+             EXPECT_FALSE(params.box_flags);
+             EXPECT_TRUE(params.error_diffusion);
+             EXPECT_FALSE(params.error_diffusion_11);
+         }},
+        {"last value wins", "scale_nums 2 scale_nums 4", [] { EXPECT_EQ(4, params.scale_nums); }},
+        {"a value that is a key name is a value", "Image_name dynamic_mt 0.3",
+         [] {
+             EXPECT_EQ("dynamic_mt", params.Image_name);
+             EXPECT_DOUBLE_EQ(0.15, params.dynamic_mt);
+         }},
+        {"unknown word skips itself, then its number is skipped too",
+         "colour 7 iter_num 2 Target_max 0.8",
+         [] {
+             EXPECT_EQ(2, params.iter_num);
+             EXPECT_DOUBLE_EQ(0.8, params.Target_max);
+         }},
+        {"failed numeric extraction ends reading", "Target_min 0.05 iter_num many Target_max 0.7",
+         [] {
+             EXPECT_DOUBLE_EQ(0.05, params.Target_min);
+             EXPECT_DOUBLE_EQ(0.9, params.Target_max);
+         }},
+        {"data_path is joined without a separator", "data_path pics Image_name a.png",
+         [] { EXPECT_EQ("picsa.png", image_path); }},
+        {"random_seed is read", "random_seed 42",
+         [] {
+             EXPECT_TRUE(params.has_random_seed);
+             EXPECT_EQ(42u, params.random_seed);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        read_text(dir, c.text);
+        c.check();
+    }
+}
+
+TEST(ReadParameters, ScaleNumsOutsideTheTableIsClamped)
+{
+    TempDir dir;
+    struct Case {
+        const char* text;
+        int expected;
+        bool message;
+    } cases[] = {{"scale_nums 7", 4, true}, {"scale_nums 0", 1, true}, {"scale_nums 4", 4, false},
+                 {"scale_nums 1", 1, false}};
+    for (const Case& c : cases) {
+        std::string out = read_text(dir, c.text);
+        EXPECT_EQ(c.expected, params.scale_nums) << " in case " << c.text;
+        EXPECT_EQ(c.message, out.find("outside 1..4") != std::string::npos) << " in case " << c.text;
+    }
+}
+
+TEST(NumberText, IntegerAndTwoDecimals)
+{
+    EXPECT_EQ("-12", integer_text(-12));
+    EXPECT_EQ("3", integer_text(3));
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {{0.15, "0.15"}, {0.9, "0.90"}, {0.1, "0.10"}, {-0.5, "-0.50"}, {0.58, "0.58"},
+                 {0.26, "0.26"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, two_decimal_text(c.value)) << " in case " << c.value;
+}
+
+} // namespace
