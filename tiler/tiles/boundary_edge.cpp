@@ -1,1 +1,70 @@
 #include "tiles/boundary_edge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+const std::vector<double> edge_widths = {0.1, 0.26, 0.58};
+
+namespace {
+
+const std::vector<double> edge_centres = {0.5};
+const std::vector<cv::Scalar> edge_colours = {
+    cv::Scalar(0, 0, 255, 0), cv::Scalar(255, 0, 0, 0), cv::Scalar(0, 255, 0, 0),
+    cv::Scalar(0, 255, 255, 0), cv::Scalar(255, 255, 0, 0)};
+const cv::Scalar outside_colour(230, 230, 230, 0);
+
+double segment_length(const BoundaryEdge& edge)
+{
+    return edge.endpoints[1] - edge.endpoints[0];
+}
+
+} // namespace
+
+BoundaryEdge make_edge(double centre, double width, const cv::Scalar& colour)
+{
+    BoundaryEdge edge;
+    edge.centre = centre;
+    edge.width = width;
+    const double h = width * 0.5;
+    const double t0 = centre - h;
+    const double t1 = h + centre;
+    edge.endpoints = {t0, t1};
+
+    // Accumulated, not i / 100: every sample lies a little above its nominal
+    // value, which decides the coloured range at the segment ends.
+    edge.samples.reserve(101);
+    edge.sample_colours.reserve(101);
+    for (double t = 0.0; t < 1.001; t += 0.01) {
+        edge.samples.push_back(t);
+        edge.sample_colours.push_back(t0 <= t && t <= t1 ? colour : outside_colour);
+    }
+
+    std::cout << "Direct distance: " << std::fabs(t0 - t1) << " endPoints num : "
+              << edge.endpoints.size() << "  " << t0 << "  " << t1 << std::endl;
+    return edge;
+}
+
+std::vector<BoundaryEdge> build_edge_set()
+{
+    std::vector<BoundaryEdge> edges;
+    for (size_t i = 0; i < edge_centres.size(); ++i) {
+        for (double width : edge_widths) {
+            BoundaryEdge edge = make_edge(edge_centres[i], width, edge_colours[i]);
+            edge.id = static_cast<int>(edges.size());
+            edge.side_length = 75;
+            edges.push_back(std::move(edge));
+        }
+    }
+    return edges;
+}
+
+void sort_edge_set(std::vector<BoundaryEdge>& edges)
+{
+    // Stable, so edges of equal length keep their order and, for the
+    // built-in set, every id still equals its position.
+    std::stable_sort(edges.begin(), edges.end(),
+                     [](const BoundaryEdge& a, const BoundaryEdge& b) {
+                         return segment_length(a) < segment_length(b);
+                     });
+}

@@ -1,1 +1,114 @@
 #include "tiles/tile_render.h"
+
+#include "setup/run_parameters.h"
+#include "tiles/svg_output.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <iostream>
+#include <iterator>
+
+namespace {
+
+const cv::Scalar black(0, 0, 0, 0);
+
+// cvRound of a float rounds to nearest, ties to even.
+cv::Point rounded(cv::Point2f origin, cv::Point2f p)
+{
+    return cv::Point(cvRound(origin.x + p.x), cvRound(origin.y + p.y));
+}
+
+// The fill without the SVG side effect, shared by the black drawing and
+// the ink measure (which must never write into a document).
+void fill_tile(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, double scale,
+               const cv::Scalar& colour)
+{
+    for (const Polygon& polygon : tile.polygons)
+        fill_polygon(image, polygon, origin, scale, colour);
+}
+
+} // namespace
+
+void fill_polygon(cv::Mat& image, const Polygon& polygon, cv::Point2f origin, double scale,
+                  const cv::Scalar& colour)
+{
+    if (polygon.empty())
+        return;
+    // A vector rather than a fixed point buffer: any polygon length is safe.
+    std::vector<cv::Point> points;
+    points.reserve(polygon.size());
+    for (const cv::Point2f& p : polygon) {
+        const float x = origin.x + static_cast<float>(p.x * scale);
+        const float y = origin.y + static_cast<float>(p.y * scale);
+        points.emplace_back(cvRound(x), cvRound(y));
+    }
+    const cv::Point* contour = points.data();
+    const int count = static_cast<int>(points.size());
+    cv::fillPoly(image, &contour, &count, 1, colour, cv::LINE_8, 0);
+}
+
+void draw_tile_black(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, double scale)
+{
+    if (tile.polygons.empty()) {
+        std::cout << "No content pattern!" << std::endl;
+        return;
+    }
+    for (const Polygon& polygon : tile.polygons) {
+        fill_polygon(image, polygon, origin, scale, black);
+        append_polygon(svg_path, polygon, black, origin, scale);
+    }
+}
+
+void draw_tile_coloured(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, int index,
+                        double scale)
+{
+    constexpr int palette_size = static_cast<int>(std::size(scale_colours));
+    // -1 names the last entry; any other index outside the table is taken
+    // the same way rather than read past its end.
+    if (index < 0 || index >= palette_size)
+        index = palette_size - 1;
+    if (tile.polygons.empty()) {
+        std::cout << "No content pattern!" << std::endl;
+        return;
+    }
+    fill_tile(tile, image, origin, scale, scale_colours[index]);
+}
+
+void draw_side(const TileSide& side, cv::Mat& image, cv::Point2f origin)
+{
+    const std::vector<cv::Scalar>& colours = side.edge.sample_colours;
+    const int n = static_cast<int>(std::min(side.sample_points.size(), colours.size()));
+    // The last sample gets no dot.
+    for (int i = 0; i + 1 < n; ++i)
+        cv::circle(image, rounded(origin, side.sample_points[i]), 3, colours[i], -1, cv::LINE_8);
+    if (colours.size() > 50)
+        cv::line(image, rounded(origin, side.segment_a), rounded(origin, side.segment_b),
+                 colours[50], 5, cv::LINE_8);
+}
+
+void draw_sides(const SourceTile& tile, cv::Mat& image, cv::Point2f origin)
+{
+    for (const TileSide& side : tile.sides)
+        draw_side(side, image, origin);
+}
+
+int measure_ink(const SourceTile& tile)
+{
+    cv::Mat image(100, 100, CV_8UC3, cv::Scalar(255, 255, 255));
+    if (tile.polygons.empty()) {
+        std::cout << "No content pattern!" << std::endl;
+        return 0;
+    }
+    fill_tile(tile, image, cv::Point2f(0, 0), 1.0, black);
+    // Rows and columns 20..94 hold the tile square; row and column 95,
+    // which the fill may touch, are not counted.
+    int ink = 0;
+    for (int i = 0; i < 95; ++i) {
+        const cv::Vec3b* row = image.ptr<cv::Vec3b>(i);
+        for (int j = 0; j < 95; ++j)
+            if (row[j][0] != 255 || row[j][1] != 255 || row[j][2] != 255)
+                ++ink;
+    }
+    return ink;
+}
