@@ -1,1 +1,159 @@
 #include "tiling/block_matching.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// Side of a row-major square list: the integer square root of its length.
+int block_side(std::size_t length)
+{
+    int D = static_cast<int>(std::sqrt(static_cast<double>(length)));
+    while (static_cast<std::size_t>(D) * D > length) --D;
+    while (static_cast<std::size_t>(D + 1) * (D + 1) <= length) ++D;
+    return D;
+}
+
+// Edge id of side `which` (left, top, right, bottom) of the tile in a cell,
+// or -1 when the cell imposes nothing: outside the grid, free, or blank.
+int neighbour_edge(const TilingWorkspace& workspace, const CellGrid<int>& state,
+                   const CellGrid<int>& tiles, const TileFacts& facts, int y, int x, int which)
+{
+    if (y < 0 || x < 0 || y >= workspace.grid_rows || x >= workspace.grid_cols) return -1;
+    if (state[y][x] == -1) return -1;
+    const int h = tiles[y][x];
+    if (h < 0 || h >= static_cast<int>(facts.edges.size())) return -1;
+    return facts.edges[h][which];
+}
+
+} // namespace
+
+double match_error(const std::vector<double>& t, const std::vector<double>& d, double w0,
+                   double w1, double w2)
+{
+    const int D = block_side(t.size());
+    const int count = D * D;
+    double m1 = -1;
+    double sum = 0;
+    for (int k = 0; k < count; ++k) {
+        const double diff = std::fabs(t[k] - d[k]);
+        if (diff > m1) m1 = diff;
+        sum += diff;
+    }
+    const double m2 = count > 0 ? sum / count : 0;
+
+    double gradient_sum = 0;
+    int gradient_cells = 0;
+    for (int k = 0; k < D * (D - 1); ++k) {
+        if ((k + 1) % D == 0) continue;
+        const double gt = std::sqrt((t[k + 1] - t[k]) * (t[k + 1] - t[k]) +
+                                    (t[k + D] - t[k]) * (t[k + D] - t[k]));
+        const double gd = std::sqrt((d[k + 1] - d[k]) * (d[k + 1] - d[k]) +
+                                    (d[k + D] - d[k]) * (d[k + D] - d[k]));
+        gradient_sum += std::fabs(gt - gd);
+        ++gradient_cells;
+    }
+    // A single cell has no gradient; its term is 0.
+    const double m3 = gradient_cells > 0 ? gradient_sum / gradient_cells : 0;
+    return w0 * m1 + w1 * m2 + w2 * m3;
+}
+
+double region_gradient(const std::vector<double>& t)
+{
+    const int D = block_side(t.size());
+    if (D == 0) return 0;
+    const int P = D + 2;
+    std::vector<double> padded(static_cast<std::size_t>(P) * P);
+    for (int r = 0; r < P; ++r) {
+        const int ir = std::min(std::max(r - 1, 0), D - 1);
+        for (int c = 0; c < P; ++c) {
+            const int ic = std::min(std::max(c - 1, 0), D - 1);
+            padded[r * P + c] = t[ir * D + ic];
+        }
+    }
+    auto at = [&](int r, int c) { return padded[r * P + c]; };
+    double total = 0;
+    for (int r = 1; r <= D; ++r) {
+        for (int c = 1; c <= D; ++c) {
+            const double gx = (2 * at(r, c + 1) + at(r - 1, c + 1) + at(r + 1, c + 1)) -
+                              (2 * at(r, c - 1) + at(r - 1, c - 1) + at(r + 1, c - 1));
+            const double gy = (2 * at(r + 1, c) + at(r + 1, c - 1) + at(r + 1, c + 1)) -
+                              (2 * at(r - 1, c) + at(r - 1, c - 1) + at(r - 1, c + 1));
+            total += std::sqrt(gx * gx + gy * gy);
+        }
+    }
+    return total / (D * D);
+}
+
+void diffuse_block_error(TilingWorkspace& workspace, int row, int col, int n, double weight,
+                         double error)
+{
+    if (row < 0 || row >= workspace.grid_rows || col < 0 || col >= workspace.grid_cols) return;
+    // Aligned anchors never reach above or left of the grid; the guard keeps
+    // any other caller inside the map as well.
+    for (int r = std::max(row - n, 0); r <= row; ++r) {
+        for (int c = std::max(col - n, 0); c <= col; ++c) {
+            double& value = workspace.density_map[r][c];
+            value += weight * error;
+            if (value < 0)
+                value = 0;
+            else if (value > 0.99)
+                value = 0.99;
+        }
+    }
+}
+
+double tiled_ratio(const TilingWorkspace& workspace)
+{
+    long covered = 0;
+    for (int r = 0; r < workspace.grid_rows; ++r)
+        for (int c = 0; c < workspace.grid_cols; ++c)
+            if (workspace.cell_state[r][c] != -1) ++covered;
+    return static_cast<double>(covered) /
+           (static_cast<double>(workspace.grid_rows) * workspace.grid_cols);
+}
+
+bool patch_sides_match(const TilingWorkspace& workspace, const CellGrid<int>& state,
+                       const CellGrid<int>& tiles, const TileFacts& facts, const Patch& patch,
+                       int row, int col, int n)
+{
+    const int tile_count = static_cast<int>(facts.edges.size());
+    for (int a = 0; a <= n; ++a) {
+        for (int b = 0; b <= n; ++b) {
+            // Inner cells have no side on the block border.
+            if (a != 0 && a != n && b != 0 && b != n) continue;
+            const int h = patch.tile[a][b];
+            if (h < 0 || h >= tile_count) return false;
+            const std::array<int, 4>& own = facts.edges[h];
+            const int y = row - n + a;
+            const int x = col - n + b;
+            if (a == 0) {
+                const int e = neighbour_edge(workspace, state, tiles, facts, y - 1, x, side_bottom);
+                if (e != -1 && e != own[side_top]) return false;
+            }
+            if (a == n) {
+                const int e = neighbour_edge(workspace, state, tiles, facts, y + 1, x, side_top);
+                if (e != -1 && e != own[side_bottom]) return false;
+            }
+            if (b == 0) {
+                const int e = neighbour_edge(workspace, state, tiles, facts, y, x - 1, side_right);
+                if (e != -1 && e != own[side_left]) return false;
+            }
+            if (b == n) {
+                const int e = neighbour_edge(workspace, state, tiles, facts, y, x + 1, side_left);
+                if (e != -1 && e != own[side_right]) return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<double> block_targets(const TilingWorkspace& workspace, int row, int col, int n)
+{
+    std::vector<double> t;
+    t.reserve(static_cast<std::size_t>(n + 1) * (n + 1));
+    for (int r = row - n; r <= row; ++r)
+        for (int c = col - n; c <= col; ++c) t.push_back(workspace.density_map[r][c]);
+    return t;
+}

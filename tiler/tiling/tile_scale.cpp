@@ -1,1 +1,154 @@
 #include "tiling/tile_scale.h"
+
+#include "setup/run_parameters.h"
+#include "tiles/tile_facts.h"
+#include "tiling/block_matching.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace {
+
+bool block_is_free(const TilingWorkspace& workspace, int i, int j, int n)
+{
+    for (int r = i - n; r <= i; ++r) {
+        for (int c = j - n; c <= j; ++c) {
+            if (workspace.cell_state[r][c] != -1) return false;
+            if (n > 0 && workspace.onetile[r][c] == 1) return false;
+        }
+    }
+    return true;
+}
+
+// Tile densities of every patch, row-major, computed once per pass so the
+// block search reads them without touching the tile records.
+std::vector<std::vector<double>> patch_densities(const PatchGroup& group, const TileFacts& facts,
+                                                 int s)
+{
+    const int tile_count = static_cast<int>(facts.density.size());
+    std::vector<std::vector<double>> all;
+    all.reserve(group.patch.size());
+    for (const Patch& patch : group.patch) {
+        std::vector<double> d;
+        d.reserve(static_cast<std::size_t>(s) * s);
+        for (int a = 0; a < s; ++a) {
+            for (int b = 0; b < s; ++b) {
+                const int h = patch.tile[a][b];
+                d.push_back(h >= 0 && h < tile_count ? facts.density[h] : 0.0);
+            }
+        }
+        all.push_back(std::move(d));
+    }
+    return all;
+}
+
+} // namespace
+
+void tile_scale(TilingWorkspace& workspace, int n, const std::vector<SourceTile>& tiles,
+                const std::vector<BoundaryEdge>& /*edges*/)
+{
+    const int s = n + 1;
+    if (s < 1 || s > 8) return;
+    const int L = side_to_level[s] - 1;
+    if (L < 0 || L >= static_cast<int>(workspace.patch_g.size())) return;
+    PatchGroup& group = workspace.patch_g[L];
+
+    std::cout << "patch.size: " << group.patch.size() << std::endl;
+
+    const TileFacts facts = tile_facts(tiles);
+    const std::vector<std::vector<double>> densities = patch_densities(group, facts, s);
+
+    int placed = 0;
+    int candidate_count = 0;
+    long tiled_cells = 0;
+    double total_error = 0;
+
+    for (int i = s - 1; i < workspace.grid_rows; i += s) {
+        for (int j = s - 1; j < workspace.grid_cols; j += s) {
+            if (!block_is_free(workspace, i, j, n)) continue;
+            ++candidate_count;
+
+            const std::vector<double> t = block_targets(workspace, i, j, n);
+            const double K = region_gradient(t);
+            const double* weights = match_error_weights[0];
+            double cap = params.dynamic_mt;
+            if (K >= 1.2) {
+                weights = match_error_weights[2];
+                cap = 1.4 * params.dynamic_mt;
+            } else if (K >= 1.0) {
+                weights = match_error_weights[1];
+                cap = 1.2 * params.dynamic_mt;
+            }
+
+            // Side matching and the errors do not depend on the threshold, so
+            // the best side-compatible patch (earliest among equal errors) is
+            // found once; the search then only decides under which threshold
+            // it is accepted. That is the patch every threshold would pick.
+            int best_patch = -1;
+            double best_error = 0;
+            for (std::size_t p = 0; p < group.patch.size(); ++p) {
+                if (!patch_sides_match(workspace, workspace.cell_state, workspace.cell_tile, facts,
+                                       group.patch[p], i, j, n))
+                    continue;
+                const double e = match_error(t, densities[p], weights[0], weights[1], weights[2]);
+                if (best_patch == -1 || e < best_error) {
+                    best_patch = static_cast<int>(p);
+                    best_error = e;
+                }
+            }
+            // No side-compatible patch: no threshold can help, leave at once.
+            if (best_patch == -1) continue;
+
+            double thr = params.dynamic_mt - 0.005;
+            bool chosen = false;
+            while (cap > thr) {
+                // best starts at 1000 in the search, so errors above it never qualify.
+                if (best_error <= thr && best_error < 1000) {
+                    chosen = true;
+                    break;
+                }
+                thr = thr + 0.005;
+            }
+            if (!chosen) continue;
+
+            Patch& patch = group.patch[best_patch];
+            ++placed;
+            ++patch.use_count;
+            double abs_sum = 0;
+            double signed_sum = 0;
+            for (int a = 0; a < s; ++a) {
+                for (int b = 0; b < s; ++b) {
+                    const int r = i - n + a;
+                    const int c = j - n + b;
+                    workspace.cell_state[r][c] = 1;
+                    workspace.cell_tile[r][c] = patch.tile[a][b];
+                    workspace.cell_patch[r][c] = patch.index;
+                    const double d = densities[best_patch][a * s + b];
+                    const double target = t[a * s + b];
+                    abs_sum += std::fabs(d - target);
+                    signed_sum += target - d;
+                }
+            }
+            workspace.patch_scale_at[i - n][j - n] = L;
+            tiled_cells += s * s;
+
+            if (params.error_diffusion) {
+                double e = abs_sum / (s * s);
+                if (signed_sum < 0) e = -e;
+                diffuse_block_error(workspace, i, j + s, n, 0.4375, e);
+                diffuse_block_error(workspace, i + s, j - s, n, 0.1875, e);
+                diffuse_block_error(workspace, i + s, j, n, 0.3125, e);
+                diffuse_block_error(workspace, i + s, j + s, n, 0.0625, e);
+            }
+
+            total_error += abs_sum;
+            if (thr > 0.005) threshold_adjust_counts[L] += 1;
+        }
+    }
+
+    if (tiled_cells > 0) std::cout << "density error: " << total_error / tiled_cells << std::endl;
+    std::cout << "The " << (L + 1) << " scale uses " << placed << " patches! " << std::endl;
+    std::cout << threshold_adjust_counts[L] << " patches adjust the matching threshold! "
+              << std::endl;
+    std::cout << "can tile:" << candidate_count << std::endl;
+}
