@@ -1,0 +1,296 @@
+// Whole runs of the pipeline in a fresh working directory.
+#include "run_driver.h"
+#include "setup/run_parameters.h"
+
+#include "../support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Each run starts from the state a fresh process has: the run-wide values
+// are process-wide and the stages change some of them.
+class RunJob : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_run_state();
+        previous_ = fs::current_path();
+        fs::current_path(dir_.path());
+        // As in a batch job: no terminal, so the final pause returns at once.
+        int null_input = open("/dev/null", O_RDONLY);
+        dup2(null_input, STDIN_FILENO);
+        close(null_input);
+    }
+    void TearDown() override { fs::current_path(previous_); }
+
+    static void reset_run_state()
+    {
+        params = RunParameters();
+        first_gathering = 1;
+        for (int& count : threshold_adjust_counts)
+            count = 0;
+        kind_rotation.clear();
+        tile_rotation.clear();
+        svg_path.clear();
+    }
+
+    void write_para(const std::string& text) { std::ofstream("para.txt") << text; }
+    void copy_picture(const std::string& name)
+    {
+        fs::copy_file(fs::path(OMBRILA_TEST_DATA) / name, dir_.path() / name);
+    }
+    // Runs the job and returns its console output.
+    std::string run(int& status, const JobInspector& inspect = JobInspector())
+    {
+        testing::internal::CaptureStdout();
+        status = run_job(inspect);
+        return testing::internal::GetCapturedStdout();
+    }
+    // The single folder below result/.
+    fs::path only_result_folder()
+    {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(dir_.path() / "result"))
+            found.push_back(entry.path());
+        EXPECT_EQ(1u, found.size());
+        return found.empty() ? fs::path() : found.front();
+    }
+
+    TempDir dir_;
+    fs::path previous_;
+};
+
+struct FinalTiling {
+    int blank = 0;      // cells whose target needs no tile
+    int covered = 0;    // cells with a tile
+    int uncovered = 0;  // other cells: each must have been reported as a miss
+    int edge_conflicts = 0;
+    int polygons = 0;   // ink polygons of the drawn tiles
+};
+
+FinalTiling inspect_tiling(const TilingWorkspace& ws, const std::vector<SourceTile>& tiles)
+{
+    FinalTiling result;
+    auto tile_at = [&](int r, int c) { return ws.cell_tile[r][c]; };
+    for (int r = 0; r < ws.grid_rows; ++r) {
+        for (int c = 0; c < ws.grid_cols; ++c) {
+            int t = tile_at(r, c);
+            if (t >= 0) {
+                ++result.covered;
+                result.polygons += static_cast<int>(tiles[t].polygons.size());
+                if (c + 1 < ws.grid_cols && tile_at(r, c + 1) >= 0 &&
+                    tiles[t].sides[side_right].edge_id !=
+                        tiles[tile_at(r, c + 1)].sides[side_left].edge_id)
+                    ++result.edge_conflicts;
+                if (r + 1 < ws.grid_rows && tile_at(r + 1, c) >= 0 &&
+                    tiles[t].sides[side_bottom].edge_id !=
+                        tiles[tile_at(r + 1, c)].sides[side_top].edge_id)
+                    ++result.edge_conflicts;
+            } else if (ws.reference_density[r][c] <= 0.09 && ws.cell_state[r][c] == 1) {
+                ++result.blank;
+            } else {
+                ++result.uncovered;
+            }
+        }
+    }
+    return result;
+}
+
+TEST_F(RunJob, SmallPhotographEndToEnd)
+{
+    copy_picture("astronaut_32.png");
+    write_para("data_path ./\nImage_name astronaut_32.png\niter_num 1\nTarget_min 0.05\n"
+               "random_seed 7\n");
+    FinalTiling tiling;
+    int status = -1;
+    std::string out = run(status, [&](const TilingWorkspace& ws, const std::vector<SourceTile>& t) {
+        tiling = inspect_tiling(ws, t);
+    });
+    ASSERT_EQ(0, status) << out;
+
+    // The stages print in the order of the pipeline.
+    const char* stages[] = {
+        "------------Load All Parameters-----------", "Paramaters Loaded Successfully.",
+        "Image name: astronaut_32.png", "Random seed: 7",
+        "Creat new folder: result/astronaut_32_0.15_3(1)_(0.90,0.05)_dif11/",
+        "        Generate source tiles set!", "Total number of tiles:729",
+        "Time consumption for source tile set generation: ", "               Load Image!",
+        "Image col: 32  row: 32", "Do not use box selection.",
+        "Time consumption for loading image: ", "            Compute Tms set!",
+        "Time consumption for multi-scale tiles generation: ", "Show all patches!",
+        "           Tiling dynamically!", "Tile and regeneration 3 scale patches dynamically!",
+        "Tile and regeneration 2 scale patches dynamically!", "Tiling all empty area by 1*1 tiles!",
+        "Time consumption for calculate all: ", "compute over!", "All time consumption: "};
+    size_t at = 0;
+    for (const char* stage : stages) {
+        size_t found = out.find(stage, at);
+        ASSERT_NE(std::string::npos, found) << "missing or out of order: " << stage;
+        at = found;
+    }
+
+    // Every cell is blank, covered, or was reported as a miss; neighbours agree.
+    EXPECT_EQ(32 * 32, tiling.blank + tiling.covered + tiling.uncovered);
+    EXPECT_EQ(count_of(out, "Miss match!\n"), static_cast<size_t>(tiling.uncovered));
+    EXPECT_GT(tiling.covered, 0);
+    EXPECT_EQ(0, tiling.edge_conflicts);
+
+    // The folder carries the two totals that the run printed after it.
+    fs::path folder = only_result_folder();
+    const std::string first_name = "astronaut_32_0.15_3(1)_(0.90,0.05)_dif11";
+    size_t printed = out.find("result/" + first_name + "/\n");
+    ASSERT_NE(std::string::npos, printed);
+    std::istringstream totals(out.substr(printed + first_name.size() + 9));
+    int classes = -1, patches = -1;
+    totals >> classes >> patches;
+    EXPECT_GT(classes, 0);
+    EXPECT_GT(patches, 0);
+    EXPECT_EQ(first_name + "_" + std::to_string(classes) + "_" + std::to_string(patches),
+              folder.filename().string());
+
+    // The SVG holds one element per drawn polygon and is closed.
+    std::string svg = read_file(folder / "tiling_result_with_init_1_0.svg");
+    EXPECT_EQ(static_cast<size_t>(tiling.polygons), count_of(svg, "<polygon points="));
+    ASSERT_GE(svg.size(), 7u);
+    EXPECT_EQ("</svg>\n", svg.substr(svg.size() - 7));
+
+    const char* files[] = {"Out_mapping.png", "New.txt", "3_scale_patch_data_0.10_0.26_0.58.txt",
+                           "patch_data.txt", "all_patch.png", "all_edges.png", "all_data.txt",
+                           "den_fre.png", "rest_image_after_3_scale_tiling.png",
+                           "rest_image_after_2_scale_tiling.png", "used_patch.png",
+                           "selected_data.txt", "used_patch_density_order.png",
+                           "tiling_result_with_init_1.png", "tiling_result_black_with_init_1.png",
+                           "divide_with_init_1.png", "error.txt", "error_map.png",
+                           "merge_map.png", "merge_map2.png", "the 0 time.png", "seed.txt"};
+    for (const char* file : files)
+        EXPECT_TRUE(fs::exists(folder / file)) << file;
+    EXPECT_EQ("7\n", read_file(folder / "seed.txt"));
+    std::string summary = read_file(folder / "result_num.txt");
+    EXPECT_NE(std::string::npos, summary.rfind("times: "));
+}
+
+TEST_F(RunJob, BoxSelectionWaitsForTheSelectorAndReadsItsMarks)
+{
+    copy_picture("astronaut_32.png");
+    write_para("Image_name astronaut_32.png box_flags true scale_nums 1 random_seed 3");
+    // A stand-in for Selvane: takes its time, then saves marks in the first row.
+    {
+        std::ofstream script("Selvane");
+        script << "#!/bin/sh\nsleep 1\n: > flag.txt\nrow=0\nwhile [ $row -lt 32 ]; do\n"
+                  "  col=0; line=''\n  while [ $col -lt 32 ]; do\n"
+                  "    if [ $row -eq 0 ]; then line=\"${line}1 \"; else line=\"${line}0 \"; fi\n"
+                  "    col=$((col + 1))\n  done\n  echo \"$line\" >> flag.txt\n"
+                  "  row=$((row + 1))\ndone\n";
+    }
+    fs::permissions("Selvane", fs::perms::owner_all);
+    int marked_first_row = 0, marked_elsewhere = 0;
+    int status = -1;
+    std::string out = run(status, [&](const TilingWorkspace& ws, const std::vector<SourceTile>&) {
+        for (int r = 0; r < ws.grid_rows; ++r)
+            for (int c = 0; c < ws.grid_cols; ++c)
+                (r == 0 ? marked_first_row : marked_elsewhere) += ws.onetile[r][c];
+    });
+    ASSERT_EQ(0, status) << out;
+    EXPECT_NE(std::string::npos, out.find("Load flag.txt and set onetile[][]."));
+    EXPECT_EQ(32, marked_first_row);
+    EXPECT_EQ(0, marked_elsewhere);
+}
+
+TEST_F(RunJob, MissingSelectorIsReportedAndTheRunGoesOn)
+{
+    copy_picture("astronaut_32.png");
+    write_para("Image_name astronaut_32.png box_flags true scale_nums 1 iter_num 0");
+    std::string saved_path = getenv("PATH");
+    setenv("PATH", "/nonexistent", 1);
+    int status = -1;
+    std::string out = run(status);
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_EQ(0, status);
+    EXPECT_NE(std::string::npos, out.find("Selvane was not found"));
+    EXPECT_NE(std::string::npos, out.find("Cannot find flag.txt, set onetile[][] as 0!"));
+    EXPECT_NE(std::string::npos, out.find("compute over!"));
+}
+
+TEST_F(RunJob, PicturesThatCannotBeTiledEndTheRun)
+{
+    struct Case {
+        const char* caption;
+        const char* name;
+        int rows, cols;       // 0: no picture file at all
+        const char* message;  // expected on the console or the error stream
+        bool on_error_stream;
+    } cases[] = {
+        {"unreadable picture", "missing.png", 0, 0, "No image supplied for computing density!\n",
+         true},
+        {"wider than the grid", "wide.png", 1, 501, "Image size error: Exceed the preset value!",
+         false},
+    };
+    for (const Case& c : cases) {
+        reset_run_state();
+        if (c.rows > 0) {
+            std::ofstream pgm(c.name); // a plain PGM, read by content not extension
+            pgm << "P2\n" << c.cols << " " << c.rows << "\n255\n";
+            for (int i = 0; i < c.rows * c.cols; ++i)
+                pgm << (i % 256) << " ";
+        }
+        write_para(std::string("Image_name ") + c.name);
+        testing::internal::CaptureStderr();
+        int status = -1;
+        std::string out = run(status);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(0, status) << " in case " << c.caption;
+        EXPECT_NE(std::string::npos, (c.on_error_stream ? err : out).find(c.message))
+            << " in case " << c.caption;
+        if (c.on_error_stream)
+            EXPECT_EQ(c.message, err) << " in case " << c.caption;
+        EXPECT_EQ(std::string::npos, out.find("Compute Tms set!")) << " in case " << c.caption;
+    }
+}
+
+TEST_F(RunJob, ResultFolderStaysInsideResult)
+{
+    write_para("Image_name ../../escape.png");
+    int status = -1;
+    run(status);
+    EXPECT_EQ(0, status); // the picture is missing; the folder is made before loading
+    EXPECT_TRUE(fs::exists("result/escape_0.15_3(3)_(0.90,0.10)_dif11"));
+    EXPECT_FALSE(fs::exists(dir_.path().parent_path().parent_path() / "escape_0.15_3(3)_(0.90,0.10)_dif11"));
+}
+
+TEST_F(RunJob, UncreatableResultFolderStopsWithAMessage)
+{
+    std::ofstream("result") << "a file where the folder should be";
+    write_para("Image_name astronaut_32.png");
+    int status = -1;
+    std::string out = run(status);
+    EXPECT_NE(0, status);
+    EXPECT_NE(std::string::npos, out.find("Cannot create the result folder"));
+    EXPECT_EQ(std::string::npos, out.find("Generate source tiles set!"));
+}
+
+} // namespace
