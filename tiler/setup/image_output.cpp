@@ -2,7 +2,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-
 bool write_png(const std::string& path, const cv::Mat& image)
 {
     if (image.empty())
