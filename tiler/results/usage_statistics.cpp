@@ -1,1 +1,330 @@
 #include "results/usage_statistics.h"
+
+#include "setup/image_output.h"
+#include "setup/run_parameters.h"
+#include "tiles/tile_render.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+
+constexpr int chart_width = 9000;
+constexpr int chart_height = 10500;
+constexpr int cell_pitch = 85; // 75-pixel tiles with 10-pixel gaps
+
+struct UsageRecord {
+    double density = 0; // stored (mode 0) or measured (modes 1, 3) density
+    int use_count = 0;  // use_count of the patch drawn for the class
+};
+
+struct GroupDrawing {
+    int classes_drawn = 0;           // items drawn
+    std::vector<UsageRecord> records; // records[classes_drawn]
+};
+
+std::string fixed_text(double value, int decimals)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(decimals) << value;
+    return text.str();
+}
+
+void label(cv::Mat& canvas, const std::string& text, int x, int y, double scale)
+{
+    cv::putText(canvas, text, cv::Point(x, y), cv::FONT_HERSHEY_SIMPLEX, scale,
+                cv::Scalar(0, 0, 0), 2, cv::LINE_8);
+}
+
+int row_length_for(int k)
+{
+    const int level = k >= 1 && k <= 8 ? side_to_level[k] : 1;
+    return usage_chart_row_lengths[std::max(level - 1, 0)];
+}
+
+bool valid_tile(int h, const std::vector<SourceTile>& tiles)
+{
+    return h >= 0 && h < static_cast<int>(tiles.size());
+}
+
+// Lower-left corner of the tile at patch row j, column q of an item at (x, y).
+cv::Point2f cell_corner(int x, int y, int j, int q)
+{
+    return cv::Point2f(static_cast<float>(x + cell_pitch * q),
+                       static_cast<float>(y + cell_pitch + cell_pitch * j));
+}
+
+// Draws the tiles of a patch (sides, then ink) and returns their total ink.
+long draw_patch_tiles(const Patch& patch, int k, int x, int y, cv::Mat& canvas,
+                      const std::vector<SourceTile>& tiles)
+{
+    long ink = 0;
+    for (int j = 0; j < k; ++j) {
+        for (int q = 0; q < k; ++q) {
+            const int h = patch.tile[j][q];
+            if (!valid_tile(h, tiles)) continue;
+            SourceTile tile = tiles[h];
+            move_tile(tile, cell_corner(x, y, j, q));
+            draw_sides(tile, canvas, cv::Point2f(0, 0));
+            draw_tile_black(tile, canvas, cv::Point2f(0, 0), 1);
+            ink += tile.ink;
+        }
+    }
+    return ink;
+}
+
+const BoundaryEdge* edge_by_id(const std::vector<BoundaryEdge>& edges, int id)
+{
+    for (const BoundaryEdge& edge : edges)
+        if (edge.id == id) return &edge;
+    return nullptr;
+}
+
+// The border of a patch as sides carrying the edges of its side sequences.
+void draw_patch_outline(const PatchGroup& group, const Patch& patch, int k, int x, int y,
+                        cv::Mat& canvas, const std::vector<BoundaryEdge>& edges)
+{
+    auto sequence_edge = [&](int which, int position) -> const BoundaryEdge* {
+        const int id = patch.side[which];
+        if (id < 0 || id >= static_cast<int>(group.sq.size())) return nullptr;
+        const std::vector<int>& sequence = group.sq[id];
+        if (position >= static_cast<int>(sequence.size())) return nullptr;
+        return edge_by_id(edges, sequence[position]);
+    };
+    auto draw = [&](int j, int q, int tile_side, const BoundaryEdge* edge) {
+        if (edge == nullptr) return;
+        const cv::Point2f corner = cell_corner(x, y, j, q);
+        SourceTile cell = make_tile(corner, cv::Point2f(corner.x + 75, corner.y - 75));
+        attach_edge(cell.sides[tile_side], *edge);
+        draw_side(cell.sides[tile_side], canvas, cv::Point2f(0, 0));
+    };
+    for (int r = 0; r < k; ++r) {
+        draw(r, 0, side_left, sequence_edge(patch_left, r));
+        draw(r, k - 1, side_right, sequence_edge(patch_right, r));
+    }
+    for (int c = 0; c < k; ++c) {
+        draw(0, c, side_top, sequence_edge(patch_top, c));
+        draw(k - 1, c, side_bottom, sequence_edge(patch_bottom, c));
+    }
+}
+
+void append_records(const std::string& path, int scale_number,
+                    const std::vector<UsageRecord>& records)
+{
+    std::ofstream out(path, std::ios::app);
+    for (const UsageRecord& record : records)
+        out << scale_number << " " << record.density << " " << record.use_count << "\n";
+}
+
+// Mode 0 for one group: every rotation class once, with its side outline.
+int draw_group_all(PatchGroup& group, int index, int offset, cv::Mat& chart, cv::Mat& edge_canvas,
+                   const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
+                   const std::string& data_path)
+{
+    const int k = group.tiles_per_side;
+    const int R = usage_chart_row_lengths[index];
+    std::cout << "The number of this scale's patch: " << group.patch.size() << std::endl;
+    std::cout << group.patch.size() << std::endl;
+
+    // A set rather than a flag list sized by the tile count: class ids of a
+    // group may outnumber the source tiles.
+    std::set<int> seen;
+    std::vector<UsageRecord> records;
+    const int g = k * cell_pitch + 95;
+    for (const Patch& patch : group.patch) {
+        if (!seen.insert(patch.class_id).second) continue;
+        const int n = static_cast<int>(records.size());
+        const int x = (n % R) * g + 10;
+        const int y = (n / R) * g + offset + 10;
+        draw_patch_outline(group, patch, k, x, y, edge_canvas, edges);
+        draw_patch_tiles(patch, k, x, y, chart, tiles);
+        label(chart, fixed_text(patch.density, 4), x, y + cell_pitch * k + 35, 1.0);
+        label(chart, std::to_string(patch.class_id), x + 20 * k + 100, y + cell_pitch * k + 35,
+              0.9);
+        records.push_back({patch.density, patch.use_count});
+    }
+
+    double smallest = 0;
+    double largest = 0;
+    if (!records.empty()) {
+        const auto range = std::minmax_element(
+            records.begin(), records.end(),
+            [](const UsageRecord& a, const UsageRecord& b) { return a.density < b.density; });
+        smallest = range.first->density;
+        largest = range.second->density;
+    }
+    std::cout << "density:" << k << " " << smallest << " " << largest << std::endl;
+    std::cout << "patch_g[i].total_classes_num: " << group.total_classes_num << std::endl;
+    append_records(data_path, index + 1, records);
+    std::cout << index + 1 << " scale has: " << group.patch.size() << " patches" << std::endl
+              << std::endl;
+    return group.total_classes_num;
+}
+
+GroupDrawing draw_group_used(PatchGroup& group, int mode, int x_base, int y_base,
+                             cv::Mat& canvas, const std::vector<SourceTile>& tiles)
+{
+    const int k = group.tiles_per_side;
+    const int R = row_length_for(k);
+    const int level = k >= 1 && k <= 8 ? side_to_level[k] : 1;
+
+    group.class_times.clear();
+    group.patch_times.clear();
+    for (const Patch& patch : group.patch) {
+        group.class_times[patch.class_id] += patch.use_count;
+        group.patch_times[patch.index] = patch.use_count;
+    }
+    sort_by_class(group.patch);
+    if (mode == 3) sort_by_density(group.patch);
+
+    std::cout << "choice " << mode << "  _0x: " << x_base + 10 << "  " << y_base + 10 << std::endl;
+    std::cout << "The number of this scale's patch: " << group.patch.size() << std::endl;
+
+    std::ofstream summary;
+    if (mode == 1) summary.open(result_num_path, std::ios::app);
+
+    GroupDrawing drawing;
+    std::set<int> drawn;
+    long times_sum = 0;
+    const int B = k * cell_pitch + 100;
+    for (const Patch& patch : group.patch) {
+        const int times = group.class_times[patch.class_id];
+        if (times == 0 || drawn.count(patch.class_id) > 0) continue;
+        drawn.insert(patch.class_id);
+        const int n = drawing.classes_drawn;
+        const int x = (n % R) * B + x_base + 10;
+        const int y = (n / R) * B + y_base + 10;
+        const long ink = draw_patch_tiles(patch, k, x, y, canvas, tiles);
+        const double measured = ink / tile_area / (k * k);
+        label(canvas, fixed_text(measured, 4), x, y + cell_pitch * k + 35, 0.9);
+        label(canvas, std::to_string(times), 20 * (level - 1) + x + 110, y + cell_pitch * k + 35,
+              0.9);
+        label(canvas, std::to_string(group.patch_times[patch.index]), x, y + cell_pitch * k + 70,
+              0.9);
+        drawing.records.push_back({measured, patch.use_count});
+        ++drawing.classes_drawn;
+        if (mode == 1) {
+            std::cout << "(class,times):" << patch.class_id << " " << times << std::endl;
+            summary << "(class,times):" << patch.class_id << " " << times << "\n";
+            times_sum += times;
+        }
+    }
+
+    double smallest = 0;
+    double largest = 0;
+    if (!drawing.records.empty()) {
+        const auto range = std::minmax_element(
+            drawing.records.begin(), drawing.records.end(),
+            [](const UsageRecord& a, const UsageRecord& b) { return a.density < b.density; });
+        smallest = range.first->density;
+        largest = range.second->density;
+    }
+    std::cout << "min_d: " << smallest << "  " << largest << "  den: " << smallest / (k * k)
+              << " used_number: " << group.used_number << std::endl;
+
+    if (mode == 1) {
+        if (drawing.classes_drawn > 0) {
+            std::ostringstream line;
+            line << k << " size has density range (" << smallest / (k * k) << ", "
+                 << largest / (k * k) << ")";
+            std::cout << line.str() << std::endl;
+            summary << line.str() << "\n";
+        }
+        group.used_number = static_cast<int>(times_sum);
+        const long used_patches = std::count_if(group.patch.begin(), group.patch.end(),
+                                                [](const Patch& p) { return p.use_count != 0; });
+        std::ostringstream line;
+        line << used_patches << " patch (" << drawing.classes_drawn
+             << " rotate class) are used for " << times_sum << " total number ";
+        std::cout << line.str() << std::endl;
+        summary << line.str() << "\n";
+    }
+    return drawing;
+}
+
+int band_height(int items, int R, int k)
+{
+    return (items / R + 1) * (75 + 50) * k + 150;
+}
+
+} // namespace
+
+int draw_group_usage(PatchGroup& group, int mode, int x_base, int y_base, cv::Mat& canvas,
+                     const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& /*edges*/)
+{
+    return draw_group_used(group, mode, x_base, y_base, canvas, tiles).classes_drawn;
+}
+
+void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<SourceTile>& tiles,
+                      const std::vector<BoundaryEdge>& edges, const std::string& data_path)
+{
+    if (mode != 0 && mode != 1 && mode != 3) return;
+    const int groups = std::min(static_cast<int>(workspace.patch_g.size()), scale_count_max);
+    cv::Mat chart(chart_height, chart_width, CV_8UC3, cv::Scalar(255, 255, 255));
+
+    if (mode == 0) {
+        cv::Mat edge_canvas(chart_height, chart_width, CV_8UC3, cv::Scalar(255, 255, 255));
+        std::cout << std::endl << "Show all patches!" << std::endl;
+        int offset = 0;
+        for (int i = 0; i < groups; ++i) {
+            PatchGroup& group = workspace.patch_g[i];
+            const int items =
+                draw_group_all(group, i, offset, chart, edge_canvas, tiles, edges, data_path);
+            offset += band_height(items, usage_chart_row_lengths[i], scale_sides[i]);
+        }
+        write_png(result_folder + "all_patch.png", chart);
+        chart.release();
+        write_png(result_folder + "all_edges.png", edge_canvas);
+        return;
+    }
+
+    if (mode == 1) {
+        workspace.total_classes_used = 0;
+        workspace.total_patches_used = 0;
+    }
+    std::vector<int> drawn_counts;
+    int offset = 0;
+    for (int i = 0; i < groups; ++i) {
+        PatchGroup& group = workspace.patch_g[i];
+        const GroupDrawing drawing = draw_group_used(group, mode, 0, offset, chart, tiles);
+        offset += band_height(drawing.classes_drawn, usage_chart_row_lengths[i], scale_sides[i]);
+        drawn_counts.push_back(drawing.classes_drawn);
+        if (mode == 1) {
+            append_records(data_path, i + 1, drawing.records);
+            std::cout << i + 1 << " scale patches usage: " << group.used_number << "/"
+                      << group.patch.size() << std::endl
+                      << std::endl;
+            workspace.total_classes_used += drawing.classes_drawn;
+        }
+    }
+
+    if (mode == 3) {
+        write_png(result_folder + "used_patch_density_order.png", chart);
+        return;
+    }
+    write_png(result_folder + "used_patch.png", chart);
+    chart.release();
+
+    std::ofstream summary(result_num_path, std::ios::app);
+    summary << "\n" << "Total usage: " << "\n";
+    for (int i = 0; i < groups; ++i) {
+        const int k = scale_sides[i];
+        const int used = workspace.patch_g[i].used_number;
+        summary << drawn_counts[i] << "  " << k << "*" << k << "  " << used << "\n";
+        workspace.total_patches_used += used;
+    }
+    summary << "Totally use " << workspace.total_classes_used << " rotate classes for "
+            << workspace.total_patches_used << " tiles!" << "\n";
+    summary << "Total error: " << workspace.total_density_error << "\n";
+    summary << "Average error:  "
+            << workspace.total_density_error /
+                   (static_cast<double>(workspace.grid_cols) * workspace.grid_rows)
+            << "\n";
+}
