@@ -1,0 +1,100 @@
+#include "tiles/boundary_edge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const cv::Scalar red(0, 0, 255, 0);
+const cv::Scalar grey(230, 230, 230, 0);
+
+BoundaryEdge quiet_edge(double centre, double width)
+{
+    testing::internal::CaptureStdout();
+    BoundaryEdge edge = make_edge(centre, width, red);
+    testing::internal::GetCapturedStdout();
+    return edge;
+}
+
+TEST(BoundaryEdge, ColouredSamplesFollowTheAccumulatedParameters)
+{
+    struct Case {
+        std::string caption;
+        double width;
+        int first, last; // coloured sample range; first > last for none
+    };
+    const std::vector<Case> cases = {
+        {"width 0.1 (sample 55 lies just above t1)", 0.1, 45, 54},
+        {"width 0.26", 0.26, 37, 62},
+        {"width 0.58", 0.58, 21, 78},
+        {"width 0 (no sample hits 0.5 exactly)", 0.0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        BoundaryEdge edge = quiet_edge(0.5, c.width);
+        ASSERT_EQ(101u, edge.samples.size()) << " in case " << c.caption;
+        ASSERT_EQ(101u, edge.sample_colours.size()) << " in case " << c.caption;
+        ASSERT_EQ(2u, edge.endpoints.size()) << " in case " << c.caption;
+        EXPECT_DOUBLE_EQ(0.5 - c.width / 2, edge.endpoints[0]) << " in case " << c.caption;
+        EXPECT_DOUBLE_EQ(0.5 + c.width / 2, edge.endpoints[1]) << " in case " << c.caption;
+        for (int i = 0; i < 101; ++i) {
+            const bool inside = c.first <= i && i <= c.last;
+            EXPECT_EQ(inside ? red : grey, edge.sample_colours[i])
+                << "sample " << i << " in case " << c.caption;
+        }
+        EXPECT_EQ(0, edge.id) << " in case " << c.caption;
+        EXPECT_EQ(0, edge.side_length) << " in case " << c.caption;
+    }
+    // The samples are sums, so the last one passes 1 slightly.
+    EXPECT_GT(quiet_edge(0.5, 0.1).samples.back(), 1.0);
+}
+
+TEST(BoundaryEdge, ConsoleLineOfAnEdge)
+{
+    testing::internal::CaptureStdout();
+    make_edge(0.5, 0.1, red);
+    EXPECT_EQ("Direct distance: 0.1 endPoints num : 2  0.45  0.55\n",
+              testing::internal::GetCapturedStdout());
+}
+
+TEST(BoundaryEdge, BuiltInSetHasIdsByPositionAndOneLinePerEdge)
+{
+    testing::internal::CaptureStdout();
+    const std::vector<BoundaryEdge> edges = build_edge_set();
+    EXPECT_EQ("Direct distance: 0.1 endPoints num : 2  0.45  0.55\n"
+              "Direct distance: 0.26 endPoints num : 2  0.37  0.63\n"
+              "Direct distance: 0.58 endPoints num : 2  0.21  0.79\n",
+              testing::internal::GetCapturedStdout());
+    ASSERT_EQ(3u, edges.size());
+    EXPECT_EQ(std::vector<double>({0.1, 0.26, 0.58}), edge_widths);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(i, edges[i].id);
+        EXPECT_EQ(75, edges[i].side_length);
+        EXPECT_EQ(0.5, edges[i].centre);
+        EXPECT_EQ(edge_widths[i], edges[i].width);
+        EXPECT_EQ(red, edges[i].sample_colours[50]) << "edge " << i;
+    }
+}
+
+TEST(BoundaryEdge, SortOrdersBySegmentLengthAndKeepsIds)
+{
+    std::vector<BoundaryEdge> edges = {quiet_edge(0.5, 0.58), quiet_edge(0.3, 0.1),
+                                       quiet_edge(0.5, 0.26), quiet_edge(0.6, 0.1)};
+    for (int i = 0; i < 4; ++i)
+        edges[i].id = i;
+    sort_edge_set(edges);
+    std::vector<int> ids;
+    for (const BoundaryEdge& e : edges)
+        ids.push_back(e.id);
+    EXPECT_EQ(std::vector<int>({1, 3, 2, 0}), ids);
+
+    testing::internal::CaptureStdout();
+    std::vector<BoundaryEdge> built_in = build_edge_set();
+    testing::internal::GetCapturedStdout();
+    sort_edge_set(built_in);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(i, built_in[i].id);
+}
+
+} // namespace
