@@ -4,6 +4,7 @@
 #include "setup/run_parameters.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
@@ -43,6 +44,17 @@ void map_to_target(DensityRows& rows, double dmin, double dmax)
             const double t = (d - dmin) / (dmax - dmin);
             d = (1 - t) * low + t * high;
         }
+}
+
+// The library logs its own warning for a missing file; the unreadable-picture
+// message must stay the only line on the error stream.
+cv::Mat read_grey(const std::string& path)
+{
+    namespace logging = cv::utils::logging;
+    const logging::LogLevel previous = logging::setLogLevel(logging::LOG_LEVEL_SILENT);
+    cv::Mat grey = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    logging::setLogLevel(previous);
+    return grey;
 }
 
 void write_mapping_image(const DensityRows& rows, int height, int width)
@@ -94,7 +106,7 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path)
               << "               Load Image!\n"
               << dash_line << "\n";
 
-    cv::Mat grey = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    cv::Mat grey = read_grey(path);
 
     workspace.grid_cols = grid_cols = grey.cols;
     workspace.grid_rows = grid_rows = grey.rows;
