@@ -1,1 +1,506 @@
-// placeholder until this stage is written
+#include "tiling/regeneration.h"
+
+#include "patches/density_presets.h"
+#include "setup/number_text.h"
+#include "setup/run_parameters.h"
+
+#include <cmath>
+#include <iostream>
+#include <string>
+
+namespace {
+
+using Pattern = std::vector<double>;
+
+// The rungs 0, 0.05, 0.10, ... built by repeated addition while at most 1,
+// so the rungs carry the same rounding as the values they are compared with.
+const std::vector<double>& ladder()
+{
+    static const std::vector<double> rungs = [] {
+        std::vector<double> r;
+        for (double v = 0.0; v <= 1.0; v += 0.05)
+            r.push_back(v);
+        return r;
+    }();
+    return rungs;
+}
+
+// Nearest rung; a value midway takes the lower one, and a value outside
+// [0, 1] lands on the end rung nearest to it.
+double quantise(double value)
+{
+    const std::vector<double>& rungs = ladder();
+    double best = rungs[0];
+    double best_gap = std::fabs(value - rungs[0]);
+    for (double rung : rungs) {
+        double gap = std::fabs(value - rung);
+        if (gap < best_gap) {
+            best_gap = gap;
+            best = rung;
+        }
+    }
+    return best;
+}
+
+int pattern_side(const Pattern& p)
+{
+    int d = static_cast<int>(std::sqrt(static_cast<double>(p.size())));
+    while ((d + 1) * (d + 1) <= static_cast<int>(p.size()))
+        ++d;
+    while (d * d > static_cast<int>(p.size()))
+        --d;
+    return d;
+}
+
+double mean_of(const Pattern& p)
+{
+    double sum = 0;
+    for (double v : p)
+        sum += v;
+    return p.empty() ? 0.0 : sum / static_cast<double>(p.size());
+}
+
+// No row may rise by more than 0.16 from one cell to the next, left to right.
+bool rows_never_rise(const Pattern& p)
+{
+    int d = pattern_side(p);
+    for (int y = 0; y < d; ++y)
+        for (int x = 0; x + 1 < d; ++x)
+            if (p[y * d + x + 1] - p[y * d + x] > 0.16)
+                return false;
+    return true;
+}
+
+// Band 0..4 of a pattern by its mean density.
+int density_band(const Pattern& p)
+{
+    double m = mean_of(p);
+    if (m < 0.35)
+        return 0;
+    if (m < 0.45)
+        return 1;
+    if (m < 0.55)
+        return 2;
+    if (m < 0.65)
+        return 3;
+    return 4;
+}
+
+// Mean of a band weighted by how often each pattern (in any turn) occurred.
+Pattern weighted_mean(const std::vector<Pattern>& band,
+                      const std::map<std::vector<double>, int>& occurrences)
+{
+    if (band.empty())
+        return {};
+    if (band.size() == 1)
+        return band[0];
+    Pattern mean(band[0].size(), 0.0);
+    double weight_sum = 0;
+    for (const Pattern& p : band) {
+        int w = 0;
+        for (int mode = 0; mode < 4; ++mode) {
+            auto it = occurrences.find(rotate_pattern(p, mode));
+            if (it != occurrences.end()) {
+                w = it->second;
+                break;
+            }
+        }
+        for (size_t k = 0; k < mean.size(); ++k)
+            mean[k] += w * p[k];
+        weight_sum += w;
+    }
+    // Every turned pattern comes from a gathered key, so the sum is positive.
+    for (double& v : mean) {
+        v /= weight_sum;
+        std::cout << v << " ";
+    }
+    std::cout << weight_sum << std::endl;
+    return mean;
+}
+
+std::string image_name(const std::string& stem, int s)
+{
+    return result_folder + stem + integer_text(s) + ".png";
+}
+
+// Bands, display samples and weighted means of one direction list.
+void summarise_list(TilingWorkspace& workspace, const std::vector<Pattern>& list,
+                    const std::string& label, const std::string& stem, int s)
+{
+    if (list.empty())
+        return;
+    std::vector<Pattern> bands[5];
+    for (const Pattern& p : list)
+        bands[density_band(p)].push_back(p);
+    std::cout << label << bands[0].size();
+    for (int k = 1; k < 5; ++k)
+        std::cout << " " << bands[k].size();
+    std::cout << std::endl;
+    for (int k = 0; k < 5; ++k) {
+        std::vector<Pattern> sample = thin_presets(bands[k]);
+        if (first_gathering == 1)
+            draw_presets(result_folder + stem + integer_text(k + 1) + "_" + integer_text(s) + ".png",
+                         sample, true);
+    }
+    for (int k = 0; k < 5; ++k) {
+        Pattern mean = weighted_mean(bands[k], workspace.regeneration_map);
+        if (!mean.empty()) {
+            DensityPreset preset;
+            preset.values = mean;
+            preset.weight = 1;
+            workspace.sort_density.push_back(preset);
+        }
+    }
+}
+
+float point_distance(cv::Point2f a, cv::Point2f b)
+{
+    float dx = a.x - b.x;
+    float dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// side_offset_distance over the flat facts: side `ps` of tile p against
+// side `qs` of tile q.
+double offset_distance(const RegenerationTiles& t, int p, int ps, int q, int qs)
+{
+    if (t.samples[p][ps] != t.samples[q][qs])
+        std::cout << "Different size!" << std::endl;
+    float db = std::fabs(t.to_b[p][ps] - t.to_b[q][qs]);
+    float da = std::fabs(t.to_a[p][ps] - t.to_a[q][qs]);
+    return (db + da) / t.length[p][ps];
+}
+
+bool width_in(double w, double lo, double hi)
+{
+    return w >= lo && w <= hi;
+}
+
+// True when every constrained side (id != -1) carries the required edge.
+bool edges_fit(const std::array<int, 4>& e, int left, int top, int right, int bottom)
+{
+    return (left == -1 || e[side_left] == left) && (top == -1 || e[side_top] == top) &&
+           (right == -1 || e[side_right] == right) && (bottom == -1 || e[side_bottom] == bottom);
+}
+
+// Of the candidates, the one nearest to the target density; lower index on ties.
+int nearest_density(const RegenerationTiles& t, const std::vector<int>& candidates, double target)
+{
+    int best = -1;
+    double best_gap = 0;
+    for (int c : candidates) {
+        double gap = std::fabs(t.density[c] - target);
+        if (best == -1 || gap < best_gap) {
+            best = c;
+            best_gap = gap;
+        }
+    }
+    return best;
+}
+
+// Inner cell of a re-filled patch: best joint fit to the tiles above and
+// to the left, then nearest density.
+int pick_inner_tile(const RegenerationTiles& t, int above, int before, int right, int bottom,
+                    double lo, double hi, double target, std::vector<int>& candidates)
+{
+    candidates.clear();
+    double best = 10000;
+    int count = static_cast<int>(t.edges.size());
+    for (int c = 0; c < count; ++c) {
+        const std::array<int, 4>& e = t.edges[c];
+        if (!edges_fit(e, -1, -1, right, bottom))
+            continue;
+        const std::array<double, 4>& w = t.widths[c];
+        if (!width_in(w[side_left], lo, hi) || !width_in(w[side_top], lo, hi))
+            continue;
+        if (right == -1 && !width_in(w[side_right], lo - 0.01, hi + 0.01))
+            continue;
+        if (bottom == -1 && !width_in(w[side_bottom], lo - 0.01, hi + 0.01))
+            continue;
+        double x = offset_distance(t, above, side_bottom, c, side_top) +
+                   offset_distance(t, before, side_right, c, side_left);
+        if (x <= best) {
+            if (best - x > 0.001) {
+                candidates.clear();
+                best = x;
+            }
+            candidates.push_back(c);
+        }
+    }
+    return nearest_density(t, candidates, target);
+}
+
+} // namespace
+
+RegenerationTiles regeneration_tiles(const std::vector<SourceTile>& tiles)
+{
+    RegenerationTiles t;
+    size_t n = tiles.size();
+    t.edges.resize(n);
+    t.widths.resize(n);
+    t.to_a.resize(n);
+    t.to_b.resize(n);
+    t.length.resize(n);
+    t.samples.resize(n);
+    t.ink.resize(n);
+    t.density.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const SourceTile& tile = tiles[i];
+        for (int k = 0; k < 4; ++k) {
+            const TileSide& side = tile.sides[k];
+            t.edges[i][k] = side.edge_id;
+            t.widths[i][k] = side.edge.width;
+            t.to_a[i][k] = point_distance(side.segment_a, side.start);
+            t.to_b[i][k] = point_distance(side.segment_b, side.start);
+            t.length[i][k] = point_distance(side.start, side.end);
+            t.samples[i][k] = side.sample_count;
+        }
+        t.ink[i] = tile.ink;
+        t.density[i] = tile.ink / tile_area;
+    }
+    return t;
+}
+
+std::vector<double> rotate_pattern(const std::vector<double>& pattern, int mode)
+{
+    int d = pattern_side(pattern);
+    std::vector<double> turned(pattern);
+    for (int y = 0; y < d; ++y)
+        for (int x = 0; x < d; ++x) {
+            double v = pattern[y * d + x];
+            switch (mode) {
+            case 1: v = pattern[x * d + (d - 1 - y)]; break;
+            case 2: v = pattern[(d - 1 - y) * d + (d - 1 - x)]; break;
+            case 3: v = pattern[(d - 1 - x) * d + y]; break;
+            default: break;
+            }
+            turned[y * d + x] = v;
+        }
+    return turned;
+}
+
+double side_offset_distance(const TileSide& p, const TileSide& q)
+{
+    if (p.sample_count != q.sample_count)
+        std::cout << "Different size!" << std::endl;
+    float db = std::fabs(point_distance(p.segment_b, p.start) - point_distance(q.segment_b, q.start));
+    float da = std::fabs(point_distance(p.segment_a, p.start) - point_distance(q.segment_a, q.start));
+    return (db + da) / point_distance(p.start, p.end);
+}
+
+int pick_edge_tile(int previous, const RegenerationTiles& tiles, int mode, int left, int right,
+                   int top, int bottom, double lo, double hi, double target)
+{
+    std::vector<int> candidates;
+    std::vector<double> fit;
+    int count = static_cast<int>(tiles.edges.size());
+    for (int c = 0; c < count; ++c) {
+        if (!edges_fit(tiles.edges[c], left, top, right, bottom))
+            continue;
+        const std::array<double, 4>& w = tiles.widths[c];
+        bool widths_ok = true;
+        if (mode == -1) {
+            widths_ok = width_in(w[side_right], lo, hi) && width_in(w[side_bottom], lo, hi);
+        } else if (mode == 0) {
+            widths_ok = width_in(w[side_left], lo, hi) && width_in(w[side_bottom], lo, hi) &&
+                        (right != -1 || width_in(w[side_right], lo, hi));
+        } else {
+            widths_ok = width_in(w[side_right], lo, hi) && width_in(w[side_top], lo, hi) &&
+                        (bottom != -1 || width_in(w[side_bottom], lo, hi));
+        }
+        if (!widths_ok)
+            continue;
+        candidates.push_back(c);
+        if (mode == 0)
+            fit.push_back(offset_distance(tiles, previous, side_right, c, side_left));
+        else if (mode == 1)
+            fit.push_back(offset_distance(tiles, previous, side_bottom, c, side_top));
+    }
+    if (mode == 0 || mode == 1) {
+        // Only the candidates with the smallest offset (exact ties together) stay.
+        double smallest = 0;
+        for (size_t k = 0; k < fit.size(); ++k)
+            if (k == 0 || fit[k] < smallest)
+                smallest = fit[k];
+        std::vector<int> kept;
+        for (size_t k = 0; k < fit.size(); ++k)
+            if (fit[k] == smallest)
+                kept.push_back(candidates[k]);
+        candidates.swap(kept);
+    }
+    return nearest_density(tiles, candidates, target);
+}
+
+bool regenerate_patch(const PatchGroup& group, Patch& patch, const RegenerationTiles& tiles,
+                      double lo, double hi, const std::vector<double>& pattern)
+{
+    int m = patch.rows;
+    if (m < 1 || m > patch_capacity || pattern.size() < static_cast<size_t>(m) * m)
+        return false;
+    const std::vector<int>& left_seq = group.sq[patch.side[patch_left]];
+    const std::vector<int>& bottom_seq = group.sq[patch.side[patch_bottom]];
+    const std::vector<int>& top_seq = group.sq[patch.side[patch_top]];
+    const std::vector<int>& right_seq = group.sq[patch.side[patch_right]];
+    int chosen[patch_capacity][patch_capacity];
+    std::vector<int> candidates;
+    candidates.reserve(tiles.edges.size());
+    for (int d = 0; d < m; ++d)
+        for (int b = 0; b < m; ++b) {
+            int top = d == 0 ? top_seq[b] : -1;
+            int bottom = d == m - 1 ? bottom_seq[b] : -1;
+            int left = b == 0 ? left_seq[d] : -1;
+            int right = b == m - 1 ? right_seq[d] : -1;
+            double target = pattern[d * m + b];
+            int tile;
+            if (d == 0 && b == 0)
+                tile = pick_edge_tile(-1, tiles, -1, left, right, top, bottom, lo, hi, target);
+            else if (d == 0)
+                tile = pick_edge_tile(chosen[0][b - 1], tiles, 0, left, right, top, bottom, lo, hi,
+                                      target);
+            else if (b == 0)
+                tile = pick_edge_tile(chosen[d - 1][0], tiles, 1, left, right, top, bottom, lo, hi,
+                                      target);
+            else
+                tile = pick_inner_tile(tiles, chosen[d - 1][b], chosen[d][b - 1], right, bottom, lo,
+                                       hi, target, candidates);
+            if (tile < 0)
+                return false;
+            chosen[d][b] = tile;
+        }
+    double ink = 0;
+    for (int d = 0; d < m; ++d)
+        for (int b = 0; b < m; ++b) {
+            patch.tile[d][b] = chosen[d][b];
+            ink += tiles.ink[chosen[d][b]];
+        }
+    patch.density = ink / ((75.0 * m) * (75.0 * m));
+    return true;
+}
+
+void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& out,
+                          const std::vector<SourceTile>& tiles,
+                          const std::vector<BoundaryEdge>& /*edges*/,
+                          std::vector<DensityPreset> presets)
+{
+    int N = static_cast<int>(group.patch.size());
+    int R = static_cast<int>(presets.size());
+    std::cout << "Compute " << N << " patch_bounds!" << std::endl;
+    size_t before = out.size();
+    if (R > 0) {
+        RegenerationTiles facts = regeneration_tiles(tiles);
+        out.reserve(before + static_cast<size_t>(N) * R * 4);
+        for (int i = 0; i < N; ++i)
+            for (int j = 0; j < R; ++j) {
+                Patch q = group.patch[i];
+                if (!regenerate_patch(group, q, facts, 0.0, 1.0, presets[j].values))
+                    continue;
+                q.use_count = 0;
+                int cid = R * i + j + N;
+                while (group.class_ids.count(cid))
+                    ++cid;
+                group.class_ids.insert(cid);
+                q.class_id = cid;
+                out.push_back({q, i});
+                for (int turn = 0; turn < 3; ++turn) {
+                    Patch r = rotate_quarter(out.back().patch);
+                    r.class_id = cid;
+                    out.push_back({r, i});
+                }
+            }
+    }
+    std::cout << "Generate " << out.size() - before << " new patches!" << std::endl;
+}
+
+void gather_rest_boundaries(TilingWorkspace& workspace, int s)
+{
+    workspace.sort_density.clear();
+    workspace.regeneration_map.clear();
+    std::vector<Pattern> distinct;
+    for (int i = s - 1; i < workspace.grid_rows; i += s)
+        for (int j = s - 1; j < workspace.grid_cols; j += s) {
+            bool empty = true;
+            for (int y = i - s + 1; y <= i && empty; ++y)
+                for (int x = j - s + 1; x <= j; ++x)
+                    if (workspace.cell_state[y][x] != -1) {
+                        empty = false;
+                        break;
+                    }
+            if (!empty)
+                continue;
+            Pattern p;
+            p.reserve(static_cast<size_t>(s) * s);
+            for (int y = i - s + 1; y <= i; ++y)
+                for (int x = j - s + 1; x <= j; ++x)
+                    p.push_back(quantise(workspace.density_map[y][x]));
+            auto it = workspace.regeneration_map.find(p);
+            if (it == workspace.regeneration_map.end()) {
+                workspace.regeneration_map.emplace(p, 1);
+                distinct.push_back(p);
+            } else {
+                ++it->second;
+            }
+        }
+    if (first_gathering == 1)
+        draw_presets(image_name("all_sup_", s), distinct, true);
+
+    std::vector<Pattern> diagonal;
+    std::vector<Pattern> axis;
+    for (const auto& entry : workspace.regeneration_map) {
+        const Pattern& p = entry.first;
+        int d = pattern_side(p);
+        // Prewitt sums of (neighbour - cell) over every cell, single precision.
+        float gx = 0;
+        float gy = 0;
+        for (int y = 0; y < d; ++y)
+            for (int x = 0; x < d; ++x)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        int ny = y + dy;
+                        int nx = x + dx;
+                        if ((dy == 0 && dx == 0) || ny < 0 || ny >= d || nx < 0 || nx >= d)
+                            continue;
+                        double diff = p[ny * d + nx] - p[y * d + x];
+                        gx = static_cast<float>(gx + dx * diff);
+                        gy = static_cast<float>(gy + dy * diff);
+                    }
+        float magnitude = std::sqrt(gx * gx + gy * gy);
+        if (magnitude < 2.0f)
+            continue;
+        int theta = static_cast<int>(std::acos(gx / magnitude) * 57.29577951471995);
+        int mode = -1;
+        bool is_diagonal = false;
+        if (theta <= 10)
+            mode = 2;
+        else if (theta >= 80 && theta <= 100)
+            mode = gy < 0 ? 1 : 3;
+        else if (theta >= 170)
+            mode = 0;
+        else if (theta > 35 && theta < 55) {
+            mode = gy < 0 ? 1 : 2;
+            is_diagonal = true;
+        } else if (theta > 125 && theta < 145) {
+            mode = gy >= 0 ? 3 : 0;
+            is_diagonal = true;
+        }
+        if (mode == -1)
+            continue;
+        Pattern turned = rotate_pattern(p, mode);
+        if (!rows_never_rise(turned))
+            continue;
+        (is_diagonal ? diagonal : axis).push_back(turned);
+    }
+    if (first_gathering == 1) {
+        draw_presets(image_name("dia_", s), diagonal, true);
+        draw_presets(image_name("hor_", s), axis, true);
+    }
+    std::cout << "diagonal size " << diagonal.size() << std::endl;
+    std::cout << "horizonal size " << axis.size() << std::endl;
+    summarise_list(workspace, diagonal, "diagonal each size ", "dia_l", s);
+    summarise_list(workspace, axis, "horizonal each size ", "hor_l", s);
+    if (first_gathering == 1) {
+        std::vector<Pattern> lists;
+        for (const DensityPreset& preset : workspace.sort_density)
+            lists.push_back(preset.values);
+        draw_presets(image_name("new_gathering_", s), lists, true);
+    }
+}

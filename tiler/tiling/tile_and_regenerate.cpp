@@ -1,1 +1,81 @@
 #include "tiling/tile_and_regenerate.h"
+
+#include "results/render_result.h"
+#include "results/usage_statistics.h"
+#include "setup/image_output.h"
+#include "setup/number_text.h"
+#include "setup/run_parameters.h"
+#include "tiling/block_matching.h"
+#include "tiling/regeneration.h"
+#include "tiling/supplement.h"
+#include "tiling/tile_scale.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+// Draws the used classes of scale index L into "the k time.png", below the
+// bands of the smaller scales already drawn there for the same k.
+void show_scale_patches(TilingWorkspace& workspace, int k, int L,
+                        const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges)
+{
+    const std::string path = result_folder + "the " + integer_text(k) + " time.png";
+    cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+    if (image.empty())
+        image = cv::Mat(9000, 9000, CV_8UC3, cv::Scalar(255, 255, 255));
+    std::cout << "Show the " << L << " scale patches in the " << k << " times' iteration!"
+              << std::endl;
+    const int edge_length = edges.empty() ? tile_pixels : edges[0].side_length;
+    int y = 100;
+    for (int g = 1; g <= L - 1; ++g) {
+        int count = static_cast<int>(workspace.patch_g[g].patch.size());
+        y += 400 + (g + 1) * (count / 4 / usage_chart_row_lengths[g] + 1) * (edge_length + 75);
+    }
+    draw_group_usage(workspace.patch_g[L], 1, 20, y, image, tiles, edges);
+    write_png(path, image);
+}
+
+} // namespace
+
+void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
+                         std::vector<BoundaryEdge> edges, int P)
+{
+    std::cout << "\n" << "Tile and regeneration " << P << " scale patches dynamically!" << std::endl;
+    // Scale 1 is the single-tile fill's; a scale without a group has nothing to tile.
+    if (P <= 1 || P > workspace.scale_count || P > static_cast<int>(workspace.patch_g.size()))
+        return;
+    const int s = scale_sides[P - 1];
+    const int n = s - 1;
+
+    std::cout << "Tiling " << P << " scale tiles!" << std::endl;
+    tile_scale(workspace, n, tiles, edges);
+
+    int cnt = 0;
+    show_scale_patches(workspace, 0, P - 1, tiles, edges);
+    std::cout << "\n" << "Iteratively regenerate the " << P << " scale patches" << "\n" << std::endl;
+    render_result(workspace, tiles, edges, P, 0);
+
+    PatchGroup& group = workspace.patch_g[P - 1];
+    std::cout << "patch_g[patch_scale].patch.size())" << group.patch.size() << std::endl;
+    if (!group.patch.empty()) {
+        while (cnt < params.iter_num) {
+            const size_t before = group.patch.size();
+            gather_rest_boundaries(workspace, s);
+            first_gathering = 0;
+            std::vector<SupplementPatch> fresh;
+            generate_new_patches(group, fresh, tiles, edges, workspace.sort_density);
+            supplement_and_retile(workspace, n, tiles, edges, fresh);
+            ++cnt;
+            show_scale_patches(workspace, cnt, P - 1, tiles, edges);
+            render_result(workspace, tiles, edges, P, cnt);
+            if (group.patch.size() == before)
+                break;
+        }
+    }
+    if (cnt == params.iter_num)
+        std::cout << "Iterated " << params.iter_num << " times over!" << std::endl;
+    std::cout << "tiled reign " << tiled_ratio(workspace) << " cnt " << cnt << std::endl;
+}

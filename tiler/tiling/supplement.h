@@ -1,0 +1,21 @@
+// Trying generated candidate patches on the empty blocks of a scale,
+// adopting the useful rotation classes and laying them.
+#pragma once
+
+#include "tiles/boundary_edge.h"
+#include "tiles/source_tile.h"
+#include "tiling/regeneration.h"
+#include "workspace/tiling_workspace.h"
+
+#include <vector>
+
+// Trial run of `candidates` (rotation classes of four, in list order) on
+// the empty blocks of side s = n + 1, on private copies of the grids: the
+// first candidate under start_tolerance - 0.0001 takes a block. Classes
+// used more than twice are appended whole to the scale's group and laid
+// where the trial put them; the other trial placements are dropped.
+// Candidates' use_count holds their trial use afterwards. Returns the
+// number of adopted patches.
+int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<SourceTile>& tiles,
+                          const std::vector<BoundaryEdge>& edges,
+                          std::vector<SupplementPatch>& candidates);
