@@ -1,1 +1,453 @@
 #include "patches/compute_patch_sets.h"
+
+#include "patches/density_presets.h"
+#include "patches/fill_patch.h"
+#include "patches/first_scale.h"
+#include "patches/min_cost_assignment.h"
+#include "setup/image_output.h"
+#include "setup/run_parameters.h"
+#include "tiles/tile_facts.h"
+#include "tiles/tile_render.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const char* const dash_line = "-----------------------------------------";
+
+// Candidates of one ladder: per combination the best-oriented fill of every
+// preset of the ladder and its cost, plus the slot table for the assignment.
+struct Ladder {
+    std::vector<std::vector<Patch>> candidates; // candidates[combination][preset - first]
+    std::vector<std::vector<double>> costs;     // costs[combination][preset - first]
+    std::vector<std::vector<double>> cost;      // n x n assignment matrix, slot columns
+    std::map<int, int> slot_level;              // slot column -> preset index
+};
+
+// What the drawing of the diagnostic images needs besides the candidates.
+struct DrawingInput {
+    const std::vector<SourceTile>& tiles;
+    const std::vector<BoundaryEdge>& edges;
+    std::map<int, int> edge_position; // edge id -> position in edges
+};
+
+// One character per side id for the image names: '0' + id / 30, wrapped
+// into '0'..'z' so that large ids (8*8 sequences) stay printable.
+std::string side_chars(const Patch& combination)
+{
+    std::string chars;
+    const int order[4] = {patch_left, patch_top, patch_right, patch_bottom};
+    for (int side : order)
+        chars += static_cast<char>('0' + (combination.side[side] / 30) % 75);
+    return chars;
+}
+
+void draw_sequence_edge(cv::Mat& image, const DrawingInput& input, int edge_id, cv::Point2f start,
+                        cv::Point2f end)
+{
+    const auto found = input.edge_position.find(edge_id);
+    if (found == input.edge_position.end())
+        return;
+    TileSide side;
+    side.start = start;
+    side.end = end;
+    attach_edge(side, input.edges[found->second]);
+    draw_side(side, image, cv::Point2f(0, 0));
+}
+
+// The candidates of one combination as tiles with their costs, and their side
+// sequences as edges, written to result_folder + name (+ "_edge") + ".png".
+void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
+                     const std::vector<double>& costs, const DrawingInput& input,
+                     const std::string& name)
+{
+    const int m = g.tiles_per_side;
+    cv::Mat tiles_image(5500, 6800, CV_8UC3, cv::Scalar(255, 255, 255));
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const int x0 = (75 * m + 100) * (static_cast<int>(i) % 12) + 10;
+        const int y0 = (75 * m + 200) * (static_cast<int>(i) / 12) + 10;
+        for (int j = 0; j < m; ++j)
+            for (int k = 0; k < m; ++k) {
+                const int index = candidates[i].tile[j][k];
+                if (index < 0 || index >= static_cast<int>(input.tiles.size()))
+                    continue;
+                SourceTile tile = input.tiles[index];
+                move_tile(tile, cv::Point2f(static_cast<float>(x0 + 85 * k),
+                                            static_cast<float>(y0 + 85 * (j + 1))));
+                draw_sides(tile, tiles_image, cv::Point2f(0, 0));
+                draw_tile_black(tile, tiles_image, cv::Point2f(0, 0), 1.0);
+            }
+        std::ostringstream label;
+        label << i << "  den:" << costs[i] / m / m;
+        cv::putText(tiles_image, label.str(), cv::Point(x0, y0 + 85 * m + 35),
+                    cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(0, 0, 0), 2);
+    }
+    write_png(result_folder + name + ".png", tiles_image);
+    tiles_image.release();
+
+    cv::Mat edge_image(5500, 6800, CV_8UC3, cv::Scalar(255, 255, 255));
+    auto point = [](int x, int y) { return cv::Point2f(static_cast<float>(x), static_cast<float>(y)); };
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const Patch& c = candidates[i];
+        const int X = 270 * static_cast<int>(i);
+        const std::vector<int>& left = g.sq[c.side[patch_left]];
+        const std::vector<int>& right = g.sq[c.side[patch_right]];
+        const std::vector<int>& top = g.sq[c.side[patch_top]];
+        const std::vector<int>& bottom = g.sq[c.side[patch_bottom]];
+        const int far = 110 * (m - 1) + 120;
+        for (int j = 0; j < m; ++j) {
+            draw_sequence_edge(edge_image, input, left[j], point(X + 10, 110 * j + 10),
+                               point(X + 10, 110 * j + 110));
+            draw_sequence_edge(edge_image, input, right[j], point(X + far, 110 * j + 10),
+                               point(X + far, 110 * j + 110));
+        }
+        for (int k = 0; k < m; ++k) {
+            draw_sequence_edge(edge_image, input, top[k], point(X + 110 * k + 10, 10),
+                               point(X + 110 * k + 120, 10));
+            draw_sequence_edge(edge_image, input, bottom[k], point(X + 110 * k + 10, far),
+                               point(X + 110 * k + 120, far));
+        }
+    }
+    write_png(result_folder + name + "_edge.png", edge_image);
+}
+
+// For every combination and every preset first..last: the best of the four
+// orientations (earlier angle on equal error), its cost, and the cost of the
+// slots of that preset. `factor` weighs the error by the distance between
+// the combination's own level (e / 3) and the preset.
+Ladder fill_ladder(const PatchGroup& g, const TileFacts& facts, const std::vector<Patch>& base,
+                   const std::vector<DensityPreset>& presets, int first, int last,
+                   const std::vector<int>& slot_counts, bool factor,
+                   const DrawingInput& input, const std::string& prefix)
+{
+    const int n = static_cast<int>(base.size());
+    Ladder ladder;
+    ladder.candidates.resize(n);
+    ladder.costs.resize(n);
+    ladder.cost.assign(n, std::vector<double>(n, 0.0));
+    last = std::min(last, static_cast<int>(presets.size()) - 1);
+
+    // Combinations with equal names overwrite each other's images; only the
+    // last of each name is drawn, which leaves the same files.
+    std::vector<std::string> names(n);
+    std::map<std::string, int> last_with_name;
+    for (int e = 0; e < n; ++e) {
+        names[e] = prefix + side_chars(base[e]);
+        last_with_name[names[e]] = e;
+    }
+
+    const int angles[4] = {0, 90, 180, 270};
+    for (int e = 0; e < n; ++e) {
+        int h = 0;
+        for (int i = first; i <= last; ++i) {
+            if (factor)
+                std::cout << "patch: " << e << "  " << i << '\n';
+            Patch kept;
+            double best = 1000;
+            for (int angle : angles) {
+                Patch cand = turn_sides(base[e], angle);
+                const double err = fill_patch(g, cand, facts, presets[i].values);
+                if (err < best) {
+                    best = err;
+                    kept = cand;
+                }
+            }
+            double c = best;
+            if (factor) {
+                const double distance = std::abs(e / 3 - i) / 7.0;
+                c = best * (1 + distance * distance);
+            }
+            ladder.candidates[e].push_back(kept);
+            ladder.costs[e].push_back(c);
+            const int slots = slot_counts[i - first];
+            for (int j = 0; j < slots; ++j) {
+                if (h + j < n) {
+                    ladder.cost[e][h + j] = c;
+                    ladder.slot_level[h + j] = i;
+                }
+            }
+            h += slots;
+        }
+        if (last_with_name[names[e]] == e)
+            draw_candidates(g, ladder.candidates[e], ladder.costs[e], input, names[e]);
+    }
+    return ladder;
+}
+
+// The assignment of slots to combinations, with its log lines; returns for
+// every combination (row) its slot column, -1 if it got none.
+std::vector<int> assign_slots(const std::vector<std::vector<double>>& cost)
+{
+    const int n = static_cast<int>(cost.size());
+    const std::vector<int> row_of_column = min_cost_assignment(cost);
+    std::vector<int> column_of_row(n, -1);
+    for (size_t col = 0; col < row_of_column.size(); ++col) {
+        std::cout << col + 1 << "  " << row_of_column[col] + 1 << '\n';
+        if (row_of_column[col] >= 0 && row_of_column[col] < n)
+            column_of_row[row_of_column[col]] = static_cast<int>(col);
+    }
+    return column_of_row;
+}
+
+// The preset index of a slot; a column without a level (beyond the slots of
+// the ladder) counts as the ladder's first preset.
+int level_of(const Ladder& ladder, int slot, int first)
+{
+    const auto found = ladder.slot_level.find(slot);
+    return found == ladder.slot_level.end() ? first : found->second;
+}
+
+void scale_patches(PatchGroup& g, const TileFacts& facts, const DrawingInput& input,
+                   const std::vector<DensityPreset>& presets)
+{
+    const int m = g.tiles_per_side;
+    std::cout << "Specifically Generate " << m << "*" << m << " patches !" << '\n';
+    std::cout << "used_density.size(): " << presets.size() << '\n';
+    std::cout << "sort_density.size(): " << presets.size() << '\n';
+
+    const int n = static_cast<int>(g.patch.size());
+    const std::vector<Patch> base = g.patch;
+    std::vector<Patch> final_patches;
+
+    if (m == 2)
+        std::cout << m << "  " << 1 << "  " << 0 << "  " << 0 << '\n';
+    else
+        std::cout << m << "  " << 0.1 << "  " << 0 << "  " << 0.9 << '\n';
+
+    const Ladder first = fill_ladder(g, facts, base, presets, 0, 7, {2, 2, 2, 4, 4, 4, 3, 3},
+                                     true, input, "patch_front");
+    std::cout << "all_patches: " << n << '\n';
+    std::vector<int> slot = assign_slots(first.cost);
+    for (int e = 0; e < n; ++e) {
+        std::cout << "all i: " << first.candidates[e].size() << " bound_den i: " << slot[e] << '\n';
+        const int level = level_of(first, slot[e], 0);
+        if (level >= static_cast<int>(first.candidates[e].size()))
+            continue;
+        Patch chosen = first.candidates[e][level];
+        chosen.class_id = static_cast<int>(final_patches.size());
+        final_patches.push_back(chosen);
+    }
+    std::cout << "patch_final size: " << final_patches.size() << '\n';
+
+    if (presets.size() == 16) {
+        g.patch = base;
+        const Ladder second = fill_ladder(g, facts, base, presets, 8, 15,
+                                          {3, 3, 3, 3, 3, 3, 3, 3}, false, input, "patch");
+        std::cout << "all_patches: " << n << '\n';
+        slot = assign_slots(second.cost);
+        for (int e = 0; e < n; ++e) {
+            const int level = level_of(second, slot[e], 8) - 8;
+            if (level < 0 || level >= static_cast<int>(second.candidates[e].size()))
+                continue;
+            Patch chosen = second.candidates[e][level];
+            chosen.class_id = static_cast<int>(final_patches.size());
+            final_patches.push_back(chosen);
+        }
+        std::cout << "patch_final size: " << final_patches.size() << '\n';
+    } else {
+        std::cout << "sort_density size < 16!" << '\n';
+    }
+
+    g.patch = final_patches;
+    g.total_classes_num = static_cast<int>(final_patches.size());
+    std::cout << "total num: " << g.total_classes_num << '\n';
+}
+
+// Colour map of the 4*4 and 8*8 steps: colour number -> chosen 1*1 edge id.
+std::vector<int> colour_map(const TilingWorkspace& workspace, int E)
+{
+    const std::vector<std::vector<int>>& chosen = workspace.patch_g[0].choose_sq;
+    std::vector<int> r(std::max(E, 0), 0);
+    if (chosen.empty())
+        return r;
+    const int count = static_cast<int>(chosen.size());
+    const int a = std::max(E / count, 1);
+    for (int i = 0; i < E; ++i)
+        r[i] = chosen[std::min(i / a, count - 1)][0];
+    return r;
+}
+
+// The k chosen sequences of the 4*4 and 8*8 steps: uniform in colour 0 for
+// the first, colour E-1 for the last and colour 1 in between (sequence ids
+// 0, 40, 80 for m = 4 and 0, 3280, 6560 for m = 8 when E = 3), each colour
+// mapped through r.
+void choose_uniform_sequences(PatchGroup& g, const std::vector<int>& r, int k, int E)
+{
+    const int m = g.tiles_per_side;
+    for (int i = 0; i < k; ++i) {
+        int colour = i == 0 ? 0 : (i == k - 1 ? E - 1 : 1);
+        colour = std::clamp(colour, 0, std::max(E - 1, 0));
+        const int edge = colour < static_cast<int>(r.size()) ? r[colour] : 0;
+        g.choose_sq.push_back(std::vector<int>(m, edge));
+    }
+}
+
+std::vector<int> sequence_ids(const PatchGroup& g)
+{
+    std::vector<int> ids;
+    for (const auto& sequence : g.choose_sq) {
+        const auto found = g.sq_index.find(sequence);
+        if (found != g.sq_index.end())
+            ids.push_back(found->second);
+    }
+    return ids;
+}
+
+void print_preset_sizes(const TilingWorkspace& workspace)
+{
+    std::cout << "sort_density.size(): " << workspace.sort_density.size() << '\n';
+    std::cout << "density_situ.size(): " << workspace.density_situ.size() << '\n';
+}
+
+void second_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
+                       const DrawingInput& input, int E)
+{
+    PatchGroup& g = workspace.patch_g[1];
+    g.tiles_per_side = scale_sides[1];
+    enumerate_sequences(g, E);
+
+    if (workspace.patch_g.size() > 2) {
+        // Every window of two along the chosen 4*4 sequences.
+        for (const auto& q : workspace.patch_g[2].choose_sq)
+            for (size_t p = 0; p + 1 < q.size(); ++p)
+                g.choose_sq.push_back({q[p], q[p + 1]});
+    } else {
+        // Without a 4*4 group: the uniform pairs of the chosen 1*1 edges, as
+        // the windows of uniform 4*4 sequences would give.
+        for (const auto& q : workspace.patch_g[0].choose_sq)
+            if (!q.empty())
+                g.choose_sq.push_back({q[0], q[0]});
+    }
+    std::cout << "Compute edges color sequence of 2nd scale patches...... " << '\n';
+
+    std::vector<int> ids = sequence_ids(g);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    g.choose_sq.clear();
+    for (int id : ids)
+        g.choose_sq.push_back(g.sq[id]);
+    g.side_choices_lr = static_cast<int>(ids.size());
+    g.side_choices_tb = g.side_choices_lr;
+    std::cout << "patch_g[1].choose_sq.size: " << ids.size() << '\n';
+
+    base_combinations(g, ids);
+    std::cout << "Patches number: " << g.patch.size() << '\n';
+    set_density_presets(workspace, 2);
+    scale_patches(g, facts, input, workspace.sort_density);
+    std::cout << "patch_g[2].patch: " << g.patch.size() << '\n';
+    sort_by_density(g.patch);
+    std::cout << "Compute 2nd Tms over! " << '\n';
+}
+
+void third_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
+                      const DrawingInput& input, int E)
+{
+    PatchGroup& g = workspace.patch_g[2];
+    const int k = chosen_sequence_counts[2];
+    g.side_choices_lr = k;
+    g.side_choices_tb = k;
+    g.tiles_per_side = scale_sides[2];
+    enumerate_sequences(g, E);
+    choose_uniform_sequences(g, colour_map(workspace, E), k, E);
+
+    std::cout << "patch_g[3].choose_sq: " << g.choose_sq.size() << '\n';
+    for (const auto& sequence : g.choose_sq) {
+        for (size_t j = 0; j < sequence.size(); ++j)
+            std::cout << (j > 0 ? "  " : "") << sequence[j];
+        std::cout << '\n';
+    }
+    std::cout << "Compute edges color sequence of 3rd scale patches...... " << '\n';
+    const std::vector<int> ids = sequence_ids(g);
+
+    base_combinations(g, ids);
+    std::cout << "Patches number: " << g.patch.size() << '\n';
+    std::cout << "Generate 3rd scale patches based on preset uniform density distributions..."
+              << '\n';
+    set_density_presets(workspace, 3);
+    print_preset_sizes(workspace);
+    scale_patches(g, facts, input, workspace.sort_density);
+    std::cout << "patch_g[3].patch: " << g.patch.size() << '\n';
+    std::cout << "Compute 3rd Tms over! " << '\n';
+}
+
+void fourth_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
+                       const DrawingInput& input, int E)
+{
+    PatchGroup& g = workspace.patch_g[3];
+    const int k = chosen_sequence_counts[3];
+    g.side_choices_lr = k;
+    g.side_choices_tb = k;
+    g.tiles_per_side = scale_sides[3];
+    enumerate_sequences(g, E);
+    std::cout << "patch_g[4].sq.size(): " << g.sq.size() << '\n';
+    choose_uniform_sequences(g, colour_map(workspace, E), k, E);
+
+    std::cout << "patch_g[4].choose_sq: " << g.choose_sq.size() << '\n';
+    for (const auto& sequence : g.choose_sq)
+        for (int value : sequence)
+            std::cout << value << "  ";
+    std::cout << '\n';
+    std::cout << "Compute edges color sequence of 4th scale patches! " << '\n';
+    const std::vector<int> ids = sequence_ids(g);
+    for (int id : ids)
+        std::cout << "A: " << id << '\n';
+
+    // The 8*8 scale makes its combinations like the smaller scales, so that
+    // it gets real patches.
+    base_combinations(g, ids);
+    std::cout << "Patches number: " << g.patch.size() << '\n';
+    std::cout << "Generate 4th scale patches based on preset uniform density distributions!"
+              << '\n';
+    set_density_presets(workspace, 4);
+    print_preset_sizes(workspace);
+    scale_patches(g, facts, input, workspace.sort_density);
+    std::cout << "patch_g[3].patch: " << g.patch.size() << '\n';
+    sort_by_density(g.patch);
+    std::cout << "Compute 3rd Tms over! " << '\n';
+}
+
+} // namespace
+
+void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
+                        std::vector<BoundaryEdge> edges)
+{
+    std::cout << '\n' << dash_line << '\n' << "            Compute Tms set!" << '\n'
+              << dash_line << '\n';
+
+    // The searches read edge ids and densities from flat arrays built once.
+    const TileFacts facts = tile_facts(tiles);
+    DrawingInput input{tiles, edges, {}};
+    for (size_t i = 0; i < edges.size(); ++i)
+        input.edge_position.emplace(edges[i].id, static_cast<int>(i));
+    const int E = static_cast<int>(edges.size());
+    const int groups = static_cast<int>(workspace.patch_g.size());
+
+    std::vector<int> order = {1};
+    for (int s = workspace.scale_count; s >= 2; --s)
+        order.push_back(s);
+    for (int s : order) {
+        if (s < 1 || s > groups || s > scale_count_max)
+            continue;
+        std::cout << '\n' << "---------Compute " << s << " scale Tms set!----------" << '\n' << '\n';
+        PatchGroup& g = workspace.patch_g[s - 1];
+        if (s == 1)
+            first_scale_step(workspace, facts, edges);
+        else if (s == 2)
+            second_scale_step(workspace, facts, input, E);
+        else if (s == 3)
+            third_scale_step(workspace, facts, input, E);
+        else
+            fourth_scale_step(workspace, facts, input, E);
+        std::cout << g.patch.size() << '\n';
+        complete_group(g);
+    }
+    std::cout.flush();
+}

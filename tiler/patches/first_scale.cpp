@@ -1,1 +1,161 @@
-// placeholder until this stage is written
+#include "patches/first_scale.h"
+
+#include "patches/stable_pairing.h"
+#include "setup/run_parameters.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <set>
+
+void base_combinations(PatchGroup& group, const std::vector<int>& ids)
+{
+    std::cout << "Candidate number of each edge: " << ids.size() << '\n';
+    for (int id : ids)
+        std::cout << id << "   ";
+    std::cout << '\n';
+
+    const int m = group.tiles_per_side;
+    const int count = static_cast<int>(ids.size());
+    const int lr = std::clamp(group.side_choices_lr, 0, count);
+    const int tb = std::clamp(group.side_choices_tb, 0, count);
+    std::vector<Patch> all;
+    for (int l = 0; l < lr; ++l)
+        for (int t = 0; t < tb; ++t)
+            for (int r = 0; r < lr; ++r)
+                for (int b = 0; b < tb; ++b) {
+                    Patch p;
+                    p.rows = m;
+                    p.cols = m;
+                    p.side[patch_left] = ids[l];
+                    p.side[patch_bottom] = ids[b];
+                    p.side[patch_top] = ids[t];
+                    p.side[patch_right] = ids[r];
+                    all.push_back(p);
+                }
+    std::cout << "The number of this scale's patch: " << all.size() << '\n';
+
+    // The key (top, right, bottom, left) and its cyclic shifts name the four
+    // quarter turns of a combination. Keys are compared as id tuples, so ids
+    // of several digits cannot run together into a false match.
+    using Key = std::array<int, 4>;
+    std::set<Key> seen;
+    std::vector<Patch> kept;
+    for (const Patch& p : all) {
+        const int l = p.side[patch_left];
+        const int t = p.side[patch_top];
+        const int r = p.side[patch_right];
+        const int b = p.side[patch_bottom];
+        const Key keys[4] = {{t, r, b, l}, {l, t, r, b}, {b, l, t, r}, {r, b, l, t}};
+        bool known = false;
+        for (const Key& key : keys)
+            known = known || seen.count(key) > 0;
+        if (known)
+            continue;
+        seen.insert(keys[0]);
+        kept.push_back(p);
+    }
+    sort_by_side_cubes(kept);
+    group.patch = kept;
+    group.patch1 = kept;
+}
+
+void first_scale_patches(PatchGroup& group, const TileFacts& facts,
+                         const std::vector<DensityPreset>& presets)
+{
+    const int m = group.tiles_per_side;
+    std::cout << "Specifically Generate " << m << "*" << m << " patches !" << '\n';
+    const std::vector<int> used_density(presets.size(), 0);
+    std::cout << "used_density.size(): " << used_density.size() << '\n';
+    std::cout << "sort_density.size(): " << presets.size() << '\n';
+
+    const int n = static_cast<int>(group.patch.size());
+    const int preset_count = static_cast<int>(presets.size());
+    const int tile_count = static_cast<int>(facts.edges.size());
+    std::vector<std::vector<double>> cost(n, std::vector<double>(n, 0.0));
+    std::map<int, int> slot_level;
+    std::vector<std::vector<int>> best(n, std::vector<int>(preset_count, -1));
+
+    for (int j = 0; j < n; ++j) {
+        const Patch& p = group.patch[j];
+        const std::array<int, 4> wanted = {p.side[patch_left], p.side[patch_top],
+                                           p.side[patch_right], p.side[patch_bottom]};
+        std::vector<int> candidates;
+        for (int tile = 0; tile < tile_count; ++tile)
+            if (facts.edges[tile] == wanted)
+                candidates.push_back(tile);
+        for (int L = 0; L < preset_count; ++L) {
+            const double v = presets[L].values.empty() ? 0.0 : presets[L].values[0];
+            double nearest = 10;
+            for (int tile : candidates) {
+                const double d = std::fabs(facts.density[tile] - v);
+                if (d < nearest) {
+                    nearest = d;
+                    best[j][L] = tile;
+                }
+            }
+        }
+        // Two slots for each of the first eight presets; a matrix narrower
+        // than 16 columns keeps only the slots that fit.
+        for (int L = 0; L < 8 && L < preset_count; ++L) {
+            if (best[j][L] < 0)
+                continue;
+            const double v = presets[L].values.empty() ? 0.0 : presets[L].values[0];
+            const double c = std::fabs(facts.density[best[j][L]] - v);
+            for (int col = 2 * L; col <= 2 * L + 1 && col < n; ++col) {
+                cost[j][col] = c;
+                slot_level[col] = L;
+            }
+        }
+    }
+
+    const std::vector<int> pairing = stable_pairing(cost);
+    for (int value : pairing)
+        std::cout << value << '\n';
+    std::cout << '\n';
+
+    for (int j = 0; j < n; ++j) {
+        const auto level = slot_level.find(pairing[j]);
+        const int L = level == slot_level.end() ? 0 : level->second;
+        const int tile = L < preset_count ? best[j][L] : -1;
+        std::cout << tile << '\n';
+        Patch& p = group.patch[j];
+        p.class_id = j;
+        if (tile >= 0) {
+            p.tile[0][0] = tile;
+            p.density = facts.ink[tile] / tile_area;
+        }
+    }
+    group.total_classes_num = n;
+}
+
+void first_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
+                      const std::vector<BoundaryEdge>& edges)
+{
+    PatchGroup& g = workspace.patch_g[0];
+    const int E = static_cast<int>(edges.size());
+    g.tiles_per_side = scale_sides[0];
+    enumerate_sequences(g, E);
+
+    // k edges spread over the list; positions past its end are left out.
+    const int k = chosen_sequence_counts[0];
+    const int a = (E + k - 1) / k;
+    std::vector<int> ids;
+    for (int i = 0; i < k && i * a < E; ++i) {
+        ids.push_back(edges[i * a].id);
+        g.choose_sq.push_back({edges[i * a].id});
+    }
+    g.side_choices_lr = static_cast<int>(g.choose_sq.size());
+    g.side_choices_tb = g.side_choices_lr;
+    std::cout << "patch_g[0].choose_sq.size: " << g.choose_sq.size() << '\n';
+
+    base_combinations(g, ids);
+    std::cout << "Patches number: " << g.patch.size() << '\n';
+    set_density_presets(workspace, 1);
+    first_scale_patches(g, facts, workspace.sort_density);
+    std::cout << "patch_g[0].patch: " << g.patch.size() << '\n';
+    sort_by_density(g.patch);
+    std::cout << "Compute 1st Tms over! " << '\n';
+}

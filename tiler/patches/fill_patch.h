@@ -1,0 +1,19 @@
+// Randomised filling of an m x m patch with edge-consistent source tiles.
+#pragma once
+
+#include "patches/patch.h"
+#include "tiles/tile_facts.h"
+
+#include <vector>
+
+// Fills patch.tile (m = group.tiles_per_side, 1..8) so that the outer tiles
+// carry the side sequences of patch.side and neighbours share their edges,
+// following `targets` (m*m densities, row-major) as closely as the search
+// finds: 50 restarts of initial fill plus repair, the best kept (earlier
+// attempt on equal error). Sets patch.density = total ink / (75 m)^2 and
+// returns the best summed absolute density error. Draws with rand().
+// An attempt that cannot be repaired (possible only with a tile list that
+// lacks edge combinations) is discarded; if all are, the patch is untouched
+// and 10000 is returned.
+double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
+                  const std::vector<double>& targets);
