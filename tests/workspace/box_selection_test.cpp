@@ -1,0 +1,192 @@
+#include "workspace/box_selection.h"
+
+#include "result_folder_fixture.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string load_message = "Load flag.txt and set onetile[][].\n\n";
+const std::string missing_message = "Cannot find flag.txt, set onetile[][] as 0!\n\n";
+const std::string ignore_message = "Do not use box selection.\n";
+
+class BoxSelectionTest : public ResultFolderTest {
+protected:
+    // A workspace of rows x cols cells, all of middle density.
+    void use_grid(int rows, int cols)
+    {
+        workspace->grid_rows = rows;
+        workspace->grid_cols = cols;
+        workspace->density_map.assign(rows, std::vector<double>(cols, 0.5));
+    }
+
+    std::string read(const std::string& path)
+    {
+        testing::internal::CaptureStdout();
+        read_box_selection(*workspace, path);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    std::vector<std::vector<int>> marks(int rows, int cols) const
+    {
+        std::vector<std::vector<int>> m(rows, std::vector<int>(cols));
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                m[r][c] = workspace->onetile[r][c];
+        return m;
+    }
+
+    int count(const CellGrid<int>& grid, int value) const
+    {
+        int n = 0;
+        for (const auto& row : grid)
+            for (int v : row)
+                n += v == value;
+        return n;
+    }
+
+    std::string flag_path() const { return folder + "flag.txt"; }
+
+    std::unique_ptr<TilingWorkspace> workspace = make_workspace(3);
+};
+
+} // namespace
+
+TEST_F(BoxSelectionTest, MessageAndFileUseFollowBoxFlagsAndFilePresence)
+{
+    struct Case {
+        std::string caption;
+        bool box_flags;
+        bool file_present;
+        std::string message;
+        int marked; // cells set to 1 in onetile
+    };
+    const std::vector<Case> cases = {
+        {"flags on, file present", true, true, load_message, 3},
+        {"flags off, file present", false, true, ignore_message, 0},
+        {"flags on, no file", true, false, missing_message, 0},
+        {"flags off, no file", false, false, missing_message, 0},
+    };
+    for (const auto& c : cases) {
+        use_grid(2, 2);
+        workspace->onetile[300][300] = 5; // stale values from before are cleared
+        workspace->cell_state[300][300] = 7;
+        std::filesystem::remove(flag_path());
+        if (c.file_present)
+            write_text(flag_path(), "1 0 \r\n1 1 \r\n");
+        params.box_flags = c.box_flags;
+        EXPECT_EQ(c.message, read(flag_path())) << " in case " << c.caption;
+        EXPECT_EQ(c.marked, count(workspace->onetile, 1)) << " in case " << c.caption;
+        EXPECT_EQ(grid_capacity * grid_capacity - c.marked, count(workspace->onetile, 0))
+            << " in case " << c.caption;
+        EXPECT_EQ(grid_capacity * grid_capacity, count(workspace->cell_state, -1))
+            << " in case " << c.caption;
+    }
+}
+
+TEST_F(BoxSelectionTest, ReadsValuesInReadingOrderUntilTheFirstFailure)
+{
+    struct Case {
+        std::string caption;
+        std::string text;
+        std::vector<std::vector<int>> expected;
+        bool warned; // the file's shape differs from 2 rows of 3
+    };
+    const std::vector<Case> cases = {
+        {"matching file", "1 0 1 \n0 1 1 \n", {{1, 0, 1}, {0, 1, 1}}, false},
+        {"line ends CR LF", "0 1 0 \r\n1 0 1 \r\n", {{0, 1, 0}, {1, 0, 1}}, false},
+        {"other integers kept", "2 -1 0 \n0 0 7 \n", {{2, -1, 0}, {0, 0, 7}}, false},
+        {"short file", "1 1 1 \n1 \n", {{1, 1, 1}, {1, 0, 0}}, true},
+        {"word in the middle", "1 1 x 1 \n1 1 1 \n", {{1, 1, 0}, {0, 0, 0}}, true},
+        {"extra values ignored", "1 1 1 1 \n1 1 1 1 \n", {{1, 1, 1}, {1, 1, 1}}, true},
+        {"empty file", "", {{0, 0, 0}, {0, 0, 0}}, true},
+    };
+    params.box_flags = true;
+    for (const auto& c : cases) {
+        use_grid(2, 3);
+        write_text(flag_path(), c.text);
+        const std::string out = read(flag_path());
+        EXPECT_EQ(c.expected, marks(2, 3)) << " in case " << c.caption;
+        EXPECT_EQ(0, workspace->onetile[0][3]) << " in case " << c.caption;
+        EXPECT_EQ(0, workspace->onetile[2][0]) << " in case " << c.caption;
+        EXPECT_EQ(0u, out.find(load_message)) << " in case " << c.caption;
+        EXPECT_EQ(c.warned, out.find("Warning: flag.txt holds") == load_message.size())
+            << " in case " << c.caption;
+        if (!c.warned) {
+            EXPECT_EQ(load_message, out) << " in case " << c.caption;
+        }
+    }
+}
+
+TEST_F(BoxSelectionTest, FileForAnotherGridIsShearedAndWarnedAbout)
+{
+    std::string text;
+    for (int r = 0; r < 100; ++r) {
+        for (int c = 0; c < 100; ++c)
+            text += (r == 1 && c == 0) || (r == 99 && c == 99) ? "1 " : "0 ";
+        text += "\n";
+    }
+    write_text(flag_path(), text);
+    use_grid(80, 120);
+    params.box_flags = true;
+
+    EXPECT_EQ(load_message +
+                  "Warning: flag.txt holds 100 rows of 100 values, the picture has 80 rows of "
+                  "120 cells; marks are read in reading order.\n",
+              read(flag_path()));
+    // Value 100 of the file lands in row 0, column 100; value 9999 lies
+    // beyond the 9600 cells and is dropped.
+    EXPECT_EQ(1, workspace->onetile[0][100]);
+    EXPECT_EQ(0, workspace->onetile[1][0]);
+    EXPECT_EQ(1, count(workspace->onetile, 1));
+
+    // Lines of unequal length are named by their range.
+    write_text(flag_path(), "1 1 \n1 1 1 1 \n1 \n");
+    use_grid(2, 2);
+    EXPECT_EQ(load_message +
+                  "Warning: flag.txt holds 3 rows of 1 to 4 values, the picture has 2 rows of "
+                  "2 cells; marks are read in reading order.\n",
+              read(flag_path()));
+}
+
+TEST_F(BoxSelectionTest, CellsAtOrBelowTheThresholdAreDone)
+{
+    use_grid(1, 4);
+    workspace->density_map[0] = {0.0, 0.09, 0.0900001, 0.5};
+    read(flag_path());
+    EXPECT_EQ((std::vector<int>{1, 1, -1, -1}),
+              (std::vector<int>(workspace->cell_state[0].begin(), workspace->cell_state[0].begin() + 4)));
+
+    // From a loaded picture: with Target_min 0 the lightest cells stay out
+    // of the tiling; with the default 0.1 none does.
+    struct Case {
+        std::string caption;
+        double target_min;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {"Target_min 0", 0.0, {1, 1, -1}},
+        {"Target_min 0.1", 0.1, {-1, -1, -1}},
+    };
+    cv::Mat picture(1, 3, CV_8UC1);
+    picture.at<uchar>(0, 0) = 255; // density 0
+    picture.at<uchar>(0, 1) = 250; // density 0.9 * 5 / 255 = 0.018
+    picture.at<uchar>(0, 2) = 0;   // density 0.9
+    ASSERT_TRUE(cv::imwrite(folder + "light.png", picture));
+    for (const auto& c : cases) {
+        params.Target_min = c.target_min;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(PictureLoad::loaded, load_picture(*workspace, folder + "light.png"))
+            << " in case " << c.caption;
+        testing::internal::GetCapturedStdout();
+        read(flag_path());
+        EXPECT_EQ(c.expected,
+                  (std::vector<int>(workspace->cell_state[0].begin(), workspace->cell_state[0].begin() + 3)))
+            << " in case " << c.caption;
+        EXPECT_EQ(-1, workspace->cell_state[1][0]) << " in case " << c.caption;
+    }
+}
