@@ -1,0 +1,71 @@
+// Small hand-made tilings: synthetic tiles with chosen edge ids and ink,
+// and a workspace of a few cells with every grid in its tiling start state.
+#pragma once
+
+#include "patches/patch.h"
+#include "setup/run_parameters.h"
+#include "tiles/source_tile.h"
+#include "workspace/tiling_workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+// A tile that carries only what the tiling reads: four edge ids and ink.
+inline SourceTile synthetic_tile(int left, int top, int right, int bottom, double density)
+{
+    SourceTile tile;
+    tile.sides[side_left].edge_id = left;
+    tile.sides[side_top].edge_id = top;
+    tile.sides[side_right].edge_id = right;
+    tile.sides[side_bottom].edge_id = bottom;
+    tile.ink = static_cast<int>(std::lround(density * tile_area));
+    return tile;
+}
+
+// An m x m patch of the given tiles (row-major), placed at position `index`.
+inline Patch make_patch(int m, const std::vector<int>& tiles, int index, int class_id = 0)
+{
+    Patch patch;
+    patch.rows = patch.cols = m;
+    for (int a = 0; a < m; ++a)
+        for (int b = 0; b < m; ++b) patch.tile[a][b] = tiles[a * m + b];
+    patch.index = index;
+    patch.class_id = class_id;
+    return patch;
+}
+
+// A workspace of rows x cols free cells at density `value`, with `scales`
+// empty groups, and the run-wide values that the stages read reset.
+inline std::unique_ptr<TilingWorkspace> small_workspace(int rows, int cols, int scales,
+                                                        double value = 0.5)
+{
+    auto workspace = std::make_unique<TilingWorkspace>();
+    workspace->grid_rows = grid_rows = rows;
+    workspace->grid_cols = grid_cols = cols;
+    canvas_width = (cols + 10) * 75;
+    canvas_height = (rows + 10) * 75;
+    workspace->scale_count = scales;
+    for (int i = 0; i < scales; ++i) workspace->patch_g.push_back(make_group(scale_sides[i]));
+    workspace->density_map.assign(rows, std::vector<double>(cols, value));
+    workspace->reference_density = workspace->density_map;
+    for (int r = 0; r < grid_capacity; ++r) {
+        workspace->cell_state[r].fill(-1);
+        workspace->cell_tile[r].fill(-1);
+        workspace->cell_patch[r].fill(-1);
+        workspace->patch_scale_at[r].fill(-1);
+        workspace->onetile[r].fill(0);
+    }
+    params = RunParameters{};
+    for (int& count : threshold_adjust_counts) count = 0;
+    return workspace;
+}
+
+// Marks a cell covered by tile h (h = -1: blank, needing no tile).
+inline void cover(TilingWorkspace& workspace, int row, int col, int h)
+{
+    workspace.cell_state[row][col] = 1;
+    workspace.cell_tile[row][col] = h;
+}
