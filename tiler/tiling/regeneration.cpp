@@ -13,13 +13,16 @@ namespace {
 using Pattern = std::vector<double>;
 
 // The rungs 0, 0.05, 0.10, ... built by repeated addition while at most 1,
-// so the rungs carry the same rounding as the values they are compared with.
+// closed by the first sum past 1 (1.0000000000000002), so that the top of
+// the density range has a rung of its own.
 const std::vector<double>& ladder()
 {
     static const std::vector<double> rungs = [] {
         std::vector<double> r;
-        for (double v = 0.0; v <= 1.0; v += 0.05)
+        double v = 0.0;
+        for (; v <= 1.0; v += 0.05)
             r.push_back(v);
+        r.push_back(v);
         return r;
     }();
     return rungs;
