@@ -1,0 +1,54 @@
+#include "results/density_image.h"
+
+#include "results_fixture.h"
+
+#include <gtest/gtest.h>
+
+class DensityImageTest : public ResultsTest {
+protected:
+    void TearDown() override
+    {
+        image_path = RunParameters{}.data_path + RunParameters{}.Image_name;
+        ResultsTest::TearDown();
+    }
+};
+
+TEST_F(DensityImageTest, RestImageWhitensTakenCellsAndGridsTheWholePicture)
+{
+    // 8 rows of 102 cells: wider than 100 cells, and a partial 4 x 4 block
+    // column (cells 100 and 101) at the right edge.
+    auto workspace = small_workspace(8, 102, 1, 0.5);
+    const cv::Mat picture(8, 102, CV_8UC3, cv::Scalar(100, 100, 100));
+    image_path = path("picture.png");
+    cv::imwrite(image_path, picture);
+    cover(*workspace, 1, 1, 0);
+    cover(*workspace, 2, 3, -1);
+
+    write_density_image(*workspace, "rest.png");
+    const cv::Mat image = cv::imread(path("rest.png"));
+    ASSERT_EQ(400, image.rows);
+    ASSERT_EQ(5100, image.cols);
+
+    const cv::Vec3b white(255, 255, 255), grey(100, 100, 100), black(0, 0, 0);
+    auto inside = [&](int row, int col) { return pixel(image, row * 50 + 40, col * 50 + 40); };
+    EXPECT_EQ(white, inside(1, 1));
+    EXPECT_EQ(white, inside(2, 3));
+    EXPECT_EQ(grey, inside(2, 2));
+    EXPECT_EQ(grey, inside(7, 101));
+
+    // Lines every 4 cells, also past cell 100.
+    EXPECT_EQ(black, pixel(image, 200, 5080));
+    EXPECT_EQ(black, pixel(image, 390, 5000));
+    EXPECT_EQ(grey, pixel(image, 390, 5050));
+
+    // Block gradients are written in red for the whole blocks only.
+    auto red_pixels = [&](int x0, int x1) {
+        int count = 0;
+        for (int r = 0; r < image.rows; ++r)
+            for (int c = x0; c < x1; ++c)
+                if (pixel(image, r, c) == cv::Vec3b(0, 0, 255)) ++count;
+        return count;
+    };
+    EXPECT_GT(red_pixels(4800, 5000), 0) << "the last whole block column";
+    EXPECT_EQ(0, red_pixels(5000, 5100)) << "the partial block column";
+}

@@ -1,0 +1,175 @@
+#include "results/error_map.h"
+
+#include "results/render_result.h"
+#include "results_fixture.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<cv::Scalar> quiet_bar()
+{
+    testing::internal::CaptureStdout();
+    std::vector<cv::Scalar> bar = build_colour_bar();
+    testing::internal::GetCapturedStdout();
+    return bar;
+}
+
+const cv::Vec3b white(255, 255, 255);
+
+} // namespace
+
+TEST(ColourBar, RunsFromWhiteThroughYellowToDarkRed)
+{
+    testing::internal::CaptureStdout();
+    const std::vector<cv::Scalar> bar = build_colour_bar();
+    EXPECT_EQ("colorbar: 101\n", testing::internal::GetCapturedStdout());
+    ASSERT_EQ(101u, bar.size());
+    EXPECT_EQ(bgr(cv::Scalar(255, 255, 255)), bgr(bar[0]));
+    EXPECT_EQ(bgr(cv::Scalar(3, 255, 255)), bgr(bar[36]));  // b = 513
+    EXPECT_EQ(bgr(cv::Scalar(0, 251, 255)), bgr(bar[37]));  // b = 506
+    EXPECT_EQ(bgr(cv::Scalar(0, 160, 255)), bgr(bar[50]));
+    EXPECT_EQ(bgr(cv::Scalar(0, 0, 247)), bgr(bar[74]));    // b = 247
+    EXPECT_EQ(bgr(cv::Scalar(0, 0, 65)), bgr(bar[100]));
+}
+
+TEST(ColourBar, ErrorsMapToEntriesAndClampAtTheTop)
+{
+    struct Case {
+        std::string caption;
+        double error;
+        int entry;
+    };
+    const std::vector<Case> cases = {{"zero", 0.0, 0},          {"below one step", 0.0059, 0},
+                                     {"0.3", 0.3, 50},          {"0.599", 0.599, 99},
+                                     {"0.6", 0.6, 100},         {"0.606", 0.606, 100},
+                                     {"0.7", 0.7, 100},         {"far out", 5.0, 100}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.entry, colour_bar_entry(c.error, 101)) << " in case " << c.caption;
+}
+
+TEST(Legend, LabelsAndColoursRunBottomToTop)
+{
+    const std::vector<std::string> labels = legend_labels(0, 0.6);
+    ASSERT_EQ(11u, labels.size());
+    EXPECT_EQ("0.00", labels[0]);
+    EXPECT_EQ("0.18", labels[3]);
+    EXPECT_EQ("0.60", labels[10]);
+
+    // h = 202 over 101 entries: two pixel rows per entry, entry 0 lowest.
+    cv::Mat canvas(260, 400, CV_8UC3, cv::Scalar(128, 128, 128));
+    const std::vector<cv::Scalar> bar = quiet_bar();
+    testing::internal::CaptureStdout();
+    draw_legend(canvas, bar, cv::Point(10, 230), cv::Point(40, 28), 0, 0.6);
+    EXPECT_EQ("height: 202\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(white, canvas.at<cv::Vec3b>(229, 25));
+    EXPECT_EQ(cv::Vec3b(0, 160, 255), canvas.at<cv::Vec3b>(129, 25));
+    EXPECT_EQ(cv::Vec3b(0, 0, 65), canvas.at<cv::Vec3b>(29, 25));
+    EXPECT_EQ(cv::Vec3b(0, 0, 0), canvas.at<cv::Vec3b>(28, 25)) << "frame";
+    EXPECT_EQ(cv::Vec3b(0, 0, 0), canvas.at<cv::Vec3b>(100, 50)) << "axis";
+    EXPECT_EQ(cv::Vec3b(0, 0, 0), canvas.at<cv::Vec3b>(230, 55)) << "tick of 0.00";
+}
+
+class ErrorMapTest : public ResultsTest {};
+
+TEST_F(ErrorMapTest, ReaderKeepsCompleteRowsOnly)
+{
+    write_text("error.txt", "0.1 0.2 0.3 \n0.4 0.5 \n");
+    const ErrorGrid grid = read_error_file(path("error.txt"), 3);
+    EXPECT_TRUE(grid.opened);
+    ASSERT_EQ(1u, grid.rows.size());
+    EXPECT_EQ((std::vector<double>{0.1, 0.2, 0.3}), grid.rows[0]);
+    EXPECT_DOUBLE_EQ(0.1, grid.smallest);
+    EXPECT_DOUBLE_EQ(0.5, grid.largest);
+
+    testing::internal::CaptureStdout();
+    const ErrorGrid missing = read_error_file(path("none.txt"), 3);
+    EXPECT_EQ("\xE6\x9C\xAA\xE6\x88\x90\xE5\x8A\x9F\xE6\x89\x93\xE5\xBC\x80\xE6\x96\x87\xE4\xBB\xB6\n",
+              testing::internal::GetCapturedStdout());
+    EXPECT_FALSE(missing.opened);
+    EXPECT_TRUE(missing.rows.empty());
+}
+
+TEST_F(ErrorMapTest, MapPaintsCellsByErrorAndLeavesMissingRowsWhite)
+{
+    auto workspace = small_workspace(4, 4, 1);
+    write_text("error.txt", "0 0.3 0.7 0.05 \n0.1 0.1 0.1 0.1 \n0.2 0.2 \n");
+    testing::internal::CaptureStdout();
+    write_error_map();
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("colorbar: 101\n0.6  0  0.006\nheight: 445\n", console);
+
+    const cv::Mat map = cv::imread(path("error_map.png"));
+    ASSERT_EQ(1050, map.rows);
+    auto cell = [&](int row, int col) { return map.at<cv::Vec3b>(75 * row + 37, 75 * col + 37); };
+    EXPECT_EQ(white, cell(0, 0));
+    EXPECT_EQ(cv::Vec3b(0, 160, 255), cell(0, 1));
+    EXPECT_EQ(cv::Vec3b(0, 0, 65), cell(0, 2)) << "errors past the bar take its last colour";
+    EXPECT_EQ(bgr(quiet_bar()[8]), cell(0, 3));
+    EXPECT_EQ(bgr(quiet_bar()[16]), cell(1, 3));
+    EXPECT_EQ(white, cell(2, 0)) << "the short row is dropped";
+    EXPECT_EQ(white, cell(3, 3));
+    EXPECT_EQ(cv::Vec3b(0, 0, 65), map.at<cv::Vec3b>(82, 75 * 4 + 90)) << "legend top entry";
+
+    std::filesystem::remove(path("error.txt"));
+    testing::internal::CaptureStdout();
+    write_error_map();
+    testing::internal::GetCapturedStdout();
+    const cv::Mat blank = cv::imread(path("error_map.png"));
+    EXPECT_EQ(white, blank.at<cv::Vec3b>(37, 112));
+}
+
+TEST_F(ErrorMapTest, MergeLaysShiftedNonWhitePixelsOverTheBase)
+{
+    cv::Mat base(60, 80, CV_8UC3);
+    cv::randu(base, cv::Scalar::all(0), cv::Scalar::all(255));
+    cv::imwrite(path("base.png"), base);
+    cv::Mat overlay(60, 80, CV_8UC3, cv::Scalar(255, 255, 255));
+    cv::imwrite(path("white.png"), overlay);
+    overlay.at<cv::Vec3b>(30, 40) = cv::Vec3b(0, 255, 0);
+    cv::imwrite(path("dot.png"), overlay);
+
+    testing::internal::CaptureStdout();
+    merge_images(path("white.png"), path("base.png"), path("same.png"), 8);
+    merge_images(path("dot.png"), path("base.png"), path("plus8.png"), 8);
+    merge_images(path("dot.png"), path("base.png"), path("minus20.png"), -20);
+    merge_images(path("absent.png"), path("base.png"), path("nothing.png"), 8);
+    EXPECT_EQ("80\n80\n80\n", testing::internal::GetCapturedStdout());
+
+    EXPECT_EQ(0, cv::norm(base, cv::imread(path("same.png")), cv::NORM_INF));
+    for (const auto& [name, row, col] :
+         {std::tuple{"plus8.png", 22, 32}, std::tuple{"minus20.png", 50, 60}}) {
+        cv::Mat expected = base.clone();
+        expected.at<cv::Vec3b>(row, col) = cv::Vec3b(0, 255, 0);
+        EXPECT_EQ(0, cv::norm(expected, cv::imread(path(name)), cv::NORM_INF)) << name;
+    }
+    EXPECT_FALSE(exists("nothing.png"));
+}
+
+TEST_F(ErrorMapTest, ClosingMapsFollowTheFinalRendering)
+{
+    auto workspace = small_workspace(4, 4, 2);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) cover(*workspace, r, c, 0);
+    workspace->patch_scale_at[0][0] = 1;
+    const BuiltInTiles& set = built_in_tiles(); // captures its own output
+    testing::internal::CaptureStdout();
+    render_result(*workspace, set.tiles, set.edges, 1, 0);
+    write_error_maps();
+    testing::internal::GetCapturedStdout();
+
+    const cv::Mat division = cv::imread(path("divide_with_init_1.png"));
+    const cv::Mat merged = cv::imread(path("merge_map.png"));
+    const cv::Mat merged2 = cv::imread(path("merge_map2.png"));
+    ASSERT_FALSE(merged.empty());
+    ASSERT_FALSE(merged2.empty());
+    // The outline's top side at row 10 lands on row 2 of the error map and
+    // on row 30, the top of the tile squares, of the black result.
+    EXPECT_EQ(division.at<cv::Vec3b>(10, 47), merged.at<cv::Vec3b>(2, 39));
+    EXPECT_EQ(cv::Vec3b(0, 255, 0), merged2.at<cv::Vec3b>(30, 67));
+}

@@ -1,0 +1,130 @@
+#include "results/render_result.h"
+
+#include "results_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+class RenderTest : public ResultsTest {
+protected:
+    std::string render(TilingWorkspace& workspace, int L, int I)
+    {
+        const BuiltInTiles& set = built_in_tiles(); // captures its own output
+        testing::internal::CaptureStdout();
+        render_result(workspace, set.tiles, set.edges, L, I);
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+// Top-left pixel of the tile drawing origin of a cell, and the centre of the
+// tile square there (the ink of a kind-0 tile covers it).
+int origin_of(int cell) { return cell * 75 + 10; }
+int centre_of(int cell) { return origin_of(cell) + 57; }
+
+} // namespace
+
+TEST_F(RenderTest, AllEmptyGridWritesZerosAndAveragesOfZero)
+{
+    auto workspace = small_workspace(4, 4, 2);
+    EXPECT_EQ("Total empty number: 16\nall density error:0\neach scale number: 0  0  \n",
+              render(*workspace, 2, 0));
+    EXPECT_EQ("0 0 0 0 \n0 0 0 0 \n0 0 0 0 \n0 0 0 0 \n", read_text("error.txt"));
+    EXPECT_EQ("\nAfter 2 scale 0 tiling iters, the empty area : 16\n"
+              "Total density error: 0  average: 0\n\n",
+              read_text("result_num.txt"));
+    EXPECT_EQ(0, count_text(read_text("tiling_result_with_init_2_0.svg"), "<polygon"));
+    EXPECT_TRUE(svg_path.empty());
+}
+
+TEST_F(RenderTest, FirstIterationWritesEveryCanvasTheSvgAndTheErrors)
+{
+    const std::vector<SourceTile>& tiles = built_in_tiles().tiles;
+    auto workspace = small_workspace(4, 4, 2);
+    workspace->reference_density[0][1] = 0.9;
+    // A 2 x 2 patch of scale index 1 at the top left, a single tile at (2, 2)
+    // without a recorded patch, and a tile index outside the set at (3, 3).
+    const int kind0 = 0;                             // edges 0, 0, 0, 0, kind 0
+    const int kind0_other = tile_index(1, 2, 0, 1, 0, 3);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) cover(*workspace, r, c, kind0);
+    workspace->patch_scale_at[0][0] = 1;
+    cover(*workspace, 2, 2, kind0_other);
+    cover(*workspace, 3, 3, static_cast<int>(tiles.size()));
+
+    const std::string console = render(*workspace, 1, 0);
+    EXPECT_EQ(0u, console.find("Total empty number: 11\n"));
+    EXPECT_NE(std::string::npos, console.find("each scale number: 0  1  \n"));
+    EXPECT_EQ(1, workspace->patch_g[1].used_number);
+
+    // error.txt: one line per row, every value followed by one space.
+    const double d0 = tiles[kind0].ink / tile_area;
+    const double d1 = tiles[kind0_other].ink / tile_area;
+    std::ostringstream expected;
+    expected << std::abs(0.5 - d0) << " " << std::abs(0.9 - d0) << " 0 0 \n"
+             << std::abs(0.5 - d0) << " " << std::abs(0.5 - d0) << " 0 0 \n"
+             << "0 0 " << std::abs(0.5 - d1) << " 0 \n"
+             << "0 0 0 0 \n";
+    EXPECT_EQ(expected.str(), read_text("error.txt"));
+    const double sum = 3 * std::abs(0.5 - d0) + std::abs(0.9 - d0) + std::abs(0.5 - d1);
+    EXPECT_NEAR(sum, workspace->total_density_error, 1e-12);
+
+    // One polygon element per ink region drawn, and a closed document.
+    const std::string svg = read_text("tiling_result_with_init_1_0.svg");
+    const int polygons = 4 * static_cast<int>(tiles[kind0].polygons.size()) +
+                         static_cast<int>(tiles[kind0_other].polygons.size());
+    EXPECT_EQ(polygons, count_text(svg, "<polygon"));
+    EXPECT_EQ(svg.size() - 7, svg.rfind("</svg>\n"));
+    EXPECT_TRUE(svg_path.empty());
+
+    const cv::Mat colour = cv::imread(path("tiling_result_with_init_1.png"));
+    ASSERT_EQ(canvas_height, colour.rows);
+    EXPECT_EQ(bgr(scale_colours[1]), pixel(colour, centre_of(1), centre_of(1)));
+    EXPECT_EQ(bgr(scale_colours[4]), pixel(colour, centre_of(2), centre_of(2)))
+        << "a tile of no recorded patch is black";
+    const cv::Mat black = cv::imread(path("tiling_result_black_with_init_1.png"));
+    EXPECT_EQ(cv::Vec3b(0, 0, 0), pixel(black, centre_of(2), centre_of(2)));
+    EXPECT_EQ(cv::Vec3b(255, 255, 255), pixel(black, centre_of(3), centre_of(3)));
+    const cv::Mat division = cv::imread(path("divide_with_init_1.png"));
+    EXPECT_EQ(cv::Vec3b(0, 255, 0), pixel(division, origin_of(0), origin_of(1)))
+        << "top side of the 2 x 2 outline";
+    EXPECT_EQ(cv::Vec3b(0, 255, 0), pixel(division, origin_of(2), origin_of(1)))
+        << "bottom side of the 2 x 2 outline";
+    EXPECT_EQ(cv::Vec3b(255, 255, 255), pixel(division, origin_of(1), origin_of(1)))
+        << "no line between the cells of one patch";
+}
+
+TEST_F(RenderTest, LaterIterationsWriteOnlyTheBlackCanvas)
+{
+    auto workspace = small_workspace(4, 4, 2);
+    cover(*workspace, 0, 0, 0);
+    workspace->patch_scale_at[0][0] = 0;
+    workspace->patch_g[0].used_number = 5;
+
+    const std::string console = render(*workspace, 3, 2);
+    EXPECT_NE(std::string::npos, console.find("each scale number: 0  0  \n"));
+    EXPECT_TRUE(exists("tiling_black_3_after_2_iter_times.png"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(".svg", entry.path().extension()) << entry.path();
+    EXPECT_FALSE(exists("tiling_result_with_init_3.png"));
+    EXPECT_FALSE(exists("tiling_result_black_with_init_3.png"));
+    EXPECT_FALSE(exists("divide_with_init_3.png"));
+    EXPECT_NE(std::string::npos,
+              read_text("result_num.txt").find("After 3 scale 2 tiling iters, the empty area : 15\n"));
+}
+
+TEST_F(RenderTest, EightByEightPatchesHaveTheirOwnOutlineColour)
+{
+    auto workspace = small_workspace(8, 8, 4);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) cover(*workspace, r, c, 0);
+    workspace->patch_scale_at[0][0] = 3;
+    const std::string console = render(*workspace, 4, 0);
+    EXPECT_NE(std::string::npos, console.find("each scale number: 0  0  0  1  \n"));
+    const cv::Mat division = cv::imread(path("divide_with_init_4.png"));
+    EXPECT_EQ(cv::Vec3b(0, 255, 255), pixel(division, origin_of(0), origin_of(4)));
+    EXPECT_EQ(cv::Vec3b(0, 255, 255), pixel(division, origin_of(4), origin_of(8)));
+}

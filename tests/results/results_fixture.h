@@ -1,0 +1,74 @@
+// A fresh result folder per test, a small tiling workspace, the built-in
+// tiles, and readers for what the result stages write.
+#pragma once
+
+#include "../support/temp_dir.h"
+#include "../tiles/built_in_tiles.h"
+#include "../tiling/tiling_fixture.h"
+
+#include "setup/run_parameters.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+class ResultsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        result_folder = dir.folder();
+        result_num_path = result_folder + "result_num.txt";
+        svg_path.clear();
+    }
+
+    void TearDown() override
+    {
+        result_folder = "result/";
+        result_num_path = "result/result_num.txt";
+        svg_path.clear();
+        grid_rows = grid_cols = 100;
+        canvas_width = canvas_height = 8250;
+    }
+
+    std::string path(const std::string& name) const { return result_folder + name; }
+    bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
+
+    std::string read_text(const std::string& name) const
+    {
+        std::ifstream in(path(name), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void write_text(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path(name), std::ios::binary) << text;
+    }
+
+    cv::Vec3b pixel(const cv::Mat& image, int row, int col) const
+    {
+        return image.at<cv::Vec3b>(row, col);
+    }
+
+    TempDir dir;
+};
+
+inline cv::Vec3b bgr(const cv::Scalar& colour)
+{
+    return cv::Vec3b(static_cast<uchar>(colour[0]), static_cast<uchar>(colour[1]),
+                     static_cast<uchar>(colour[2]));
+}
+
+inline int count_text(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
