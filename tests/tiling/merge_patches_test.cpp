@@ -142,7 +142,7 @@ TEST(MergeSimilarPatches, ReplacementMustCarryTheSameBorderEdges)
 {
     // Equal side ids, but C's left border carries edge 5 where W has 0.
     MergeScene scene(2, 0.57);
-    scene.tiles.push_back(edge_tile(5, 0, 0, 0, 0.57));
+    scene.tiles.push_back(edge_tile(5, 5, 5, 5, 0.57)); // edge 5 whichever way it turns
     for (int k = 4; k < 8; ++k)
         scene.ws->patch_g[2].patch[k].tile[1][0] = 2;
     const std::string console = scene.run();
