@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <vector>
@@ -106,11 +109,14 @@ private slots:
     void save_writes_rows_top_first();
     void picture_sizes_grid_and_view();
     void unreadable_picture_changes_nothing();
+    void open_button_asks_for_a_picture();
     void paint_shows_grid_and_marks();
     void exit_closes_window();
 
 private:
     static bool expose(MainWindow &window);
+
+    QTemporaryDir config_home; // the file dialog keeps its history here, not in the user's home
 };
 
 bool MainWindowTest::expose(MainWindow &window)
@@ -123,6 +129,8 @@ void MainWindowTest::initTestCase()
 {
     // Closing a window must not end the test run.
     QApplication::setQuitOnLastWindowClosed(false);
+    QVERIFY(config_home.isValid());
+    qputenv("XDG_CONFIG_HOME", config_home.path().toUtf8());
 }
 
 void MainWindowTest::form_matches_layout_data()
@@ -430,6 +438,37 @@ void MainWindowTest::unreadable_picture_changes_nothing()
     QCOMPARE(window.view_size(), QSize(800, 800));
     QCOMPARE(window.marks()[2][3], 1);
     QCOMPARE(window.findChild<QLineEdit *>("lineEdit_ImageSize")->text(), QString());
+}
+
+void MainWindowTest::open_button_asks_for_a_picture()
+{
+    MainWindow window;
+    QVERIFY(expose(window));
+    press(window, "pushButton_choose11Pixel");
+    click(window, at_view(28, 20));
+
+    // Cancels the modal file dialog once it runs its own event loop; closing
+    // it any earlier would leave that loop waiting.
+    QString caption;
+    QStringList filters;
+    const int outer_loop_level = QThread::currentThread()->loopLevel();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QFileDialog *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || QThread::currentThread()->loopLevel() <= outer_loop_level)
+            return;
+        poll.stop();
+        caption = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
+    poll.start(10);
+    press(window, "pushButton");
+
+    QCOMPARE(caption, QString("Please choose an image file"));
+    QCOMPARE(filters, QStringList({"Image Files(*.jpg *.png *.bmp *.pgm *.pbm)", "All(*.*)"}));
+    QCOMPARE(window.image_size(), QSize(100, 100));
+    QCOMPARE(window.marks()[2][3], 1);
 }
 
 void MainWindowTest::paint_shows_grid_and_marks()
