@@ -4,6 +4,7 @@
 #include "results/usage_statistics.h"
 #include "setup/image_output.h"
 #include "setup/number_text.h"
+#include "setup/platform.h"
 #include "setup/run_parameters.h"
 #include "tiling/block_matching.h"
 #include "tiling/regeneration.h"
@@ -23,7 +24,11 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L,
                         const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges)
 {
     const std::string path = result_folder + "the " + integer_text(k) + " time.png";
-    cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+    // Only an existing file is read, so that the image library reports no
+    // missing file on the error stream.
+    cv::Mat image;
+    if (path_exists(path))
+        image = cv::imread(path, cv::IMREAD_COLOR);
     if (image.empty())
         image = cv::Mat(9000, 9000, CV_8UC3, cv::Scalar(255, 255, 255));
     std::cout << "Show the " << L << " scale patches in the " << k << " times' iteration!"

@@ -1,0 +1,172 @@
+#include "tiling/tile_and_regenerate.h"
+
+#include "../support/temp_dir.h"
+#include "../tiles/built_in_tiles.h"
+#include "regen_fixture.h"
+#include "setup/image_output.h"
+#include "tiles/tile_rotation.h"
+#include "tiling/regeneration.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <filesystem>
+
+namespace {
+
+// A 2 x 4 grid of two 2 x 2 blocks whose targets ramp from 0.2 to 0.8,
+// results written into a fresh folder.
+class PerScaleDriver : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ws = regen_workspace(2, 4, 2);
+        for (int block = 0; block < 2; ++block)
+            set_block(*ws, 0, 2 * block, 2, {0.2, 0.8, 0.2, 0.8});
+        ws->reference_density = ws->density_map;
+        first_gathering = 1;
+        result_folder = dir.folder();
+        result_num_path = result_folder + "result_num.txt";
+        build_rotation_maps(built_in_tiles().tiles);
+    }
+    void TearDown() override
+    {
+        result_folder = "result/";
+        result_num_path = "result/result_num.txt";
+        first_gathering = 1;
+    }
+    // One rotation class of a dark 2 x 2 patch that fits no ramp block.
+    void add_dark_class()
+    {
+        PatchGroup& group = ws->patch_g[1];
+        enumerate_sequences(group, 3);
+        Patch p;
+        p.rows = p.cols = 2;
+        for (int k = 0; k < 4; ++k)
+            p.side[k] = group.sq_index.at({2, 2});
+        ASSERT_TRUE(regenerate_patch(group, p, regeneration_tiles(built_in_tiles().tiles), 0.0,
+                                     1.0, std::vector<double>(4, 1.0)));
+        p.class_id = 0;
+        for (int k = 0; k < 4; ++k) {
+            p.index = k;
+            group.patch.push_back(p);
+            p = rotate_quarter(p);
+        }
+    }
+    std::string run()
+    {
+        const BuiltInTiles& set = built_in_tiles();
+        testing::internal::CaptureStdout();
+        tile_and_regenerate(*ws, set.tiles, set.edges, 2);
+        return testing::internal::GetCapturedStdout();
+    }
+    bool exists(const std::string& name) const
+    {
+        return std::filesystem::exists(dir.folder() + name);
+    }
+    // The console lines of this driver appear in this order.
+    static void expect_in_order(const std::string& console, const std::vector<std::string>& lines,
+                                const std::string& caption)
+    {
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            size_t found = console.find(line, at);
+            EXPECT_NE(std::string::npos, found) << line << " in case " << caption;
+            if (found != std::string::npos)
+                at = found + line.size();
+        }
+    }
+
+    TempDir dir;
+    std::unique_ptr<TilingWorkspace> ws;
+};
+
+} // namespace
+
+TEST_F(PerScaleDriver, NoRegenerationForAnEmptyGroupOrANullBudget)
+{
+    struct Case {
+        const char* caption;
+        bool patches;
+        int iter_num;
+        bool iterated_line;
+    };
+    const Case cases[] = {
+        {"empty group, budget 3", false, 3, false},
+        {"empty group, budget 0", false, 0, true},
+        {"patches, budget 0", true, 0, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.patches)
+            add_dark_class();
+        params.iter_num = c.iter_num;
+        const std::string console = run();
+        const std::string size = c.patches ? "4" : "0";
+        expect_in_order(console,
+                        {"\nTile and regeneration 2 scale patches dynamically!\n",
+                         "Tiling 2 scale tiles!\n",
+                         "Show the 1 scale patches in the 0 times' iteration!\n",
+                         "\nIteratively regenerate the 2 scale patches\n\n",
+                         "patch_g[patch_scale].patch.size())" + size + "\n"},
+                        c.caption);
+        EXPECT_EQ(c.iterated_line,
+                  console.find("Iterated " + std::to_string(c.iter_num) + " times over!\n") !=
+                      std::string::npos)
+            << " in case " << c.caption;
+        EXPECT_EQ(std::string::npos, console.find("patch_bounds")) << " in case " << c.caption;
+        const std::string tail = "tiled reign 0 cnt 0\n";
+        ASSERT_GE(console.size(), tail.size()) << " in case " << c.caption;
+        EXPECT_EQ(tail, console.substr(console.size() - tail.size())) << " in case " << c.caption;
+        EXPECT_TRUE(exists("the 0 time.png")) << " in case " << c.caption;
+        EXPECT_TRUE(exists("tiling_result_with_init_2.png")) << " in case " << c.caption;
+        EXPECT_FALSE(exists("the 1 time.png")) << " in case " << c.caption;
+        EXPECT_EQ(1, first_gathering) << " in case " << c.caption;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            std::filesystem::remove(entry.path());
+    }
+}
+
+TEST_F(PerScaleDriver, AnIterationThatAdoptsNothingEndsTheLoopAfterItsImages)
+{
+    add_dark_class();
+    params.iter_num = 3;
+    const std::string console = run();
+    expect_in_order(console,
+                    {"patch_g[patch_scale].patch.size())4\n", "horizonal size 1\n",
+                     "Compute 4 patch_bounds!\n", "Generate 16 new patches!\n", "add sup!\n",
+                     "Add 0 patches and Retiling ",
+                     "Show the 1 scale patches in the 1 times' iteration!\n",
+                     "tiled reign 0 cnt 1\n"},
+                    "one iteration");
+    EXPECT_EQ(std::string::npos, console.find("Iterated")) << console;
+    EXPECT_EQ(std::string::npos, console.find("in the 2 times'")) << console;
+    EXPECT_EQ(0, first_gathering);
+    EXPECT_TRUE(exists("the 1 time.png"));
+    EXPECT_TRUE(exists("tiling_black_2_after_1_iter_times.png"));
+    EXPECT_FALSE(exists("the 2 time.png"));
+    // The first gathering of the run drew its analysis images.
+    EXPECT_TRUE(exists("all_sup_2.png"));
+    EXPECT_TRUE(exists("new_gathering_2_c.png"));
+    EXPECT_EQ(4u, ws->patch_g[1].patch.size());
+}
+
+TEST_F(PerScaleDriver, ProgressImageOfAnIterationIsReadBackAndDrawnInto)
+{
+    // What an earlier scale drew into "the 0 time.png" stays there.
+    cv::Mat earlier(9000, 9000, CV_8UC3, cv::Scalar(255, 255, 255));
+    earlier(cv::Rect(8900, 8900, 50, 50)).setTo(cv::Scalar(0, 0, 255));
+    ASSERT_TRUE(write_png(dir.folder() + "the 0 time.png", earlier));
+    earlier.release();
+    add_dark_class();
+    ws->patch_g[1].patch[0].use_count = 1; // one used class to draw
+    params.iter_num = 0;
+    run();
+    cv::Mat image = cv::imread(dir.folder() + "the 0 time.png", cv::IMREAD_COLOR);
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(cv::Vec3b(0, 0, 255), image.at<cv::Vec3b>(8920, 8920));
+    // The drawing of the group went into the same file.
+    EXPECT_LT(cv::countNonZero(image(cv::Rect(0, 0, 1000, 1000)).reshape(1) != 255), 1000 * 1000 * 3);
+    EXPECT_GT(cv::countNonZero(image(cv::Rect(0, 0, 1000, 1000)).reshape(1) != 255), 0);
+}
