@@ -1,0 +1,70 @@
+// Times the patch-set generation of the built-in configuration:
+//   bench_patch_sets <result folder> [scale_nums] [seed] [log]
+// The generation's console log is discarded unless a fourth argument names a
+// file to write it to; the figures go to stdout.
+#include "patches/compute_patch_sets.h"
+#include "patches/patch_data_file.h"
+#include "setup/run_parameters.h"
+#include "tiles/boundary_edge.h"
+#include "tiles/source_tile.h"
+#include "tiles/tile_render.h"
+#include "tiles/tile_rotation.h"
+#include "workspace/tiling_workspace.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::cerr << "usage: bench_patch_sets <result folder> [scale_nums] [seed] [log]\n";
+        return 2;
+    }
+    result_folder = std::string(argv[1]) + "/";
+    const int scales = argc > 2 ? std::atoi(argv[2]) : 3;
+    const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1;
+
+    std::streambuf* console = std::cout.rdbuf();
+    std::ofstream discard(argc > 4 ? argv[4] : "/dev/null");
+    std::cout.rdbuf(discard.rdbuf());
+
+    auto start = std::chrono::steady_clock::now();
+    std::vector<BoundaryEdge> edges = build_edge_set();
+    std::vector<SourceTile> tiles = generate_tile_set(edges);
+    for (SourceTile& tile : tiles)
+        tile.ink = measure_ink(tile);
+    sort_edge_set(edges);
+    build_rotation_maps(tiles);
+    const double tile_time = seconds_since(start);
+
+    auto workspace = make_workspace(scales);
+    std::srand(seed);
+    start = std::chrono::steady_clock::now();
+    compute_patch_sets(*workspace, tiles, edges);
+    const double generation_time = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    save_patch_sets(*workspace, result_folder + "patch_data.txt");
+    const double save_time = seconds_since(start);
+
+    std::cout.rdbuf(console);
+    std::cout << "scale_nums: " << scales << "  seed: " << seed << '\n';
+    std::cout << "source tiles (" << tiles.size() << "): " << tile_time << " s\n";
+    std::cout << "compute_patch_sets: " << generation_time << " s\n";
+    std::cout << "save_patch_sets: " << save_time << " s\n";
+    for (size_t i = 0; i < workspace->patch_g.size(); ++i)
+        std::cout << "group " << i << ": " << workspace->patch_g[i].total_classes_num << " classes, "
+                  << workspace->patch_g[i].patch.size() << " records\n";
+    return 0;
+}

@@ -1,0 +1,200 @@
+#include "patches/compute_patch_sets.h"
+#include "patches/patch_data_file.h"
+#include "setup/run_parameters.h"
+#include "tiles/tile_facts.h"
+#include "tiles/tile_render.h"
+#include "tiles/tile_rotation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SourceSet {
+    std::vector<BoundaryEdge> edges;
+    std::vector<SourceTile> tiles;
+    TileFacts facts;
+};
+
+// The built-in edges and tiles with their inks and quarter-turn maps, as the
+// driver prepares them; built once for the whole executable.
+const SourceSet& source_set()
+{
+    static const SourceSet set = [] {
+        testing::internal::CaptureStdout();
+        SourceSet s;
+        s.edges = build_edge_set();
+        s.tiles = generate_tile_set(s.edges);
+        for (SourceTile& t : s.tiles)
+            t.ink = measure_ink(t);
+        sort_edge_set(s.edges);
+        build_rotation_maps(s.tiles);
+        s.facts = tile_facts(s.tiles);
+        testing::internal::GetCapturedStdout();
+        return s;
+    }();
+    return set;
+}
+
+struct GenerationRun {
+    std::unique_ptr<TilingWorkspace> workspace;
+    std::string log;
+    fs::path dir;
+};
+
+GenerationRun generate(int scales, const std::string& name)
+{
+    const SourceSet& s = source_set();
+    GenerationRun run;
+    run.dir = fs::temp_directory_path() / ("ombrila_patch_sets_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(run.dir);
+    fs::create_directories(run.dir);
+    result_folder = run.dir.string() + "/";
+    run.workspace = make_workspace(scales);
+    std::srand(1);
+    testing::internal::CaptureStdout();
+    compute_patch_sets(*run.workspace, s.tiles, s.edges);
+    run.log = testing::internal::GetCapturedStdout();
+    return run;
+}
+
+// Completion invariants and edge rules of one finished group.
+void expect_complete_group(const PatchGroup& g, int classes, const std::string& caption)
+{
+    const TileFacts& facts = source_set().facts;
+    const int m = g.tiles_per_side;
+    EXPECT_EQ(classes, g.total_classes_num) << " in case " << caption;
+    ASSERT_EQ(static_cast<size_t>(4 * classes), g.patch.size()) << " in case " << caption;
+
+    std::map<int, std::vector<const Patch*>> members;
+    for (size_t i = 0; i < g.patch.size(); ++i) {
+        const Patch& p = g.patch[i];
+        EXPECT_EQ(static_cast<int>(i), p.index) << " in case " << caption;
+        if (i > 0) {
+            EXPECT_LE(g.patch[i - 1].class_id, p.class_id) << " in case " << caption;
+        }
+        members[p.class_id].push_back(&p);
+
+        auto edge = [&](int row, int col, int side) { return facts.edges[p.tile[row][col]][side]; };
+        for (int k = 0; k < m; ++k) {
+            EXPECT_EQ(g.sq[p.side[patch_left]][k], edge(k, 0, side_left)) << " in case " << caption;
+            EXPECT_EQ(g.sq[p.side[patch_right]][k], edge(k, m - 1, side_right)) << " in case " << caption;
+            EXPECT_EQ(g.sq[p.side[patch_top]][k], edge(0, k, side_top)) << " in case " << caption;
+            EXPECT_EQ(g.sq[p.side[patch_bottom]][k], edge(m - 1, k, side_bottom))
+                << " in case " << caption;
+        }
+        for (int r = 0; r < m; ++r)
+            for (int c = 0; c < m; ++c) {
+                if (c + 1 < m) {
+                    EXPECT_EQ(edge(r, c, side_right), edge(r, c + 1, side_left)) << " in case " << caption;
+                }
+                if (r + 1 < m) {
+                    EXPECT_EQ(edge(r, c, side_bottom), edge(r + 1, c, side_top)) << " in case " << caption;
+                }
+            }
+    }
+
+    ASSERT_EQ(static_cast<size_t>(classes), members.size()) << " in case " << caption;
+    int expected_id = 0;
+    for (const auto& [id, patches] : members) {
+        EXPECT_EQ(expected_id++, id) << " in case " << caption;
+        EXPECT_EQ(4u, patches.size()) << " class " << id << " in case " << caption;
+        // The generated member's density is its summed ink; its turns copy it.
+        bool measured = false;
+        for (const Patch* p : patches) {
+            EXPECT_EQ(patches[0]->density, p->density) << " class " << id << " in case " << caption;
+            long long ink = 0;
+            for (int r = 0; r < m; ++r)
+                for (int c = 0; c < m; ++c)
+                    ink += facts.ink[p->tile[r][c]];
+            measured = measured || p->density == ink / ((75.0 * m) * (75.0 * m));
+        }
+        EXPECT_TRUE(measured) << " class " << id << " in case " << caption;
+    }
+}
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+// The built-in configuration: the one heavy test (about a minute, most of it
+// spent encoding the 5500 x 6800 candidate images).
+TEST(PatchSets, DefaultConfiguration)
+{
+    const GenerationRun run = generate(3, "default");
+    const auto& groups = run.workspace->patch_g;
+    expect_complete_group(groups[0], 24, "1*1");
+    expect_complete_group(groups[1], 24, "2*2");
+    expect_complete_group(groups[2], 48, "4*4");
+    EXPECT_EQ((std::vector<std::vector<int>>{{0, 0}, {1, 1}, {2, 2}}), groups[1].choose_sq);
+    EXPECT_EQ((std::vector<std::vector<int>>{{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}}),
+              groups[2].choose_sq);
+
+    const std::string dashes = "-----------------------------------------";
+    EXPECT_EQ(0u, run.log.find("\n" + dashes + "\n            Compute Tms set!\n" + dashes + "\n"));
+    const size_t first = run.log.find("---------Compute 1 scale Tms set!----------");
+    const size_t third = run.log.find("---------Compute 3 scale Tms set!----------");
+    const size_t second = run.log.find("---------Compute 2 scale Tms set!----------");
+    EXPECT_LT(first, third);
+    EXPECT_LT(third, second);
+    EXPECT_NE(std::string::npos, second);
+    EXPECT_EQ(1u, count_of(run.log, "sort_density size < 16!\n"));
+    EXPECT_NE(std::string::npos, run.log.find("patch_g[3].choose_sq: 3\n0  0  0  0\n1  1  1  1\n2  2  2  2\n"));
+    EXPECT_NE(std::string::npos, run.log.find("Candidate number of each edge: 3\n0   40   80   \n"));
+    EXPECT_NE(std::string::npos, run.log.find("total num: 48\n"));
+    EXPECT_EQ(1u, count_of(run.log, "total num: 24\n"));
+
+    for (const char* file : {"intial_set2.png", "intial_set2_c.png", "intial_set3.png", "intial_set3_c.png",
+                             "patch_front0000.png", "patch_front0000_edge.png", "patch_front0122.png",
+                             "patch0000.png", "patch2222_edge.png"})
+        EXPECT_TRUE(fs::exists(run.dir / file)) << file;
+    EXPECT_FALSE(fs::exists(run.dir / "intial_set_4th.png"));
+
+    const fs::path data = run.dir / "3_scale_patch_data_0.10_0.26_0.58.txt";
+    save_patch_sets(*run.workspace, data.string());
+    std::ifstream in(data);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(3u + 2 * (24 + 24 + 48), lines.size());
+    EXPECT_EQ("patch 0 1 24", lines[0]);
+    EXPECT_EQ("patch 1 2 24", lines[1 + 2 * 24]);
+    EXPECT_EQ("patch 2 4 48", lines[2 + 2 * 48]);
+    fs::remove_all(run.dir);
+}
+
+TEST(PatchSets, FewerScales)
+{
+    {
+        const GenerationRun run = generate(1, "one");
+        ASSERT_EQ(1u, run.workspace->patch_g.size());
+        expect_complete_group(run.workspace->patch_g[0], 24, "scale_nums 1");
+        EXPECT_EQ(std::string::npos, run.log.find("Compute 2 scale"));
+        fs::remove_all(run.dir);
+    }
+    {
+        // Without a 4*4 group the 2*2 sides are the uniform pairs of the
+        // edges chosen for the 1*1 scale.
+        const GenerationRun run = generate(2, "two");
+        ASSERT_EQ(2u, run.workspace->patch_g.size());
+        expect_complete_group(run.workspace->patch_g[0], 24, "scale_nums 2, 1*1");
+        expect_complete_group(run.workspace->patch_g[1], 24, "scale_nums 2, 2*2");
+        EXPECT_EQ((std::vector<std::vector<int>>{{0, 0}, {1, 1}, {2, 2}}),
+                  run.workspace->patch_g[1].choose_sq);
+        fs::remove_all(run.dir);
+    }
+}
