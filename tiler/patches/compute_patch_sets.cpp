@@ -34,9 +34,9 @@ struct Ladder {
 
 // What the drawing of the diagnostic images needs besides the candidates.
 struct DrawingInput {
-    const std::vector<SourceTile>& tiles;
-    const std::vector<BoundaryEdge>& edges;
-    std::map<int, int> edge_position; // edge id -> position in edges
+    const std::vector<SourceTile>& tiles;   // source tiles, by index
+    const std::vector<BoundaryEdge>& edges; // the edge list in its current order
+    std::map<int, int> edge_position;       // edge id -> position in edges
 };
 
 // One character per side id for the image names: '0' + id / 30, wrapped

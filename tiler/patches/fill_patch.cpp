@@ -12,14 +12,12 @@ constexpr int max_cells = 8 * 8;
 
 // Per-call working state on the stack: the attempt loops allocate nothing.
 struct Search {
-    int m = 0;
-    int cells = 0;
-    int tile[max_cells];                // current tile per cell number (row * m + column)
-    int required[max_cells][4];         // required edge ids left, top, right, bottom
-    int mismatch[max_cells];            // sides of the cell's tile differing from required
-    int total_mismatch = 0;             // sum of mismatch over the cells
-    bool visited[max_cells];            // the set V
-    int visited_count = 0;
+    int tile[max_cells];        // current tile per cell number (row * m + column)
+    int required[max_cells][4]; // required edge ids left, top, right, bottom
+    int mismatch[max_cells];    // sides of the cell's tile differing from required
+    int total_mismatch = 0;     // sum of mismatch over the cells
+    bool visited[max_cells];    // the set V of cells done in this round
+    int visited_count = 0;      // size of V
 };
 
 inline int count_mismatch(const std::array<int, 4>& edges, const int* required)
@@ -99,8 +97,6 @@ double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
     const std::vector<int>& right_seq = group.sq[patch.side[patch_right]];
 
     Search s;
-    s.m = m;
-    s.cells = cells;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         // Initial fill.
         for (int cell = 0; cell < cells; ++cell)

@@ -12,14 +12,14 @@ constexpr double tight_tolerance = 1e-4;
 
 // Labelled bipartite graph; rows and columns are numbered from 1.
 struct Labelling {
-    int rows = 0;
-    int cols = 0;
-    std::vector<std::vector<double>> w; // w[row][col] = -cost
+    int rows = 0;                       // number of rows n
+    int cols = 0;                       // number of columns
+    std::vector<std::vector<double>> w; // w[row][col] = -cost; -inf for a missing entry
     std::vector<double> lx;             // lx[row]: row labels
     std::vector<double> ly;             // ly[col]: column labels
     std::vector<int> match;             // match[col]: assigned row, 0 for none
-    std::vector<char> seen_row;         // visit marks of the current search
-    std::vector<char> seen_col;
+    std::vector<char> seen_row;         // seen_row[row]: visited by the current search
+    std::vector<char> seen_col;         // seen_col[col]: visited by the current search
 };
 
 bool augment(Labelling& g, int x)
