@@ -141,7 +141,7 @@ TEST_F(RunJob, SmallPhotographEndToEnd)
         "Creat new folder: result/astronaut_32_0.15_3(1)_(0.90,0.05)_dif11/",
         "        Generate source tiles set!", "Total number of tiles:729",
         "Time consumption for source tile set generation: ", "               Load Image!",
-        "Image col: 32  row: 32", "Do not use box selection.",
+        "Image col: 32  row: 32", "Cannot find flag.txt, set onetile[][] as 0!",
         "Time consumption for loading image: ", "            Compute Tms set!",
         "Time consumption for multi-scale tiles generation: ", "Show all patches!",
         "           Tiling dynamically!", "Tile and regeneration 3 scale patches dynamically!",
@@ -163,9 +163,9 @@ TEST_F(RunJob, SmallPhotographEndToEnd)
     // The folder carries the two totals that the run printed after it.
     fs::path folder = only_result_folder();
     const std::string first_name = "astronaut_32_0.15_3(1)_(0.90,0.05)_dif11";
-    size_t printed = out.find("result/" + first_name + "/\n");
+    size_t printed = out.rfind("\nresult/" + first_name + "/\n");
     ASSERT_NE(std::string::npos, printed);
-    std::istringstream totals(out.substr(printed + first_name.size() + 9));
+    std::istringstream totals(out.substr(printed + first_name.size() + 10));
     int classes = -1, patches = -1;
     totals >> classes >> patches;
     EXPECT_GT(classes, 0);
@@ -193,6 +193,51 @@ TEST_F(RunJob, SmallPhotographEndToEnd)
     std::string summary = read_file(folder / "result_num.txt");
     EXPECT_NE(std::string::npos, summary.rfind("times: "));
 }
+
+struct ScaleCase {
+    int scale_nums;
+    int iter_num;
+};
+
+class RunJobScales : public RunJob, public testing::WithParamInterface<ScaleCase> {};
+
+// Every scale configuration tiles the whole picture edge-consistently and
+// names its folder after the totals.
+TEST_P(RunJobScales, TilesThePictureEdgeConsistently)
+{
+    const ScaleCase c = GetParam();
+    copy_picture("horse_80x66.png");
+    write_para("Image_name horse_80x66.png random_seed 11 Target_min 0.05 scale_nums " +
+               std::to_string(c.scale_nums) + " iter_num " + std::to_string(c.iter_num));
+    FinalTiling tiling;
+    int status = -1;
+    std::string out = run(status, [&](const TilingWorkspace& ws, const std::vector<SourceTile>& t) {
+        tiling = inspect_tiling(ws, t);
+    });
+    ASSERT_EQ(0, status);
+    EXPECT_EQ(80 * 66, tiling.blank + tiling.covered + tiling.uncovered);
+    EXPECT_EQ(count_of(out, "Miss match!\n"), static_cast<size_t>(tiling.uncovered));
+    EXPECT_EQ(0, tiling.edge_conflicts);
+    for (int P = c.scale_nums; P >= 2; --P)
+        EXPECT_NE(std::string::npos,
+                  out.find("Tile and regeneration " + std::to_string(P) + " scale patches"))
+            << "scale " << P;
+    if (c.iter_num == 0 && c.scale_nums >= 2) {
+        EXPECT_NE(std::string::npos, out.find("Iterated 0 times over!"));
+    }
+    std::string name = only_result_folder().filename().string();
+    EXPECT_EQ(0u, name.find("horse_80x66_0.15_" + std::to_string(c.scale_nums) + "(" +
+                             std::to_string(c.iter_num) + ")_(0.90,0.05)_dif11_"))
+        << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, RunJobScales,
+                         testing::Values(ScaleCase{1, 3}, ScaleCase{2, 1}, ScaleCase{3, 0},
+                                         ScaleCase{4, 1}),
+                         [](const testing::TestParamInfo<ScaleCase>& info) {
+                             return "scales" + std::to_string(info.param.scale_nums) + "_iter" +
+                                    std::to_string(info.param.iter_num);
+                         });
 
 TEST_F(RunJob, BoxSelectionWaitsForTheSelectorAndReadsItsMarks)
 {
@@ -266,8 +311,9 @@ TEST_F(RunJob, PicturesThatCannotBeTiledEndTheRun)
         EXPECT_EQ(0, status) << " in case " << c.caption;
         EXPECT_NE(std::string::npos, (c.on_error_stream ? err : out).find(c.message))
             << " in case " << c.caption;
-        if (c.on_error_stream)
+        if (c.on_error_stream) {
             EXPECT_EQ(c.message, err) << " in case " << c.caption;
+        }
         EXPECT_EQ(std::string::npos, out.find("Compute Tms set!")) << " in case " << c.caption;
     }
 }
