@@ -18,6 +18,19 @@ constexpr double error_per_entry = 0.006;
 constexpr double bar_top = 0.6;
 constexpr double bar_bottom = 0;
 
+// An image the decoder refuses (OpenCV throws for images above its pixel
+// limit, which the full-size canvases of large pictures exceed unless
+// OPENCV_IO_MAX_IMAGE_PIXELS was set when the process started) counts as
+// unreadable rather than ending the run.
+cv::Mat read_colour(const std::string& path)
+{
+    try {
+        return cv::imread(path, cv::IMREAD_COLOR);
+    } catch (const cv::Exception&) {
+        return cv::Mat();
+    }
+}
+
 } // namespace
 
 std::vector<cv::Scalar> build_colour_bar()
@@ -136,8 +149,8 @@ void write_error_map()
 void merge_images(const std::string& overlay_path, const std::string& base_path,
                   const std::string& output_path, int shift)
 {
-    const cv::Mat overlay = cv::imread(overlay_path, cv::IMREAD_COLOR);
-    cv::Mat base = cv::imread(base_path, cv::IMREAD_COLOR);
+    const cv::Mat overlay = read_colour(overlay_path);
+    cv::Mat base = read_colour(base_path);
     if (overlay.empty() || base.empty()) return;
     std::cout << base.cols << std::endl;
     for (int j = 0; j < base.rows; ++j) {
