@@ -1,18 +1,372 @@
 #include "setup/image_output.h"
 
 #include <opencv2/imgcodecs.hpp>
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The encoder filters every row with the Sub filter, cuts the filtered image
+// into strips of rows and deflates the strips in parallel, each as its own
+// raw deflate stream ended by a sync flush (the last one by a finish). Put
+// back to back behind one zlib header, they form one valid zlib stream whose
+// Adler-32 is combined from the strips' values. Only a window of finished
+// strips is kept in memory, so the extra memory is a few strips per thread
+// whatever the size of the image.
+//
+// Settings measured on mostly white canvases with black and coloured shapes
+// (scripts/bench_png.sh): Sub turns both white runs and flat coloured
+// areas into runs of zeros, which the run-length strategy of level 1 codes
+// faster than the default strategy and about as small.
+namespace {
+
+constexpr int deflate_level = 1;
+constexpr int deflate_strategy = Z_RLE;
+constexpr int deflate_mem_level = 8;
+constexpr std::size_t max_strip_bytes = std::size_t(1) << 20;  // filtered bytes per strip, at most
+constexpr std::size_t min_strip_bytes = std::size_t(1) << 16;  // below this a sync flush costs more than it balances
+constexpr std::size_t max_row_bytes = std::size_t(1) << 30;    // keeps every strip's chunk far below 2^31
+constexpr int strips_per_thread = 4;                           // spread for load balance on uneven images
+constexpr int strips_in_flight_per_thread = 2;                 // finished strips that may wait for the writer
+
+struct StripPlan {
+    int rows_per_strip;  // rows of the image per strip (the last strip may have fewer)
+    int strips;          // number of strips
+};
+
+struct StripResult {
+    std::vector<unsigned char> chunk;  // one complete IDAT chunk: length, type, data, CRC
+    uLong adler = 1;                   // Adler-32 of the strip's filtered bytes
+    uLong filtered_bytes = 0;          // filtered bytes of the strip (filter bytes included)
+    long strip = -1;                   // index of the strip held when finished, -1 while free
+    bool ok = false;                   // the strip was encoded without error
+};
+
+void put_u32(unsigned char* p, uLong v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+// Worker count: OMBRILA_PNG_THREADS when set to a positive number (used by
+// the benchmark to mimic small machines), else one per hardware thread.
+int thread_count()
+{
+    if (const char* text = std::getenv("OMBRILA_PNG_THREADS")) {
+        const long n = std::strtol(text, nullptr, 10);
+        if (n > 0)
+            return static_cast<int>(std::min(n, 256L));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+StripPlan plan_strips(int rows, std::size_t row_bytes, int threads)
+{
+    const std::size_t most = std::max<std::size_t>(1, max_strip_bytes / row_bytes);
+    const std::size_t least = std::max<std::size_t>(1, min_strip_bytes / row_bytes);
+    const std::size_t wanted = static_cast<std::size_t>(threads) * strips_per_thread;
+    const std::size_t even = (static_cast<std::size_t>(rows) + wanted - 1) / wanted;
+    const std::size_t per_strip = std::min(most, std::max(least, even));
+    const int rows_per_strip = static_cast<int>(std::min<std::size_t>(per_strip, rows));
+    return {rows_per_strip, (rows + rows_per_strip - 1) / rows_per_strip};
+}
+
+// Writes the Sub-filtered row (filter byte first) to out, swapping BGR to
+// the RGB order of the file.
+void filter_row(const unsigned char* row, int width, int channels, unsigned char* out)
+{
+    out[0] = 1;
+    unsigned char* o = out + 1;
+    if (channels == 1) {
+        o[0] = row[0];
+        for (int x = 1; x < width; ++x)
+            o[x] = static_cast<unsigned char>(row[x] - row[x - 1]);
+        return;
+    }
+    o[0] = row[2];
+    o[1] = row[1];
+    o[2] = row[0];
+    for (int x = 1; x < width; ++x) {
+        const unsigned char* p = row + 3 * x;
+        unsigned char* q = o + 3 * x;
+        q[0] = static_cast<unsigned char>(p[2] - p[-1]);
+        q[1] = static_cast<unsigned char>(p[1] - p[-2]);
+        q[2] = static_cast<unsigned char>(p[0] - p[-3]);
+    }
+}
+
+// One worker's deflate state, reset for every strip rather than set up anew.
+class StripEncoder {
+public:
+    explicit StripEncoder(std::size_t row_bytes) : row(row_bytes)
+    {
+        std::memset(&z, 0, sizeof z);
+        ready = deflateInit2(&z, deflate_level, Z_DEFLATED, -15, deflate_mem_level,
+                             deflate_strategy) == Z_OK;
+    }
+    ~StripEncoder()
+    {
+        if (ready)
+            deflateEnd(&z);
+    }
+    StripEncoder(const StripEncoder&) = delete;
+    StripEncoder& operator=(const StripEncoder&) = delete;
+
+    // Encodes rows [row0, row1) into result as one IDAT chunk; the first
+    // strip carries the zlib header, the last one ends the deflate stream.
+    void encode(const cv::Mat& image, int row0, int row1, bool first, bool last,
+                StripResult& result)
+    {
+        result.ok = false;
+        if (!ready || deflateReset(&z) != Z_OK)
+            return;
+        std::vector<unsigned char>& chunk = result.chunk;
+        const std::size_t raw = row.size() * static_cast<std::size_t>(row1 - row0);
+        const std::size_t bound = deflateBound(&z, static_cast<uLong>(raw)) + 64;
+        if (chunk.size() < bound + 16)
+            chunk.resize(bound + 16);
+        std::size_t used = 8;
+        std::memcpy(&chunk[4], "IDAT", 4);
+        if (first) {
+            // CMF: deflate with a 32 KiB window; FLG: fastest level, check bits.
+            chunk[used++] = 0x78;
+            chunk[used++] = 0x01;
+        }
+        uLong adler = adler32(0L, Z_NULL, 0);
+        const int width = image.cols;
+        const int channels = image.channels();
+        for (int y = row0; y < row1; ++y) {
+            filter_row(image.ptr<unsigned char>(y), width, channels, row.data());
+            adler = adler32(adler, row.data(), static_cast<uInt>(row.size()));
+            const int flush = y + 1 < row1 ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
+            z.next_in = row.data();
+            z.avail_in = static_cast<uInt>(row.size());
+            for (;;) {
+                if (chunk.size() - used < 64)
+                    chunk.resize(chunk.size() * 2);
+                z.next_out = &chunk[used];
+                z.avail_out = static_cast<uInt>(chunk.size() - used - 4);
+                const int status = deflate(&z, flush);
+                used = chunk.size() - 4 - z.avail_out;
+                if (status == Z_STREAM_ERROR)
+                    return;
+                if (flush == Z_FINISH ? status == Z_STREAM_END
+                                      : z.avail_in == 0 && z.avail_out != 0)
+                    break;
+            }
+        }
+        put_u32(&chunk[0], static_cast<uLong>(used - 8));
+        put_u32(&chunk[used], crc32(0L, &chunk[4], static_cast<uInt>(used - 4)));
+        chunk.resize(used + 4);
+        result.adler = adler;
+        result.filtered_bytes = static_cast<uLong>(raw);
+        result.ok = true;
+    }
+
+private:
+    z_stream z;                      // raw deflate stream of the current strip
+    bool ready = false;              // deflateInit2 succeeded
+    std::vector<unsigned char> row;  // one filtered row, filter byte first
+};
+
+bool write_all(std::FILE* file, const unsigned char* data, std::size_t size)
+{
+    return std::fwrite(data, 1, size, file) == size;
+}
+
+bool write_chunk(std::FILE* file, const char* type, const unsigned char* data, std::size_t size)
+{
+    std::vector<unsigned char> chunk(12 + size);
+    put_u32(&chunk[0], static_cast<uLong>(size));
+    std::memcpy(&chunk[4], type, 4);
+    if (size > 0)
+        std::memcpy(&chunk[8], data, size);
+    put_u32(&chunk[8 + size], crc32(0L, &chunk[4], static_cast<uInt>(4 + size)));
+    return write_all(file, chunk.data(), chunk.size());
+}
+
+bool write_header(std::FILE* file, const cv::Mat& image)
+{
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    unsigned char ihdr[13];
+    put_u32(ihdr, static_cast<uLong>(image.cols));
+    put_u32(ihdr + 4, static_cast<uLong>(image.rows));
+    ihdr[8] = 8;                                    // bit depth
+    ihdr[9] = image.channels() == 3 ? 2 : 0;        // truecolour or grey
+    ihdr[10] = 0;                                   // deflate
+    ihdr[11] = 0;                                   // adaptive filtering (per-row filter byte)
+    ihdr[12] = 0;                                   // no interlace
+    return write_all(file, signature, sizeof signature) && write_chunk(file, "IHDR", ihdr, 13);
+}
+
+// Encodes the strips on `threads` workers while the calling thread writes
+// the finished ones in order. Returns false on the first failure.
+bool write_strips(std::FILE* file, const cv::Mat& image, const StripPlan& plan, int threads,
+                  uLong& adler)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(image.cols) * image.channels() + 1;
+    const auto strip_rows = [&](long i, int& row0, int& row1) {
+        row0 = static_cast<int>(i * plan.rows_per_strip);
+        row1 = std::min(image.rows, row0 + plan.rows_per_strip);
+    };
+    const auto append = [&](const StripResult& r) {
+        adler = adler32_combine(adler, r.adler, static_cast<z_off_t>(r.filtered_bytes));
+        return write_all(file, r.chunk.data(), r.chunk.size());
+    };
+
+    if (threads <= 1 || plan.strips == 1) {
+        StripEncoder encoder(row_bytes);
+        StripResult result;
+        for (long i = 0; i < plan.strips; ++i) {
+            int row0, row1;
+            strip_rows(i, row0, row1);
+            encoder.encode(image, row0, row1, i == 0, i + 1 == plan.strips, result);
+            if (!result.ok || !append(result))
+                return false;
+        }
+        return true;
+    }
+
+    const int workers = std::min(threads, plan.strips);
+    std::vector<StripResult> slots(static_cast<std::size_t>(workers) * strips_in_flight_per_thread);
+    std::mutex mutex;
+    std::condition_variable changed;
+    long next_claim = 0;  // next strip a worker takes
+    long next_write = 0;  // next strip the writer waits for
+    bool stop = false;    // a failure ends the work
+
+    const auto work = [&]() {
+        try {
+            StripEncoder encoder(row_bytes);
+            for (;;) {
+                long i;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] {
+                        return stop || next_claim >= plan.strips ||
+                               next_claim < next_write + static_cast<long>(slots.size());
+                    });
+                    if (stop || next_claim >= plan.strips)
+                        return;
+                    i = next_claim++;
+                }
+                StripResult& slot = slots[static_cast<std::size_t>(i) % slots.size()];
+                int row0, row1;
+                strip_rows(i, row0, row1);
+                encoder.encode(image, row0, row1, i == 0, i + 1 == plan.strips, slot);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    slot.strip = i;
+                }
+                changed.notify_all();
+            }
+        } catch (const std::exception&) {
+            // Out of memory in a worker: the writer sees stop and fails.
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> pool;
+    bool ok = true;
+    try {
+        for (int t = 0; t < workers; ++t)
+            pool.emplace_back(work);
+    } catch (const std::exception&) {
+        ok = !pool.empty();  // with fewer threads than asked the work still gets done
+    }
+
+    for (long i = 0; ok && i < plan.strips; ++i) {
+        StripResult& slot = slots[static_cast<std::size_t>(i) % slots.size()];
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return stop || slot.strip == i; });
+            if (slot.strip != i)
+                break;
+        }
+        ok = slot.ok && append(slot);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            slot.strip = -1;
+            next_write = i + 1;
+            if (!ok)
+                stop = true;
+        }
+        changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ok = ok && !stop && next_write == plan.strips;
+        stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : pool)
+        t.join();
+    return ok;
+}
+
+bool encode_png(std::FILE* file, const cv::Mat& image)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(image.cols) * image.channels() + 1;
+    const int threads = thread_count();
+    const StripPlan plan = plan_strips(image.rows, row_bytes, threads);
+    uLong adler = adler32(0L, Z_NULL, 0);
+    if (!write_header(file, image) || !write_strips(file, image, plan, threads, adler))
+        return false;
+    unsigned char trailer[4];
+    put_u32(trailer, adler);
+    return write_chunk(file, "IDAT", trailer, 4) && write_chunk(file, "IEND", nullptr, 0);
+}
+
+void remove_partial(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error))
+        std::filesystem::remove(path, error);
+}
+
+}  // namespace
 
 bool write_png(const std::string& path, const cv::Mat& image)
 {
     if (image.empty())
         return false;
-    // No encoder options: OpenCV then uses its fast path (zlib level 1, RLE
-    // strategy, a single fixed row filter). On an 8250 x 8250 tiling canvas
-    // it encodes in 0.52 s against 1.5 s with an explicit compression level,
-    // which switches on adaptive row filtering, and the file is smaller too.
-    try {
-        return cv::imwrite(path, image);
-    } catch (const cv::Exception&) {
-        return false;
+    const bool handled = (image.type() == CV_8UC1 || image.type() == CV_8UC3) &&
+                         static_cast<std::size_t>(image.cols) * image.channels() < max_row_bytes;
+    if (!handled) {
+        // Other kinds of image are not written by the run; OpenCV's own
+        // encoder keeps them working.
+        try {
+            return cv::imwrite(path, image);
+        } catch (const cv::Exception&) {
+            return false;
+        }
     }
+
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    bool ok = false;
+    try {
+        ok = encode_png(file, image);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok)
+        remove_partial(path);
+    return ok;
 }
