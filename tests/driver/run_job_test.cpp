@@ -318,14 +318,48 @@ TEST_F(RunJob, PicturesThatCannotBeTiledEndTheRun)
     }
 }
 
-TEST_F(RunJob, ResultFolderStaysInsideResult)
+TEST_F(RunJob, ResultFolderNames)
 {
-    write_para("Image_name ../../escape.png");
+    // The picture is missing, so each run ends after making its folder.
+    struct Case {
+        const char* caption;
+        const char* para;
+        const char* folder;
+    } cases[] = {
+        {"defaults with sky.jpg", "", "sky_0.15_3(3)_(0.90,0.10)_dif11"},
+        {"short name kept whole", "Image_name ab", "ab_0.15_3(3)_(0.90,0.10)_dif11"},
+        {"folders and .. dropped from the name", "Image_name ../../escape.png",
+         "escape_0.15_3(3)_(0.90,0.10)_dif11"},
+        {"block diffusion wins", "Image_name a.png error_diffusion true error_diffusion_11 false",
+         "a_0.15_3(3)_(0.90,0.10)_diff"},
+        {"no diffusion", "Image_name a.png error_diffusion_11 false dynamic_mt 0.2 iter_num 0",
+         "a_0.20_3(0)_(0.90,0.10)_nodiff"},
+        {"settings in the name", "Image_name b.png scale_nums 2 Target_max 0.8 Target_min 0",
+         "b_0.15_2(3)_(0.80,0.00)_dif11"},
+    };
+    for (const Case& c : cases) {
+        reset_run_state();
+        write_para(c.para);
+        testing::internal::CaptureStderr();
+        int status = -1;
+        std::string out = run(status);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(0, status) << " in case " << c.caption;
+        EXPECT_TRUE(fs::is_directory(fs::path("result") / c.folder)) << " in case " << c.caption;
+        EXPECT_NE(std::string::npos, out.find(std::string("Creat new folder: result/") + c.folder + "/\n"))
+            << " in case " << c.caption;
+    }
+    // Nothing was placed outside result/.
+    EXPECT_FALSE(fs::exists(dir_.path().parent_path().parent_path() /
+                            "escape_0.15_3(3)_(0.90,0.10)_dif11"));
+    // A folder that exists already is reused without the creation message.
+    reset_run_state();
+    write_para("Image_name ab");
+    testing::internal::CaptureStderr();
     int status = -1;
-    run(status);
-    EXPECT_EQ(0, status); // the picture is missing; the folder is made before loading
-    EXPECT_TRUE(fs::exists("result/escape_0.15_3(3)_(0.90,0.10)_dif11"));
-    EXPECT_FALSE(fs::exists(dir_.path().parent_path().parent_path() / "escape_0.15_3(3)_(0.90,0.10)_dif11"));
+    std::string again = run(status);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string::npos, again.find("Creat new folder"));
 }
 
 TEST_F(RunJob, UncreatableResultFolderStopsWithAMessage)
