@@ -149,9 +149,6 @@ std::string final_folder_name(const TilingWorkspace& workspace)
 
 int run_job(const JobInspector& inspect)
 {
-    // The merged maps read back result images of up to 37500 x 37500 pixels,
-    // above OpenCV's default decoding limit of 2^30 pixels.
-    setenv("OPENCV_IO_MAX_IMAGE_PIXELS", "2000000000", 0);
     std::cout << "------------Load All Parameters-----------" << std::endl;
     read_parameters("para.txt");
     print_settings();
