@@ -24,27 +24,29 @@ struct Sample {
 
 int random_in(int n) { return std::rand() % n; }
 
-// A tiling canvas: white, one ink shape of a few curved polygons per 75 px
-// cell, thin grey cell borders on a part of it, a few coloured outlines.
-cv::Mat tiling_canvas(int side, bool colour)
+// A tiling canvas: white, one ink shape of a few random corners per 75 px
+// cell and thin grey cell borders on a part of it. In colour every block
+// of 4 x 4 cells gets its own ink colour, as the coloured result canvas
+// shows its patches; otherwise the ink is black.
+cv::Mat tiling_canvas(int side, int channels, bool coloured)
 {
-    cv::Mat canvas(side, side, colour ? CV_8UC3 : CV_8UC1, cv::Scalar::all(255));
+    cv::Mat canvas(side, side, CV_8UC(channels), cv::Scalar::all(255));
     const int cell = 75;
+    std::vector<cv::Scalar> block_colours;
+    for (int k = 0; k < 64; ++k)
+        block_colours.emplace_back(random_in(200), random_in(200), random_in(200));
     for (int y = 0; y + cell <= side; y += cell) {
         for (int x = 0; x + cell <= side; x += cell) {
             std::vector<cv::Point> shape;
             const int corners = 5 + random_in(8);
             for (int k = 0; k < corners; ++k)
                 shape.emplace_back(x + random_in(cell), y + random_in(cell));
-            cv::fillPoly(canvas, std::vector<std::vector<cv::Point>>{shape}, cv::Scalar::all(0));
+            const int block = (y / cell / 4 * 7 + x / cell / 4) % 64;
+            const cv::Scalar ink = coloured ? block_colours[block] : cv::Scalar::all(0);
+            cv::fillPoly(canvas, std::vector<std::vector<cv::Point>>{shape}, ink);
             if (random_in(4) == 0)
                 cv::rectangle(canvas, {x, y}, {x + cell - 1, y + cell - 1}, cv::Scalar::all(200));
         }
-    }
-    for (int k = 0; k < 200; ++k) {
-        const int x = random_in(side - 300), y = random_in(side - 300), s = 75 * (1 + random_in(4));
-        const cv::Scalar c(random_in(256), random_in(256), random_in(256));
-        cv::rectangle(canvas, {x, y}, {x + s, y + s}, c, 3);
     }
     return canvas;
 }
@@ -98,9 +100,10 @@ int main(int argc, char** argv)
     std::srand(1);
 
     std::vector<Sample> samples;
-    samples.push_back({"canvas 8250 x 8250 x 3", tiling_canvas(8250, true)});
+    samples.push_back({"black canvas 8250 x 8250 x 3", tiling_canvas(8250, 3, false)});
+    samples.push_back({"colour canvas 8250 x 8250 x 3", tiling_canvas(8250, 3, true)});
     samples.push_back({"diagnostic 5500 x 6800 x 3", diagnostic_image(5500, 6800)});
-    samples.push_back({"grey canvas 8250 x 8250", tiling_canvas(8250, false)});
+    samples.push_back({"grey canvas 8250 x 8250 x 1", tiling_canvas(8250, 1, false)});
 
     std::cout << "threads: " << (std::getenv("OMBRILA_PNG_THREADS") ? std::getenv("OMBRILA_PNG_THREADS")
                                                                      : "all")

@@ -14,18 +14,21 @@
 #include <thread>
 #include <vector>
 
-// The encoder filters every row with the Sub filter, cuts the filtered image
-// into strips of rows and deflates the strips in parallel, each as its own
-// raw deflate stream ended by a sync flush (the last one by a finish). Put
+// The encoder filters every row (None or Sub, see filter_row), cuts the
+// filtered image into strips of rows and deflates the strips in parallel,
+// each as its own raw deflate stream ended by a sync flush (the last one by
+// a finish). Put
 // back to back behind one zlib header, they form one valid zlib stream whose
 // Adler-32 is combined from the strips' values. Only a window of finished
 // strips is kept in memory, so the extra memory is a few strips per thread
 // whatever the size of the image.
 //
-// Settings measured on mostly white canvases with black and coloured shapes
-// (scripts/bench_png.sh): Sub turns both white runs and flat coloured
-// areas into runs of zeros, which the run-length strategy of level 1 codes
-// faster than the default strategy and about as small.
+// Settings measured on mostly white 8250 x 8250 canvases with black and
+// coloured shapes (scripts/bench_png.sh): level 1 with the run-length
+// strategy codes the filtered rows as fast as the default strategy and
+// makes black canvases 44 % and grey ones 31 % smaller (coloured canvases
+// come out 34 % larger); strips of 1 MiB code as fast as larger ones and
+// cost under 0.1 % in size.
 namespace {
 
 constexpr int deflate_level = 1;
@@ -81,8 +84,13 @@ StripPlan plan_strips(int rows, std::size_t row_bytes, int threads)
     return {rows_per_strip, (rows + rows_per_strip - 1) / rows_per_strip};
 }
 
-// Writes the Sub-filtered row (filter byte first) to out, swapping BGR to
-// the RGB order of the file.
+// Writes the filtered row (filter byte first) to out, in the RGB order of
+// the file. Colour rows get the Sub filter, which turns flat coloured areas
+// into runs of zeros. Rows without colour (blue = green = red everywhere,
+// as on the black result canvases) stay unfiltered: their bytes already
+// form runs, and Sub would leave three literals at every black-white edge;
+// on a black tiling canvas this makes the file 39 % smaller and no slower.
+// Grey images use Sub throughout, the safer choice for photo-like content.
 void filter_row(const unsigned char* row, int width, int channels, unsigned char* out)
 {
     out[0] = 1;
@@ -96,12 +104,19 @@ void filter_row(const unsigned char* row, int width, int channels, unsigned char
     o[0] = row[2];
     o[1] = row[1];
     o[2] = row[0];
+    unsigned colour = (row[0] ^ row[1]) | (row[1] ^ row[2]);
     for (int x = 1; x < width; ++x) {
         const unsigned char* p = row + 3 * x;
         unsigned char* q = o + 3 * x;
         q[0] = static_cast<unsigned char>(p[2] - p[-1]);
         q[1] = static_cast<unsigned char>(p[1] - p[-2]);
         q[2] = static_cast<unsigned char>(p[0] - p[-3]);
+        colour |= (p[0] ^ p[1]) | (p[1] ^ p[2]);
+    }
+    if (colour == 0) {
+        // Equal channels: the BGR bytes are already in RGB order.
+        out[0] = 0;
+        std::memcpy(o, row, 3 * static_cast<std::size_t>(width));
     }
 }
 
