@@ -1,7 +1,8 @@
 // Times PNG writing of images like those of a run: cv::imwrite without
 // options against write_png, with the size of each file and a check that
 // the file reads back to the same pixels.
-// Usage: bench_png <output folder> [runs]
+// Usage: bench_png <output folder> [runs] [large]
+// "large" adds a 37500 x 37500 canvas (4.2 GB; about 10 GB of memory in all).
 #include "setup/image_output.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -18,8 +20,8 @@
 namespace {
 
 struct Sample {
-    std::string name;  // caption printed in front of the figures
-    cv::Mat image;     // the image to write
+    std::string name;               // caption printed in front of the figures
+    std::function<cv::Mat()> make;  // draws the image to write
 };
 
 int random_in(int n) { return std::rand() % n; }
@@ -80,9 +82,28 @@ double seconds_of(const std::function<bool()>& write, int runs, bool& ok)
     return best;
 }
 
+// Peak memory figures of this process from /proc, in MiB.
+double memory_mib(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, field.size(), field) == 0)
+            return std::atof(line.c_str() + field.size()) / 1024.0;
+    return 0;
+}
+
+// Sets the peak resident size back to the current one.
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 bool same_pixels(const std::string& path, const cv::Mat& image)
 {
-    const cv::Mat back = cv::imread(path, cv::IMREAD_UNCHANGED);
+    cv::Mat back;
+    try {
+        back = cv::imread(path, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception&) {
+        return false;  // above OPENCV_IO_MAX_IMAGE_PIXELS
+    }
     return back.size() == image.size() && back.type() == image.type() &&
            cv::norm(back, image, cv::NORM_INF) == 0;
 }
@@ -92,34 +113,43 @@ bool same_pixels(const std::string& path, const cv::Mat& image)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::cerr << "usage: bench_png <output folder> [runs]\n";
+        std::cerr << "usage: bench_png <output folder> [runs] [large]\n";
         return 2;
     }
     const std::string folder = std::string(argv[1]) + "/";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const bool large = argc > 3 && std::string(argv[3]) == "large";
     std::srand(1);
 
-    std::vector<Sample> samples;
-    samples.push_back({"black canvas 8250 x 8250 x 3", tiling_canvas(8250, 3, false)});
-    samples.push_back({"colour canvas 8250 x 8250 x 3", tiling_canvas(8250, 3, true)});
-    samples.push_back({"diagnostic 5500 x 6800 x 3", diagnostic_image(5500, 6800)});
-    samples.push_back({"grey canvas 8250 x 8250 x 1", tiling_canvas(8250, 1, false)});
+    // Made one at a time so that only one image is in memory.
+    std::vector<Sample> samples = {
+        {"black canvas 8250 x 8250 x 3", [] { return tiling_canvas(8250, 3, false); }},
+        {"colour canvas 8250 x 8250 x 3", [] { return tiling_canvas(8250, 3, true); }},
+        {"diagnostic 5500 x 6800 x 3", [] { return diagnostic_image(5500, 6800); }},
+        {"grey canvas 8250 x 8250 x 1", [] { return tiling_canvas(8250, 1, false); }},
+    };
+    if (large)
+        samples.push_back({"black canvas 37500 x 37500 x 3", [] { return tiling_canvas(37500, 3, false); }});
 
-    std::cout << "threads: " << (std::getenv("OMBRILA_PNG_THREADS") ? std::getenv("OMBRILA_PNG_THREADS")
-                                                                     : "all")
-              << ", best of " << runs << " runs\n";
+    const char* threads = std::getenv("OMBRILA_PNG_THREADS");
+    std::cout << "write_png threads: " << (threads ? threads : "all") << ", best of " << runs
+              << " runs\n";
     for (const Sample& s : samples) {
+        const cv::Mat image = s.make();
         const std::string old_path = folder + "old.png", new_path = folder + "new.png";
         bool old_ok, new_ok;
-        const double old_s = seconds_of([&] { return cv::imwrite(old_path, s.image); }, runs, old_ok);
-        const double new_s = seconds_of([&] { return write_png(new_path, s.image); }, runs, new_ok);
+        reset_peak_memory();
+        const double before = memory_mib("VmRSS:");
+        const double new_s = seconds_of([&] { return write_png(new_path, image); }, runs, new_ok);
+        const double extra = memory_mib("VmHWM:") - before;
+        const double old_s = seconds_of([&] { return cv::imwrite(old_path, image); }, runs, old_ok);
         const auto old_size = std::filesystem::file_size(old_path);
         const auto new_size = std::filesystem::file_size(new_path);
         std::cout << s.name << "\n"
                   << "  imwrite   " << old_s << " s  " << old_size << " bytes\n"
                   << "  write_png " << new_s << " s  " << new_size << " bytes  speed-up "
-                  << old_s / new_s << "  same pixels: "
-                  << (old_ok && new_ok && same_pixels(new_path, s.image) ? "yes" : "NO") << "\n";
+                  << old_s / new_s << "  extra memory " << extra << " MiB  same pixels: "
+                  << (old_ok && new_ok && same_pixels(new_path, image) ? "yes" : "NO") << std::endl;
         std::filesystem::remove(old_path);
         std::filesystem::remove(new_path);
     }

@@ -46,7 +46,8 @@ struct StripPlan {
 };
 
 struct StripResult {
-    std::vector<unsigned char> chunk;  // one complete IDAT chunk: length, type, data, CRC
+    std::vector<unsigned char> chunk;  // one IDAT chunk (length, type, data, CRC) in its first chunk_size bytes
+    std::size_t chunk_size = 0;        // bytes of chunk in use
     uLong adler = 1;                   // Adler-32 of the strip's filtered bytes
     uLong filtered_bytes = 0;          // filtered bytes of the strip (filter bytes included)
     long strip = -1;                   // index of the strip held when finished, -1 while free
@@ -182,7 +183,7 @@ public:
         }
         put_u32(&chunk[0], static_cast<uLong>(used - 8));
         put_u32(&chunk[used], crc32(0L, &chunk[4], static_cast<uInt>(used - 4)));
-        chunk.resize(used + 4);
+        result.chunk_size = used + 4;
         result.adler = adler;
         result.filtered_bytes = static_cast<uLong>(raw);
         result.ok = true;
@@ -236,7 +237,7 @@ bool write_strips(std::FILE* file, const cv::Mat& image, const StripPlan& plan, 
     };
     const auto append = [&](const StripResult& r) {
         adler = adler32_combine(adler, r.adler, static_cast<z_off_t>(r.filtered_bytes));
-        return write_all(file, r.chunk.data(), r.chunk.size());
+        return write_all(file, r.chunk.data(), r.chunk_size);
     };
 
     if (threads <= 1 || plan.strips == 1) {
