@@ -9,6 +9,11 @@
 
 #include <string>
 
-// Writes `image` (8-bit, 1 or 3 channels, BGR) as PNG to `path`.
-// Returns false when the file could not be written; callers stay silent.
+// Writes `image` (8-bit, 1 or 3 channels, BGR) as PNG to `path`; reading
+// the file back gives exactly the same pixels. Any other kind of image is
+// handed to OpenCV's encoder. The encoding runs on a few worker threads
+// (one per hardware thread, or OMBRILA_PNG_THREADS when set) that end
+// before the call returns, with extra memory of a few MiB per thread.
+// Returns false when the file could not be written, and then removes what
+// was written of it; callers stay silent.
 bool write_png(const std::string& path, const cv::Mat& image);
