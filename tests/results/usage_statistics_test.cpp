@@ -128,6 +128,31 @@ TEST_F(UsageTest, UsedModeWritesDataLinesAndTheTotals)
     EXPECT_EQ(6, count_text(read_text("selected_data.txt"), "\n"));
 }
 
+TEST_F(UsageTest, GroupWithoutUsedClassStillTakesOneBand)
+{
+    auto workspace = small_workspace(4, 4, 2);
+    workspace->patch_g[0].patch = {used(1, {tile_a}, 0, 0, 0), used(1, {tile_b}, 1, 1, 0)};
+    workspace->patch_g[1].patch = {used(2, {tile_a, tile_a, tile_a, tile_a}, 0, 0, 3)};
+
+    testing::internal::CaptureStdout();
+    usage_statistics(*workspace, 1, tiles, edges, path("selected_data.txt"));
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    // The empty 1*1 band is (0 / 40 + 1) * 125 * 1 + 150 = 275 pixels high.
+    EXPECT_EQ(0u, console.find("choice 1  _0x: 10  10\n"));
+    EXPECT_NE(std::string::npos, console.find("choice 1  _0x: 10  285\n"));
+    EXPECT_EQ(std::string::npos, console.find("1 size has density range"));
+    EXPECT_NE(std::string::npos, console.find("2 size has density range"));
+    EXPECT_NE(std::string::npos,
+              console.find("0 patch (0 rotate class) are used for 0 total number \n"));
+    EXPECT_NE(std::string::npos, console.find("1 scale patches usage: 0/2\n\n"));
+    EXPECT_NE(std::string::npos,
+              read_text("result_num.txt")
+                  .find("\nTotal usage: \n0  1*1  0\n1  2*2  3\n"
+                        "Totally use 1 rotate classes for 3 tiles!\n"));
+    EXPECT_EQ("2 " + text_of(density_of(tile_a)) + " 3\n", read_text("selected_data.txt"));
+}
+
 TEST_F(UsageTest, AllClassesModeListsEveryClassWithItsStoredDensity)
 {
     auto workspace = small_workspace(4, 4, 1);
