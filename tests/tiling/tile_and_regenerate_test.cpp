@@ -170,3 +170,34 @@ TEST_F(PerScaleDriver, ProgressImageOfAnIterationIsReadBackAndDrawnInto)
     EXPECT_LT(cv::countNonZero(image(cv::Rect(0, 0, 1000, 1000)).reshape(1) != 255), 1000 * 1000 * 3);
     EXPECT_GT(cv::countNonZero(image(cv::Rect(0, 0, 1000, 1000)).reshape(1) != 255), 0);
 }
+
+TEST_F(PerScaleDriver, ProgressImageBandOfAScaleLiesBelowTheBandsOfTheSmallerScales)
+{
+    // The 2 x 2 group's patch count q sets the 4 x 4 band's offset:
+    // 100 + 400 + 2 * (q / 4 / 30 + 1) * 150.
+    struct Case {
+        const char* caption;
+        int P;
+        int q;
+        int y_base;
+    };
+    const Case cases[] = {
+        {"2 x 2 scale at the top", 2, 120, 100},
+        {"4 x 4 scale below one chart row", 3, 119, 800},
+        {"4 x 4 scale below two chart rows", 3, 120, 1100},
+    };
+    for (const Case& c : cases) {
+        ws = regen_workspace(4, 4, 3);
+        ws->patch_g[1].patch.resize(c.q);
+        params.iter_num = 0;
+        const BuiltInTiles& set = built_in_tiles();
+        testing::internal::CaptureStdout();
+        tile_and_regenerate(*ws, set.tiles, set.edges, c.P);
+        const std::string console = testing::internal::GetCapturedStdout();
+        expect_in_order(console,
+                        {"Show the " + std::to_string(c.P - 1) +
+                             " scale patches in the 0 times' iteration!\n",
+                         "choice 1  _0x: 30  " + std::to_string(c.y_base + 10) + "\n"},
+                        c.caption);
+    }
+}
