@@ -1,8 +1,10 @@
 #include "patches/first_scale.h"
+#include "synthetic_tiles.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -78,4 +80,52 @@ TEST(BaseCombinations, LogListsTheIds)
     base_combinations(g, {0, 4, 8});
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(0u, log.find("Candidate number of each edge: 3\n0   4   8   \n"));
+}
+
+TEST(FirstScalePatches, EveryPatchTakesTheNearestTileOfItsSlotLevel)
+{
+    // Nine kinds per combination; kinds 0 and 1 carry equal ink, so the
+    // lightest presets see a tie that the earlier tile must win.
+    const int inks[9] = {800, 800, 1300, 1700, 2100, 2500, 2900, 3300, 3700};
+    const TileFacts facts = synthetic_facts(
+        3, 9, [&](int l, int t, int r, int b, int k) { return inks[k] + 10 * (l + t + r + b); });
+    std::vector<DensityPreset> presets;
+    for (double v : {0.15, 0.22, 0.29, 0.36, 0.43, 0.50, 0.57, 0.64, 0.71, 0.78, 0.85, 0.90})
+        presets.push_back({{v}, 1});
+
+    PatchGroup g = make_group(1);
+    enumerate_sequences(g, 3);
+    testing::internal::CaptureStdout();
+    base_combinations(g, {0, 1, 2});
+    first_scale_patches(g, facts, presets);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(24u, g.patch.size());
+    EXPECT_EQ(24, g.total_classes_num);
+
+    for (int j = 0; j < 24; ++j) {
+        const std::string caption = "patch " + std::to_string(j);
+        const std::string bound = "bound " + std::to_string(j) + "  :";
+        const size_t at = log.find(bound);
+        ASSERT_NE(std::string::npos, at) << " in case " << caption;
+        const int column = std::stoi(log.substr(at + bound.size()));
+        // The zero-cost columns 16..23 go to the first eight patches and
+        // count as level 0; columns 2L and 2L+1 are level L.
+        if (j < 8) {
+            EXPECT_EQ(16 + j, column) << " in case " << caption;
+        }
+        const int level = column < 16 ? column / 2 : 0;
+
+        const Patch& p = g.patch[j];
+        const Sides s = lrtb(p);
+        int nearest = -1;
+        for (int k = 0; k < 9; ++k) {
+            const int tile = tile_index(s[0], s[1], s[2], s[3], k, 3);
+            const double v = presets[level].values[0];
+            if (nearest < 0 || std::fabs(facts.density[tile] - v) < std::fabs(facts.density[nearest] - v))
+                nearest = tile;
+        }
+        EXPECT_EQ(nearest, p.tile[0][0]) << " in case " << caption;
+        EXPECT_EQ(j, p.class_id) << " in case " << caption;
+        EXPECT_EQ(facts.ink[nearest] / 5625.0, p.density) << " in case " << caption;
+    }
 }
