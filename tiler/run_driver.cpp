@@ -71,7 +71,8 @@ unsigned choose_seed()
 }
 
 // The folder base is the file-name part of Image_name only, so a name with
-// folders or ".." in it cannot place results outside result/.
+// folders or ".." in it cannot place results outside result/. The base is
+// always followed by "_", so an empty base still names a folder of its own.
 std::string folder_base()
 {
     std::string name = params.Image_name;
@@ -80,8 +81,6 @@ std::string folder_base()
         name = name.substr(slash + 1);
     if (name.size() >= 4)
         name = name.substr(0, name.size() - 4);
-    if (name.empty() || name == "." || name == "..")
-        name = "picture";
     return name;
 }
 

@@ -328,6 +328,7 @@ TEST_F(RunJob, ResultFolderNames)
     } cases[] = {
         {"defaults with sky.jpg", "", "sky_0.15_3(3)_(0.90,0.10)_dif11"},
         {"short name kept whole", "Image_name ab", "ab_0.15_3(3)_(0.90,0.10)_dif11"},
+        {"four characters leave an empty base", "Image_name abcd", "_0.15_3(3)_(0.90,0.10)_dif11"},
         {"folders and .. dropped from the name", "Image_name ../../escape.png",
          "escape_0.15_3(3)_(0.90,0.10)_dif11"},
         {"block diffusion wins", "Image_name a.png error_diffusion true error_diffusion_11 false",
@@ -360,6 +361,43 @@ TEST_F(RunJob, ResultFolderNames)
     std::string again = run(status);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::string::npos, again.find("Creat new folder"));
+}
+
+TEST_F(RunJob, SettingsAndTileGenerationConsole)
+{
+    // The picture is missing, so the run ends while loading it.
+    write_para("Image_name a.png dynamic_mt 0.125 Target_max 0.85 local_coef 0.3333333 "
+               "scale_nums 2 random_seed 5");
+    testing::internal::CaptureStderr();
+    int status = -1;
+    std::string out = run(status);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, status);
+    const std::string dashes(41, '-');
+    const std::string head =
+        "------------Load All Parameters-----------\n"
+        "Paramaters Loaded Successfully.\n\n"
+        "Image name: a.png\n"
+        "Image path: ./a.png\n"
+        "Dynamic matching tolerance: 0.125\n"
+        "Iteration times: 3\n"
+        "Scale level: 2\n"
+        "Target max density: 0.85\n"
+        "Target min density: 0.1\n"
+        "Coefficients: 0.333333  0.2  0.2  \n"
+        "Random seed: 5\n\n"
+        "Creat new folder: result/a_0.12_2(3)_(0.85,0.10)_dif11/\n\n"
+        "Direct distance: 0.1 endPoints num : 2  0.45  0.55\n"
+        "Direct distance: 0.26 endPoints num : 2  0.37  0.63\n"
+        "Direct distance: 0.58 endPoints num : 2  0.21  0.79\n"
+        "\n" + dashes + "\n        Generate source tiles set!\n" + dashes + "\n"
+        "The number of boundary conditions: 3\nTotal number of tiles:729\n"
+        "\nTime consumption for source tile set generation: ";
+    EXPECT_EQ(head, out.substr(0, head.size()));
+    const size_t seconds_end = out.find(" s \n", head.size());
+    ASSERT_NE(std::string::npos, seconds_end);
+    EXPECT_EQ("\n" + dashes + "\n               Load Image!\n" + dashes + "\n",
+              out.substr(seconds_end + 4));
 }
 
 TEST_F(RunJob, UncreatableResultFolderStopsWithAMessage)
