@@ -297,6 +297,35 @@ TEST(PickEdgeTile, ConstraintsWidthsOffsetAndNearestDensityWithLowerIndexOnTies)
             << " in case " << c.caption;
 }
 
+TEST(RegeneratePatch, InnerCellKeepsCandidatesWithin0001OfTheBestFitThenTakesTheNearestDensity)
+{
+    // 2 x 2 patch, left and top sequences of edge 0, right and bottom of
+    // edge 1: only tiles 3 to 7 fit the inner cell (1, 1), and their fit to
+    // the corner tiles (width 0.26) is twice their width difference.
+    const RegenerationTiles t = flat_tiles({
+        {{0, 0, 0, 0}, 0.26, 0.5},   // 0: corner (0, 0)
+        {{0, 0, 1, 0}, 0.26, 0.5},   // 1: corner (0, 1)
+        {{0, 0, 0, 1}, 0.26, 0.5},   // 2: corner (1, 0)
+        {{5, 5, 1, 1}, 0.2612, 0.5}, // 3: fit 0.0024, dropped by the better 4
+        {{5, 5, 1, 1}, 0.2605, 0.6}, // 4: fit 0.0010
+        {{5, 5, 1, 1}, 0.2603, 0.7}, // 5: fit 0.0006, within 0.001 of 4: both stay
+        {{5, 5, 1, 1}, 0.2640, 0.5}, // 6: fit 0.0080, worse than the best
+        {{5, 5, 1, 1}, 0.2604, 0.52}, // 7: fit 0.0008, joins; nearest to 0.5
+    });
+    PatchGroup group = make_group(2);
+    enumerate_sequences(group, 6);
+    Patch p;
+    p.rows = p.cols = 2;
+    p.side[patch_left] = p.side[patch_top] = group.sq_index.at({0, 0});
+    p.side[patch_right] = p.side[patch_bottom] = group.sq_index.at({1, 1});
+    ASSERT_TRUE(regenerate_patch(group, p, t, 0.0, 1.0, uniform(2, 0.5)));
+    EXPECT_EQ(0, p.tile[0][0]);
+    EXPECT_EQ(1, p.tile[0][1]);
+    EXPECT_EQ(2, p.tile[1][0]);
+    EXPECT_EQ(7, p.tile[1][1]);
+    EXPECT_DOUBLE_EQ((3 * t.ink[0] + t.ink[7]) / (150.0 * 150.0), p.density);
+}
+
 TEST(SideOffsetDistance, ZeroForEqualEdgesAndRelativeOffsetOtherwise)
 {
     const BuiltInTiles& set = built_in_tiles();
