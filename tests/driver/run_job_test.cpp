@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -350,9 +351,11 @@ TEST_F(RunJob, ResultFolderNames)
         EXPECT_NE(std::string::npos, out.find(std::string("Creat new folder: result/") + c.folder + "/\n"))
             << " in case " << c.caption;
     }
-    // Nothing was placed outside result/.
-    EXPECT_FALSE(fs::exists(dir_.path().parent_path().parent_path() /
-                            "escape_0.15_3(3)_(0.90,0.10)_dif11"));
+    // Nothing was placed outside result/: result/../../ is the parent of the
+    // working directory, and result/ holds nothing but the named folders.
+    EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "escape_0.15_3(3)_(0.90,0.10)_dif11"));
+    EXPECT_EQ(std::size(cases), static_cast<size_t>(std::distance(
+                                    fs::directory_iterator("result"), fs::directory_iterator())));
     // A folder that exists already is reused without the creation message.
     reset_run_state();
     write_para("Image_name ab");
