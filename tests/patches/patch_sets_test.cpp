@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +124,40 @@ void expect_complete_group(const PatchGroup& g, int classes, const std::string& 
     }
 }
 
+// The log of one ladder of scale_patches: every " Final:" error (per tile)
+// in order, four per (combination, preset), then the printed cost matrix.
+struct LadderLog {
+    std::vector<double> finals;
+    std::vector<std::vector<double>> cost;
+};
+
+std::vector<LadderLog> ladder_logs(const std::string& log, const std::string& header)
+{
+    const size_t start = log.find(header);
+    if (start == std::string::npos)
+        return {};
+    std::vector<LadderLog> ladders(1);
+    std::istringstream in(log.substr(start + header.size()));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("---------Compute", 0) == 0)
+            break;
+        if (line.rfind(" Final:  ", 0) == 0) {
+            ladders.back().finals.push_back(std::stod(line.substr(9)));
+        } else if (line.rfind("all_patches: ", 0) == 0) {
+            const int n = std::stoi(line.substr(13));
+            std::getline(in, line); // rows and columns
+            for (int r = 0; r < n && std::getline(in, line); ++r) {
+                std::istringstream row(line);
+                ladders.back().cost.emplace_back(std::istream_iterator<double>(row),
+                                                 std::istream_iterator<double>());
+            }
+            ladders.emplace_back();
+        }
+    }
+    ladders.pop_back();
+    return ladders;
+}
+
 size_t count_of(const std::string& text, const std::string& part)
 {
     size_t count = 0;
@@ -157,6 +194,30 @@ TEST(PatchSets, DefaultConfiguration)
     EXPECT_NE(std::string::npos, run.log.find("Candidate number of each edge: 3\n0   40   80   \n"));
     EXPECT_NE(std::string::npos, run.log.find("total num: 48\n"));
     EXPECT_EQ(1u, count_of(run.log, "total num: 24\n"));
+
+    // The cost of a slot is the best of the four orientations; ladder 1
+    // weighs it by (1 + (|e/3 - i| / 7)^2), ladder 2 takes it as it is.
+    const std::vector<LadderLog> ladders = ladder_logs(run.log, "---------Compute 3 scale Tms set!");
+    ASSERT_EQ(2u, ladders.size());
+    const int first_slot[8] = {0, 2, 4, 6, 10, 14, 18, 21};
+    for (int ladder = 0; ladder < 2; ++ladder) {
+        const LadderLog& l = ladders[ladder];
+        ASSERT_EQ(24u * 8 * 4, l.finals.size()) << " in case ladder " << ladder + 1;
+        ASSERT_EQ(24u, l.cost.size()) << " in case ladder " << ladder + 1;
+        for (int e = 0; e < 24; ++e) {
+            ASSERT_EQ(24u, l.cost[e].size()) << " in case ladder " << ladder + 1;
+            for (int p = 0; p < 8; ++p) {
+                const auto four = l.finals.begin() + (e * 8 + p) * 4;
+                const double best = *std::min_element(four, four + 4) * 16;
+                const double distance = ladder == 0 ? std::abs(e / 3 - p) / 7.0 : 0.0;
+                const double expected = best * (1 + distance * distance);
+                const int column = ladder == 0 ? first_slot[p] : 3 * p;
+                EXPECT_NEAR(expected, l.cost[e][column], 1e-4 * expected)
+                    << " combination " << e << " preset " << 8 * ladder + p << " in case ladder "
+                    << ladder + 1;
+            }
+        }
+    }
 
     for (const char* file : {"intial_set2.png", "intial_set2_c.png", "intial_set3.png", "intial_set3_c.png",
                              "patch_front0000.png", "patch_front0000_edge.png", "patch_front0122.png",
