@@ -132,6 +132,8 @@ void run_selector()
                   << std::endl;
         return;
     }
+    // Everything printed so far reaches the console before the window's own output.
+    std::cout << std::flush;
     if (!run_and_wait(selector))
         std::cout << "Selvane could not be started (" << selector
                   << "); reading flag.txt as it stands." << std::endl;
