@@ -1,5 +1,6 @@
 #include "patches/fill_patch.h"
 #include "synthetic_tiles.h"
+#include "../support/patch_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -44,30 +45,6 @@ double fill_quietly(const PatchGroup& g, Patch& p, const TileFacts& facts,
     return err;
 }
 
-// Checks the edge rules of a filled patch: outer tiles carry the side
-// sequences, neighbours share their edges.
-void expect_consistent(const PatchGroup& g, const Patch& p, const TileFacts& facts,
-                       const std::string& caption)
-{
-    const int m = g.tiles_per_side;
-    auto edge = [&](int row, int col, int side) { return facts.edges[p.tile[row][col]][side]; };
-    for (int k = 0; k < m; ++k) {
-        EXPECT_EQ(g.sq[p.side[patch_left]][k], edge(k, 0, side_left)) << " in case " << caption;
-        EXPECT_EQ(g.sq[p.side[patch_right]][k], edge(k, m - 1, side_right)) << " in case " << caption;
-        EXPECT_EQ(g.sq[p.side[patch_top]][k], edge(0, k, side_top)) << " in case " << caption;
-        EXPECT_EQ(g.sq[p.side[patch_bottom]][k], edge(m - 1, k, side_bottom))
-            << " in case " << caption;
-    }
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < m; ++j) {
-            if (j + 1 < m) {
-                EXPECT_EQ(edge(i, j, side_right), edge(i, j + 1, side_left)) << " in case " << caption;
-            }
-            if (i + 1 < m) {
-                EXPECT_EQ(edge(i, j, side_bottom), edge(i + 1, j, side_top)) << " in case " << caption;
-            }
-        }
-}
 
 } // namespace
 
@@ -97,7 +74,7 @@ TEST(FillPatch, ResultsSatisfyTheirSidesAndInnerEdges)
         if (targets.size() == 1)
             targets.assign(c.m * c.m, c.targets[0]);
         const double err = fill_quietly(g, p, facts, targets);
-        expect_consistent(g, p, facts, c.caption);
+        expect_patch_consistent(g, p, facts, c.caption);
 
         double summed = 0;
         long long ink = 0;

@@ -4,6 +4,7 @@
 #include "tiles/tile_facts.h"
 #include "tiles/tile_render.h"
 #include "tiles/tile_rotation.h"
+#include "../support/patch_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -86,23 +87,7 @@ void expect_complete_group(const PatchGroup& g, int classes, const std::string& 
         }
         members[p.class_id].push_back(&p);
 
-        auto edge = [&](int row, int col, int side) { return facts.edges[p.tile[row][col]][side]; };
-        for (int k = 0; k < m; ++k) {
-            EXPECT_EQ(g.sq[p.side[patch_left]][k], edge(k, 0, side_left)) << " in case " << caption;
-            EXPECT_EQ(g.sq[p.side[patch_right]][k], edge(k, m - 1, side_right)) << " in case " << caption;
-            EXPECT_EQ(g.sq[p.side[patch_top]][k], edge(0, k, side_top)) << " in case " << caption;
-            EXPECT_EQ(g.sq[p.side[patch_bottom]][k], edge(m - 1, k, side_bottom))
-                << " in case " << caption;
-        }
-        for (int r = 0; r < m; ++r)
-            for (int c = 0; c < m; ++c) {
-                if (c + 1 < m) {
-                    EXPECT_EQ(edge(r, c, side_right), edge(r, c + 1, side_left)) << " in case " << caption;
-                }
-                if (r + 1 < m) {
-                    EXPECT_EQ(edge(r, c, side_bottom), edge(r + 1, c, side_top)) << " in case " << caption;
-                }
-            }
+        expect_patch_consistent(g, p, facts, caption);
     }
 
     ASSERT_EQ(static_cast<size_t>(classes), members.size()) << " in case " << caption;

@@ -4,6 +4,7 @@
 #include "../tiles/built_in_tiles.h"
 #include "regen_fixture.h"
 #include "tiles/tile_rotation.h"
+#include "../support/patch_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -363,23 +364,7 @@ RealGroup real_group()
 void expect_consistent(const PatchGroup& group, const Patch& p, const std::vector<SourceTile>& tiles,
                        const std::string& caption)
 {
-    int m = p.rows;
-    auto edge = [&](int a, int b, int side) { return tiles[p.tile[a][b]].sides[side].edge_id; };
-    for (int a = 0; a < m; ++a)
-        for (int b = 0; b < m; ++b) {
-            if (b + 1 < m) {
-                EXPECT_EQ(edge(a, b, side_right), edge(a, b + 1, side_left)) << " in case " << caption;
-            }
-            if (a + 1 < m) {
-                EXPECT_EQ(edge(a, b, side_bottom), edge(a + 1, b, side_top)) << " in case " << caption;
-            }
-        }
-    for (int k = 0; k < m; ++k) {
-        EXPECT_EQ(group.sq[p.side[patch_left]][k], edge(k, 0, side_left)) << " in case " << caption;
-        EXPECT_EQ(group.sq[p.side[patch_bottom]][k], edge(m - 1, k, side_bottom)) << " in case " << caption;
-        EXPECT_EQ(group.sq[p.side[patch_top]][k], edge(0, k, side_top)) << " in case " << caption;
-        EXPECT_EQ(group.sq[p.side[patch_right]][k], edge(k, m - 1, side_right)) << " in case " << caption;
-    }
+    expect_patch_consistent(group, p, tile_facts(tiles), caption);
 }
 
 } // namespace
