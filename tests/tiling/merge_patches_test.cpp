@@ -21,8 +21,8 @@ struct MergeScene {
 
     MergeScene(int w_times, double c_density)
     {
-        tiles.push_back(edge_tile(0, 0, 0, 0, 0.5));
-        tiles.push_back(edge_tile(0, 0, 0, 0, c_density));
+        tiles.push_back(synthetic_tile(0, 0, 0, 0, 0.5));
+        tiles.push_back(synthetic_tile(0, 0, 0, 0, c_density));
         tile_rotation.clear();
         for (int t = 0; t < 3; ++t)
             tile_rotation[t] = t;
@@ -142,7 +142,7 @@ TEST(MergeSimilarPatches, ReplacementMustCarryTheSameBorderEdges)
 {
     // Equal side ids, but C's left border carries edge 5 where W has 0.
     MergeScene scene(2, 0.57);
-    scene.tiles.push_back(edge_tile(5, 5, 5, 5, 0.57)); // edge 5 whichever way it turns
+    scene.tiles.push_back(synthetic_tile(5, 5, 5, 5, 0.57)); // edge 5 whichever way it turns
     for (int k = 4; k < 8; ++k)
         scene.ws->patch_g[2].patch[k].tile[1][0] = 2;
     const std::string console = scene.run();
@@ -162,7 +162,7 @@ TEST(MergeSimilarPatches, RotatedSearchAppendsTheTurnedPatch)
         for (int i = 0; i < 4; ++i)
             group.patch[k].side[i] = k < 4 ? w_sides[i] : c_sides[i];
     group.patch[5].tile[0][0] = 2; // marks the orientation of the turn
-    scene.tiles.push_back(edge_tile(0, 0, 0, 0, 0.53));
+    scene.tiles.push_back(synthetic_tile(0, 0, 0, 0, 0.53));
     // Records 4 and 5 tie on the error; the earlier one, record 4, is turned.
     group.patch[4].tile[0][1] = 2;
     const std::string console = scene.run();

@@ -2,10 +2,7 @@
 // per-scale driver tests, with every run-wide value those stages read reset.
 #pragma once
 
-#include "patches/patch.h"
-#include "setup/run_parameters.h"
-#include "tiles/source_tile.h"
-#include "workspace/tiling_workspace.h"
+#include "tiling_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,31 +11,14 @@
 #include <string>
 #include <vector>
 
+// A small workspace as for the tiling pass, with the supplement's starting
+// tolerance and the first gathering already done (no analysis images).
 inline std::unique_ptr<TilingWorkspace> regen_workspace(int rows, int cols, int scales,
                                                         double value = 0.5)
 {
-    auto workspace = std::make_unique<TilingWorkspace>();
-    workspace->grid_rows = grid_rows = rows;
-    workspace->grid_cols = grid_cols = cols;
-    canvas_width = (cols + 10) * 75;
-    canvas_height = (rows + 10) * 75;
-    workspace->scale_count = scales;
-    for (int i = 0; i < scales; ++i)
-        workspace->patch_g.push_back(make_group(scale_sides[i]));
-    workspace->density_map.assign(rows, std::vector<double>(cols, value));
-    workspace->reference_density = workspace->density_map;
-    for (int r = 0; r < grid_capacity; ++r) {
-        workspace->cell_state[r].fill(-1);
-        workspace->cell_tile[r].fill(-1);
-        workspace->cell_patch[r].fill(-1);
-        workspace->patch_scale_at[r].fill(-1);
-        workspace->onetile[r].fill(0);
-    }
-    params = RunParameters{};
+    auto workspace = small_workspace(rows, cols, scales, value);
     start_tolerance = params.dynamic_mt;
     first_gathering = 0;
-    for (int& count : threshold_adjust_counts)
-        count = 0;
     return workspace;
 }
 
@@ -52,29 +32,10 @@ inline void set_block(TilingWorkspace& workspace, int top, int left, int s,
             workspace.density_map[top + y][left + x] = values[y * s + x];
 }
 
-// A tile with only what the tiling reads: four edge ids and its ink.
-inline SourceTile edge_tile(int left, int top, int right, int bottom, double density)
-{
-    SourceTile tile;
-    tile.sides[side_left].edge_id = left;
-    tile.sides[side_top].edge_id = top;
-    tile.sides[side_right].edge_id = right;
-    tile.sides[side_bottom].edge_id = bottom;
-    tile.ink = static_cast<int>(std::lround(density * tile_area));
-    return tile;
-}
-
 // An m x m patch of one repeated tile.
 inline Patch uniform_patch(int m, int tile, int index, int class_id)
 {
-    Patch patch;
-    patch.rows = patch.cols = m;
-    for (int a = 0; a < m; ++a)
-        for (int b = 0; b < m; ++b)
-            patch.tile[a][b] = tile;
-    patch.index = index;
-    patch.class_id = class_id;
-    return patch;
+    return make_patch(m, std::vector<int>(m * m, tile), index, class_id);
 }
 
 // Every pair of neighbouring covered cells with tiles carries equal edge

@@ -22,9 +22,9 @@ struct Scene {
     Scene()
     {
         for (int e = 0; e < 10; ++e)
-            tiles.push_back(edge_tile(0, e, 0, 0, 0.5));
+            tiles.push_back(synthetic_tile(0, e, 0, 0, 0.5));
         for (int k = 0; k < 4; ++k)
-            tiles.push_back(edge_tile(0, 0, 0, k, 0.5));
+            tiles.push_back(synthetic_tile(0, 0, 0, k, 0.5));
         for (int c = 0; c < 8; ++c) {
             ws->cell_state[0][c] = ws->cell_state[1][c] = 1;
             ws->cell_tile[0][c] = 10;
@@ -167,9 +167,9 @@ TEST(SupplementAndRetile, TrialNeighboursCountButDroppedPlacementsLeaveTheirBloc
     // Block 0 goes to a lone record whose right edge is 7; of the adopted
     // class the first record for block 1 has left edge 8 and must yield to
     // the one with left edge 7.
-    scene.tiles.push_back(edge_tile(0, 0, 7, 0, 0.5)); // 14
-    scene.tiles.push_back(edge_tile(7, 1, 0, 0, 0.5)); // 15
-    scene.tiles.push_back(edge_tile(8, 1, 0, 0, 0.5)); // 16
+    scene.tiles.push_back(synthetic_tile(0, 0, 7, 0, 0.5)); // 14
+    scene.tiles.push_back(synthetic_tile(7, 1, 0, 0, 0.5)); // 15
+    scene.tiles.push_back(synthetic_tile(8, 1, 0, 0, 0.5)); // 16
     auto two_columns = [](int left, int right, int class_id) {
         Patch p = uniform_patch(2, right, 0, class_id);
         p.tile[0][0] = p.tile[1][0] = left;
@@ -196,7 +196,7 @@ TEST(SupplementAndRetile, TrialNeighboursCountButDroppedPlacementsLeaveTheirBloc
 TEST(SupplementAndRetile, FirstQualifyingCandidateWinsOverABetterLaterOne)
 {
     Scene scene;
-    scene.tiles.push_back(edge_tile(0, 0, 0, 0, 0.42)); // 14: error 0.048, under 0.1499
+    scene.tiles.push_back(synthetic_tile(0, 0, 0, 0, 0.42)); // 14: error 0.048, under 0.1499
     std::vector<SupplementPatch> candidates = {{uniform_patch(2, 14, 0, 100), 0},
                                                {uniform_patch(2, 0, 0, 104), 0}};
     scene.run(candidates);
