@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -239,6 +240,37 @@ INSTANTIATE_TEST_SUITE_P(Scales, RunJobScales,
                              return "scales" + std::to_string(info.param.scale_nums) + "_iter" +
                                     std::to_string(info.param.iter_num);
                          });
+
+// Two runs of the program with the same random_seed give the same patch sets
+// and the same tiling; another seed gives other patch sets.
+TEST_F(RunJob, SameSeedRepeatsTheRun)
+{
+    std::vector<fs::path> folders;
+    for (const char* name : {"first", "second", "other"}) {
+        fs::path work = dir_.path() / name;
+        fs::create_directories(work);
+        fs::copy_file(fs::path(OMBRILA_TEST_DATA) / "astronaut_32.png", work / "astronaut_32.png");
+        std::ofstream(work / "para.txt") << "Image_name astronaut_32.png scale_nums 2 iter_num 1 "
+                                         << "random_seed " << (folders.size() < 2 ? 5 : 6) << "\n";
+        std::string command = "cd '" + work.string() + "' && '" + OMBRILA_BINARY +
+                              "' < /dev/null > run.log 2>&1";
+        ASSERT_EQ(0, std::system(command.c_str())) << name;
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(work / "result"))
+            found.push_back(entry.path());
+        ASSERT_EQ(1u, found.size()) << name;
+        folders.push_back(found.front());
+    }
+    EXPECT_EQ(folders[0].filename(), folders[1].filename());
+    for (const char* file : {"2_scale_patch_data_0.10_0.26_0.58.txt", "patch_data.txt", "error.txt",
+                             "selected_data.txt", "seed.txt"}) {
+        std::string first = read_file(folders[0] / file);
+        EXPECT_FALSE(first.empty()) << file;
+        EXPECT_EQ(first, read_file(folders[1] / file)) << file;
+    }
+    EXPECT_NE(read_file(folders[0] / "2_scale_patch_data_0.10_0.26_0.58.txt"),
+              read_file(folders[2] / "2_scale_patch_data_0.10_0.26_0.58.txt"));
+}
 
 TEST_F(RunJob, BoxSelectionWaitsForTheSelectorAndReadsItsMarks)
 {
