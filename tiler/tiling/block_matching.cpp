@@ -157,3 +157,51 @@ std::vector<double> block_targets(const TilingWorkspace& workspace, int row, int
         for (int c = col - n; c <= col; ++c) t.push_back(workspace.density_map[r][c]);
     return t;
 }
+
+bool block_is_free(const TilingWorkspace& workspace, int row, int col, int n)
+{
+    for (int r = row - n; r <= row; ++r) {
+        for (int c = col - n; c <= col; ++c) {
+            if (workspace.cell_state[r][c] != -1) return false;
+            if (n > 0 && workspace.onetile[r][c] == 1) return false;
+        }
+    }
+    return true;
+}
+
+std::vector<double> patch_tile_densities(const Patch& patch, const TileFacts& facts, int s)
+{
+    const int tile_count = static_cast<int>(facts.density.size());
+    std::vector<double> d;
+    d.reserve(static_cast<std::size_t>(s) * s);
+    for (int a = 0; a < s; ++a) {
+        for (int b = 0; b < s; ++b) {
+            const int h = patch.tile[a][b];
+            d.push_back(h >= 0 && h < tile_count ? facts.density[h] : 0.0);
+        }
+    }
+    return d;
+}
+
+PlacementError place_patch(TilingWorkspace& workspace, const Patch& patch, const TileFacts& facts,
+                           int row, int col, int n, int scale_index)
+{
+    const int tile_count = static_cast<int>(facts.density.size());
+    PlacementError error;
+    for (int a = 0; a <= n; ++a) {
+        for (int b = 0; b <= n; ++b) {
+            const int r = row - n + a;
+            const int c = col - n + b;
+            const int h = patch.tile[a][b];
+            const double d = h >= 0 && h < tile_count ? facts.density[h] : 0.0;
+            const double target = workspace.density_map[r][c];
+            workspace.cell_state[r][c] = 1;
+            workspace.cell_tile[r][c] = h;
+            workspace.cell_patch[r][c] = patch.index;
+            error.absolute += std::fabs(d - target);
+            error.signed_sum += target - d;
+        }
+    }
+    workspace.patch_scale_at[row - n][col - n] = scale_index;
+    return error;
+}

@@ -37,3 +37,22 @@ bool patch_sides_match(const TilingWorkspace& workspace, const CellGrid<int>& st
 
 // Target densities of the block anchored at (row, col), row-major.
 std::vector<double> block_targets(const TilingWorkspace& workspace, int row, int col, int n);
+
+// True when every cell of the block anchored at (row, col) is free and, for
+// blocks of more than one cell, none is marked for single tiles.
+bool block_is_free(const TilingWorkspace& workspace, int row, int col, int n);
+
+// Tile densities of the top-left s x s cells of `patch`, row-major; a tile
+// index outside the set counts as density 0.
+std::vector<double> patch_tile_densities(const Patch& patch, const TileFacts& facts, int s);
+
+struct PlacementError {
+    double absolute = 0; // sum over the block of |tile density - target|
+    double signed_sum = 0; // sum over the block of (target - tile density)
+};
+
+// Lays `patch` on the block anchored at (row, col): cell_state 1, cell_tile,
+// cell_patch = patch.index, and scale_index at the block's top-left cell in
+// patch_scale_at. The errors are measured against density_map.
+PlacementError place_patch(TilingWorkspace& workspace, const Patch& patch, const TileFacts& facts,
+                           int row, int col, int n, int scale_index);

@@ -4,7 +4,6 @@
 #include "tiles/tile_facts.h"
 #include "tiling/block_matching.h"
 
-#include <cmath>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -29,16 +28,10 @@ int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<S
     auto trial_tile = std::make_unique<CellGrid<int>>(workspace.cell_tile);
 
     // Tile densities of every candidate, row-major, computed once.
-    const size_t cells = static_cast<size_t>(s) * s;
-    std::vector<std::vector<double>> candidate_densities(candidates.size());
-    for (size_t c = 0; c < candidates.size(); ++c) {
-        const Patch& p = candidates[c].patch;
-        std::vector<double>& d = candidate_densities[c];
-        d.reserve(cells);
-        for (int a = 0; a < s; ++a)
-            for (int b = 0; b < s; ++b)
-                d.push_back(facts.density[p.tile[a][b]]);
-    }
+    std::vector<std::vector<double>> candidate_densities;
+    candidate_densities.reserve(candidates.size());
+    for (const SupplementPatch& c : candidates)
+        candidate_densities.push_back(patch_tile_densities(c.patch, facts, s));
 
     std::vector<std::vector<std::pair<int, int>>> anchors(candidates.size());
     int candidate_count = 0;
@@ -46,14 +39,7 @@ int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<S
     const double thr = start_tolerance - 0.0001;
     for (int i = s - 1; i < workspace.grid_rows; i += s)
         for (int j = s - 1; j < workspace.grid_cols; j += s) {
-            bool free_block = true;
-            for (int y = i - n; y <= i && free_block; ++y)
-                for (int x = j - n; x <= j; ++x)
-                    if (workspace.cell_state[y][x] != -1 || (s > 1 && workspace.onetile[y][x] == 1)) {
-                        free_block = false;
-                        break;
-                    }
-            if (!free_block)
+            if (!block_is_free(workspace, i, j, n))
                 continue;
             ++candidate_count;
             const std::vector<double> t = block_targets(workspace, i, j, n);
@@ -117,19 +103,10 @@ int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<S
         p.index = static_cast<int>(group.patch.size());
         group.patch.push_back(p);
         ++adopted;
+        // Laid exactly as the tiling pass lays a chosen patch, without
+        // counting the use again.
         for (const std::pair<int, int>& anchor : anchors[c]) {
-            int i = anchor.first;
-            int j = anchor.second;
-            for (int a = 0; a < s; ++a)
-                for (int b = 0; b < s; ++b) {
-                    int y = i - n + a;
-                    int x = j - n + b;
-                    workspace.cell_state[y][x] = 1;
-                    workspace.cell_tile[y][x] = p.tile[a][b];
-                    workspace.cell_patch[y][x] = p.index;
-                    retile_error += std::fabs(facts.density[p.tile[a][b]] - workspace.density_map[y][x]);
-                }
-            workspace.patch_scale_at[i - n][j - n] = L;
+            retile_error += place_patch(workspace, p, facts, anchor.first, anchor.second, n, L).absolute;
             retiled_cells += s * s;
         }
     }

@@ -9,36 +9,15 @@
 
 namespace {
 
-bool block_is_free(const TilingWorkspace& workspace, int i, int j, int n)
-{
-    for (int r = i - n; r <= i; ++r) {
-        for (int c = j - n; c <= j; ++c) {
-            if (workspace.cell_state[r][c] != -1) return false;
-            if (n > 0 && workspace.onetile[r][c] == 1) return false;
-        }
-    }
-    return true;
-}
-
 // Tile densities of every patch, row-major, computed once per pass so the
 // block search reads them without touching the tile records.
 std::vector<std::vector<double>> patch_densities(const PatchGroup& group, const TileFacts& facts,
                                                  int s)
 {
-    const int tile_count = static_cast<int>(facts.density.size());
     std::vector<std::vector<double>> all;
     all.reserve(group.patch.size());
-    for (const Patch& patch : group.patch) {
-        std::vector<double> d;
-        d.reserve(static_cast<std::size_t>(s) * s);
-        for (int a = 0; a < s; ++a) {
-            for (int b = 0; b < s; ++b) {
-                const int h = patch.tile[a][b];
-                d.push_back(h >= 0 && h < tile_count ? facts.density[h] : 0.0);
-            }
-        }
-        all.push_back(std::move(d));
-    }
+    for (const Patch& patch : group.patch)
+        all.push_back(patch_tile_densities(patch, facts, s));
     return all;
 }
 
@@ -114,27 +93,13 @@ void tile_scale(TilingWorkspace& workspace, int n, const std::vector<SourceTile>
             Patch& patch = group.patch[best_patch];
             ++placed;
             ++patch.use_count;
-            double abs_sum = 0;
-            double signed_sum = 0;
-            for (int a = 0; a < s; ++a) {
-                for (int b = 0; b < s; ++b) {
-                    const int r = i - n + a;
-                    const int c = j - n + b;
-                    workspace.cell_state[r][c] = 1;
-                    workspace.cell_tile[r][c] = patch.tile[a][b];
-                    workspace.cell_patch[r][c] = patch.index;
-                    const double d = densities[best_patch][a * s + b];
-                    const double target = t[a * s + b];
-                    abs_sum += std::fabs(d - target);
-                    signed_sum += target - d;
-                }
-            }
-            workspace.patch_scale_at[i - n][j - n] = L;
+            const PlacementError placement = place_patch(workspace, patch, facts, i, j, n, L);
+            const double abs_sum = placement.absolute;
             tiled_cells += s * s;
 
             if (params.error_diffusion) {
                 double e = abs_sum / (s * s);
-                if (signed_sum < 0) e = -e;
+                if (placement.signed_sum < 0) e = -e;
                 diffuse_block_error(workspace, i, j + s, n, 0.4375, e);
                 diffuse_block_error(workspace, i + s, j - s, n, 0.1875, e);
                 diffuse_block_error(workspace, i + s, j, n, 0.3125, e);
