@@ -6,15 +6,6 @@
 
 namespace {
 
-// Side of a row-major square list: the integer square root of its length.
-int block_side(std::size_t length)
-{
-    int D = static_cast<int>(std::sqrt(static_cast<double>(length)));
-    while (static_cast<std::size_t>(D) * D > length) --D;
-    while (static_cast<std::size_t>(D + 1) * (D + 1) <= length) ++D;
-    return D;
-}
-
 // Edge id of side `which` (left, top, right, bottom) of the tile in a cell,
 // or -1 when the cell imposes nothing: outside the grid, free, or blank.
 int neighbour_edge(const TilingWorkspace& workspace, const CellGrid<int>& state,
@@ -28,6 +19,14 @@ int neighbour_edge(const TilingWorkspace& workspace, const CellGrid<int>& state,
 }
 
 } // namespace
+
+int block_side(std::size_t length)
+{
+    int D = static_cast<int>(std::sqrt(static_cast<double>(length)));
+    while (static_cast<std::size_t>(D) * D > length) --D;
+    while (static_cast<std::size_t>(D + 1) * (D + 1) <= length) ++D;
+    return D;
+}
 
 double match_error(const std::vector<double>& t, const std::vector<double>& d, double w0,
                    double w1, double w2)

@@ -12,6 +12,9 @@
 
 #include <vector>
 
+// Side of a row-major square list: the integer square root of its length.
+int block_side(std::size_t length);
+
 // w0 * max |t-d| + w1 * mean |t-d| + w2 * mean | |grad t| - |grad d| |
 // over a row-major D x D block (D = integer square root of the length).
 double match_error(const std::vector<double>& t, const std::vector<double>& d, double w0,

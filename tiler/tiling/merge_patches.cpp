@@ -13,16 +13,8 @@ namespace {
 // 4 x 4 cells, weighted by the merge coefficients.
 double patch_layout_error(const TileFacts& facts, const Patch& p, const Patch& q)
 {
-    std::vector<double> dp;
-    std::vector<double> dq;
-    dp.reserve(16);
-    dq.reserve(16);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) {
-            dp.push_back(facts.density[p.tile[y][x]]);
-            dq.push_back(facts.density[q.tile[y][x]]);
-        }
-    return match_error(dp, dq, params.local_coef, params.average_coef, params.gradient_coef);
+    return match_error(patch_tile_densities(p, facts, 4), patch_tile_densities(q, facts, 4),
+                       params.local_coef, params.average_coef, params.gradient_coef);
 }
 
 bool same_sides(const Patch& p, const Patch& q)

@@ -3,6 +3,7 @@
 #include "patches/density_presets.h"
 #include "setup/number_text.h"
 #include "setup/run_parameters.h"
+#include "tiling/block_matching.h"
 
 #include <cmath>
 #include <iostream>
@@ -47,12 +48,7 @@ double quantise(double value)
 
 int pattern_side(const Pattern& p)
 {
-    int d = static_cast<int>(std::sqrt(static_cast<double>(p.size())));
-    while ((d + 1) * (d + 1) <= static_cast<int>(p.size()))
-        ++d;
-    while (d * d > static_cast<int>(p.size()))
-        --d;
-    return d;
+    return block_side(p.size());
 }
 
 double mean_of(const Pattern& p)
@@ -165,13 +161,22 @@ float point_distance(cv::Point2f a, cv::Point2f b)
 
 // side_offset_distance over the flat facts: side `ps` of tile p against
 // side `qs` of tile q.
+// How far the segment ends of side Q sit from those of side P, relative to
+// P's length, from the distances of the ends to each side's start.
+double offset_between(float to_b_p, float to_a_p, float length_p, int samples_p, float to_b_q,
+                      float to_a_q, int samples_q)
+{
+    if (samples_p != samples_q)
+        std::cout << "Different size!" << std::endl;
+    float db = std::fabs(to_b_p - to_b_q);
+    float da = std::fabs(to_a_p - to_a_q);
+    return (db + da) / length_p;
+}
+
 double offset_distance(const RegenerationTiles& t, int p, int ps, int q, int qs)
 {
-    if (t.samples[p][ps] != t.samples[q][qs])
-        std::cout << "Different size!" << std::endl;
-    float db = std::fabs(t.to_b[p][ps] - t.to_b[q][qs]);
-    float da = std::fabs(t.to_a[p][ps] - t.to_a[q][qs]);
-    return (db + da) / t.length[p][ps];
+    return offset_between(t.to_b[p][ps], t.to_a[p][ps], t.length[p][ps], t.samples[p][ps],
+                          t.to_b[q][qs], t.to_a[q][qs], t.samples[q][qs]);
 }
 
 bool width_in(double w, double lo, double hi)
@@ -284,11 +289,10 @@ std::vector<double> rotate_pattern(const std::vector<double>& pattern, int mode)
 
 double side_offset_distance(const TileSide& p, const TileSide& q)
 {
-    if (p.sample_count != q.sample_count)
-        std::cout << "Different size!" << std::endl;
-    float db = std::fabs(point_distance(p.segment_b, p.start) - point_distance(q.segment_b, q.start));
-    float da = std::fabs(point_distance(p.segment_a, p.start) - point_distance(q.segment_a, q.start));
-    return (db + da) / point_distance(p.start, p.end);
+    return offset_between(point_distance(p.segment_b, p.start), point_distance(p.segment_a, p.start),
+                          point_distance(p.start, p.end), p.sample_count,
+                          point_distance(q.segment_b, q.start), point_distance(q.segment_a, q.start),
+                          q.sample_count);
 }
 
 int pick_edge_tile(int previous, const RegenerationTiles& tiles, int mode, int left, int right,
