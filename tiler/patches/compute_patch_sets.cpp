@@ -4,6 +4,7 @@
 #include "patches/fill_patch.h"
 #include "patches/first_scale.h"
 #include "patches/min_cost_assignment.h"
+#include "patches/patch_drawing.h"
 #include "setup/image_output.h"
 #include "setup/run_parameters.h"
 #include "tiles/tile_facts.h"
@@ -74,17 +75,7 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
     for (size_t i = 0; i < candidates.size(); ++i) {
         const int x0 = (75 * m + 100) * (static_cast<int>(i) % 12) + 10;
         const int y0 = (75 * m + 200) * (static_cast<int>(i) / 12) + 10;
-        for (int j = 0; j < m; ++j)
-            for (int k = 0; k < m; ++k) {
-                const int index = candidates[i].tile[j][k];
-                if (index < 0 || index >= static_cast<int>(input.tiles.size()))
-                    continue;
-                SourceTile tile = input.tiles[index];
-                move_tile(tile, cv::Point2f(static_cast<float>(x0 + 85 * k),
-                                            static_cast<float>(y0 + 85 * (j + 1))));
-                draw_sides(tile, tiles_image, cv::Point2f(0, 0));
-                draw_tile_black(tile, tiles_image, cv::Point2f(0, 0), 1.0);
-            }
+        draw_patch_tiles(candidates[i], m, cv::Point(x0, y0), tiles_image, input.tiles);
         std::ostringstream label;
         label << i << "  den:" << costs[i] / m / m;
         cv::putText(tiles_image, label.str(), cv::Point(x0, y0 + 85 * m + 35),

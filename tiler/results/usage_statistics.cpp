@@ -1,5 +1,6 @@
 #include "results/usage_statistics.h"
 
+#include "patches/patch_drawing.h"
 #include "setup/image_output.h"
 #include "setup/run_parameters.h"
 #include "tiles/tile_render.h"
@@ -49,35 +50,11 @@ int row_length_for(int k)
     return usage_chart_row_lengths[std::max(level - 1, 0)];
 }
 
-bool valid_tile(int h, const std::vector<SourceTile>& tiles)
-{
-    return h >= 0 && h < static_cast<int>(tiles.size());
-}
-
 // Lower-left corner of the tile at patch row j, column q of an item at (x, y).
 cv::Point2f cell_corner(int x, int y, int j, int q)
 {
     return cv::Point2f(static_cast<float>(x + cell_pitch * q),
                        static_cast<float>(y + cell_pitch + cell_pitch * j));
-}
-
-// Draws the tiles of a patch (sides, then ink) and returns their total ink.
-long draw_patch_tiles(const Patch& patch, int k, int x, int y, cv::Mat& canvas,
-                      const std::vector<SourceTile>& tiles)
-{
-    long ink = 0;
-    for (int j = 0; j < k; ++j) {
-        for (int q = 0; q < k; ++q) {
-            const int h = patch.tile[j][q];
-            if (!valid_tile(h, tiles)) continue;
-            SourceTile tile = tiles[h];
-            move_tile(tile, cell_corner(x, y, j, q));
-            draw_sides(tile, canvas, cv::Point2f(0, 0));
-            draw_tile_black(tile, canvas, cv::Point2f(0, 0), 1);
-            ink += tile.ink;
-        }
-    }
-    return ink;
 }
 
 const BoundaryEdge* edge_by_id(const std::vector<BoundaryEdge>& edges, int id)
@@ -144,7 +121,7 @@ int draw_group_all(PatchGroup& group, int index, int offset, cv::Mat& chart, cv:
         const int x = (n % R) * g + 10;
         const int y = (n / R) * g + offset + 10;
         draw_patch_outline(group, patch, k, x, y, edge_canvas, edges);
-        draw_patch_tiles(patch, k, x, y, chart, tiles);
+        draw_patch_tiles(patch, k, cv::Point(x, y), chart, tiles);
         label(chart, fixed_text(patch.density, 4), x, y + cell_pitch * k + 35, 1.0);
         label(chart, std::to_string(patch.class_id), x + 20 * k + 100, y + cell_pitch * k + 35,
               0.9);
@@ -201,7 +178,7 @@ GroupDrawing draw_group_used(PatchGroup& group, int mode, int x_base, int y_base
         const int n = drawing.classes_drawn;
         const int x = (n % R) * B + x_base + 10;
         const int y = (n / R) * B + y_base + 10;
-        const long ink = draw_patch_tiles(patch, k, x, y, canvas, tiles);
+        const long ink = draw_patch_tiles(patch, k, cv::Point(x, y), canvas, tiles);
         const double measured = ink / tile_area / (k * k);
         label(canvas, fixed_text(measured, 4), x, y + cell_pitch * k + 35, 0.9);
         label(canvas, std::to_string(times), 20 * (level - 1) + x + 110, y + cell_pitch * k + 35,

@@ -1,0 +1,22 @@
+#include "patches/patch_drawing.h"
+
+#include "tiles/tile_render.h"
+
+long draw_patch_tiles(const Patch& patch, int m, cv::Point corner, cv::Mat& canvas,
+                      const std::vector<SourceTile>& tiles)
+{
+    long ink = 0;
+    for (int j = 0; j < m; ++j) {
+        for (int q = 0; q < m; ++q) {
+            const int h = patch.tile[j][q];
+            if (h < 0 || h >= static_cast<int>(tiles.size())) continue;
+            SourceTile tile = tiles[h];
+            move_tile(tile, cv::Point2f(static_cast<float>(corner.x + 85 * q),
+                                        static_cast<float>(corner.y + 85 * (j + 1))));
+            draw_sides(tile, canvas, cv::Point2f(0, 0));
+            draw_tile_black(tile, canvas, cv::Point2f(0, 0), 1);
+            ink += tile.ink;
+        }
+    }
+    return ink;
+}
