@@ -1,6 +1,8 @@
 #include "patches/density_presets.h"
 #include "setup/run_parameters.h"
 
+#include "../support/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
@@ -14,15 +16,9 @@ namespace {
 
 // A fresh result folder per test; result_folder points at it.
 struct ResultFolder {
-    fs::path dir;
-    explicit ResultFolder(const std::string& name)
-    {
-        dir = fs::temp_directory_path() / ("ombrila_presets_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        result_folder = dir.string() + "/";
-    }
-    ~ResultFolder() { fs::remove_all(dir); }
+    TempDir temp;
+    fs::path dir = temp.path();
+    ResultFolder() { result_folder = temp.folder(); }
     bool has(const std::string& file) const { return fs::exists(dir / file); }
 };
 
@@ -38,7 +34,7 @@ std::vector<std::vector<double>> numbered(size_t count)
 
 TEST(DensityPresets, LaddersAndTheirImages)
 {
-    ResultFolder folder("ladders");
+    ResultFolder folder;
     auto workspace = make_workspace(3);
     struct Case {
         int type;
@@ -88,7 +84,7 @@ TEST(DensityPresets, LaddersAndTheirImages)
 
 TEST(DensityPresets, DrawingShowsValuesAsGreys)
 {
-    ResultFolder folder("draw");
+    ResultFolder folder;
     const std::vector<std::vector<double>> lists = {{0.05, 0.05, 0.05, 0.05}, {0.95, 0.95, 0.95, 0.95}};
     testing::internal::CaptureStdout();
     draw_presets(result_folder + "grey.png", lists, true);

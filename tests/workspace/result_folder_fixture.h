@@ -1,12 +1,12 @@
 // A fresh temporary result folder per test, with the run-wide values reset.
 #pragma once
 
+#include "../support/temp_dir.h"
+
 #include "setup/run_parameters.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,10 +15,7 @@ class ResultFolderTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ombrila_workspace_XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-        folder = pattern + "/";
+        folder = dir.folder();
         result_folder = folder;
         params = RunParameters{};
         grid_rows = grid_cols = 100;
@@ -26,7 +23,6 @@ protected:
 
     void TearDown() override
     {
-        std::filesystem::remove_all(folder);
         params = RunParameters{};
         grid_rows = grid_cols = 100;
         result_folder = "result/";
@@ -45,5 +41,6 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
 
-    std::string folder; // ends with "/"
+    TempDir dir;
+    std::string folder; // dir with a trailing "/"
 };
