@@ -5,6 +5,7 @@
 #include "tiles/tile_render.h"
 #include "tiles/tile_rotation.h"
 #include "../support/patch_checks.h"
+#include "../tiles/built_in_tiles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,27 +24,19 @@ namespace fs = std::filesystem;
 namespace {
 
 struct SourceSet {
-    std::vector<BoundaryEdge> edges;
-    std::vector<SourceTile> tiles;
+    const std::vector<BoundaryEdge>& edges;
+    const std::vector<SourceTile>& tiles;
     TileFacts facts;
 };
 
-// The built-in edges and tiles with their inks and quarter-turn maps, as the
-// driver prepares them; built once for the whole executable.
+// The built-in edges and measured tiles with their quarter-turn maps, as the
+// driver prepares them (the built-in edges are already in sorted order).
 const SourceSet& source_set()
 {
     static const SourceSet set = [] {
-        testing::internal::CaptureStdout();
-        SourceSet s;
-        s.edges = build_edge_set();
-        s.tiles = generate_tile_set(s.edges);
-        for (SourceTile& t : s.tiles)
-            t.ink = measure_ink(t);
-        sort_edge_set(s.edges);
-        build_rotation_maps(s.tiles);
-        s.facts = tile_facts(s.tiles);
-        testing::internal::GetCapturedStdout();
-        return s;
+        const BuiltInTiles& built = built_in_tiles();
+        build_rotation_maps(built.tiles);
+        return SourceSet{built.edges, built.tiles, tile_facts(built.tiles)};
     }();
     return set;
 }
