@@ -1,4 +1,5 @@
 #include "run_driver.h"
+#include "setup/run_folder.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -13,5 +14,6 @@ int main(int, char** argv)
         setenv("OPENCV_IO_MAX_IMAGE_PIXELS", "2000000000", 1);
         execv("/proc/self/exe", argv);
     }
+    start_interrupt_watch();
     return run_job();
 }

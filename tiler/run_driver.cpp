@@ -7,7 +7,9 @@
 #include "results/render_result.h"
 #include "results/usage_statistics.h"
 #include "setup/number_text.h"
+#include "setup/output_file.h"
 #include "setup/platform.h"
+#include "setup/run_folder.h"
 #include "setup/run_parameters.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
@@ -22,11 +24,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 namespace {
+
+// Text of a number as stream insertion prints it.
+std::string number_text(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
 
 const char* const dash_line = "-----------------------------------------";
 
@@ -103,24 +116,80 @@ std::string build_patch_file_name()
     return name + ".txt";
 }
 
-// Creates result/ and the run's folder. Returns false (after saying so)
-// when the folder cannot be made: every result would be lost.
+// Claims a folder of the run's own (see run_folder.h) and makes it the
+// result folder. Returns false (after saying so) when none can be made:
+// every result would be lost.
 bool create_result_folder()
 {
-    if (path_exists(result_folder))
-        return true;
+    const FolderClaim claim = claim_result_folder(result_folder);
+    if (!claim.set_aside.empty())
+        std::cerr << "Warning: " << result_folder << " was left by a run that did not finish; "
+                  << "renamed it to " << claim.set_aside << std::endl;
+    if (claim.folder.empty()) {
+        std::cout << "Cannot create the result folder " << result_folder
+                  << "; stopping so that no result is lost." << std::endl;
+        std::cerr << "Ombrila: cannot create the result folder " << claim.error << std::endl;
+        return false;
+    }
+    if (!claim.in_use.empty())
+        std::cerr << "Warning: " << claim.in_use << " is in use by another run; this run writes to "
+                  << claim.folder << std::endl;
+    result_folder = claim.folder;
+    result_num_path = result_folder + "result_num.txt";
+    set_interruptible_folder(result_folder);
     std::cout << "Creat new folder: " << result_folder << std::endl << std::endl;
-    if (make_directory("result") && make_directory(result_folder))
-        return true;
-    std::cout << "Cannot create the result folder " << result_folder
-              << "; stopping so that no result is lost." << std::endl;
-    return false;
+    return true;
 }
 
-void write_seed_file(unsigned seed)
+// A run that cannot go on: one line naming the cause, the folder set aside
+// under its "_unfinished" name so that it is never taken for a result.
+int abandon_run(const std::string& cause, int status)
 {
-    std::ofstream out(result_folder + "seed.txt");
-    out << seed << std::endl;
+    std::cout << std::flush;
+    std::cerr << "Ombrila: " << cause << std::endl;
+    const std::string aside = set_aside_run_folder(result_folder);
+    std::cerr << "Ombrila: the unfinished results are in " << aside << std::endl;
+    return status;
+}
+
+// Ends the run when a file could not be written.
+bool write_failed(int& status)
+{
+    if (!writes_failed())
+        return false;
+    const WriteFailure failure = first_write_failure();
+    status = abandon_run("cannot write " + failure.path + ": " + failure.cause, exit_write_failed);
+    return true;
+}
+
+// A picture that cannot be tiled leaves no folder: the run made it, and it
+// holds nothing but seed.txt.
+void remove_folder_of_failed_picture()
+{
+    set_interruptible_folder(std::string());
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(result_folder, error))
+        if (entry.path().filename() != "seed.txt")
+            return;
+    fs::remove(result_folder + "seed.txt", error);
+    fs::remove(result_folder, error);
+}
+
+// Moves the folder to its final name; a folder of that name left by an
+// earlier run with the same result is never replaced: the name gets a
+// number. Returns the final name, or an empty string on failure.
+std::string move_to_final_name(const std::string& final_name)
+{
+    const std::string from = result_folder.substr(0, result_folder.size() - 1);
+    for (int n = 1; n <= 10000; ++n) {
+        const std::string target = n == 1 ? final_name : final_name + "_" + integer_text(n);
+        if (rename_without_replacing(from, target))
+            return target;
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            break;
+    }
+    return std::string();
 }
 
 void run_selector()
@@ -134,8 +203,15 @@ void run_selector()
     }
     // Everything printed so far reaches the console before the window's own output.
     std::cout << std::flush;
-    if (!run_and_wait(selector))
+    const ChildResult ended = run_and_wait(selector, {image_path});
+    if (!ended.started)
         std::cout << "Selvane could not be started (" << selector
+                  << "); reading flag.txt as it stands." << std::endl;
+    else if (ended.signal != 0)
+        std::cout << "Selvane ended abnormally (signal " << ended.signal << ", "
+                  << strsignal(ended.signal) << "); reading flag.txt as it stands." << std::endl;
+    else if (ended.exit_status != 0)
+        std::cout << "Selvane ended abnormally (exit status " << ended.exit_status
                   << "); reading flag.txt as it stands." << std::endl;
 }
 
@@ -150,6 +226,8 @@ std::string final_folder_name(const TilingWorkspace& workspace)
 
 int run_job(const JobInspector& inspect)
 {
+    reset_write_failures();
+    int status = exit_complete;
     std::cout << "------------Load All Parameters-----------" << std::endl;
     read_parameters("para.txt");
     print_settings();
@@ -161,8 +239,10 @@ int run_job(const JobInspector& inspect)
     result_folder = build_result_folder();
     result_num_path = result_folder + "result_num.txt";
     if (!create_result_folder())
-        return 1;
-    write_seed_file(seed);
+        return exit_write_failed;
+    write_text_file(result_folder + "seed.txt", std::to_string(seed) + "\n");
+    if (write_failed(status))
+        return status;
     const Clock::time_point start = Clock::now();
 
     std::vector<BoundaryEdge> edges = build_edge_set();
@@ -175,8 +255,14 @@ int run_job(const JobInspector& inspect)
     print_timing("Time consumption for source tile set generation: ", start);
 
     std::unique_ptr<TilingWorkspace> workspace = make_workspace(params.scale_nums);
-    if (load_picture(*workspace, image_path) != PictureLoad::loaded)
-        return 0;
+    if (load_picture(*workspace, image_path) != PictureLoad::loaded) {
+        if (write_failed(status))
+            return status;
+        remove_folder_of_failed_picture();
+        return exit_bad_picture;
+    }
+    if (write_failed(status))
+        return status;
     if (params.box_flags)
         run_selector();
     read_box_selection(*workspace);
@@ -187,16 +273,22 @@ int run_job(const JobInspector& inspect)
     compute_patch_sets(*workspace, tiles, edges);
     save_patch_sets(*workspace, result_folder + patch_file_name);
     print_timing("Time consumption for multi-scale tiles generation: ", start);
+    if (write_failed(status))
+        return status;
 
     usage_statistics(*workspace, 0, tiles, edges, result_folder + "all_data.txt");
     reset_tiling_grids(*workspace);
     write_density_image(*workspace, "den_fre.png");
+    if (write_failed(status))
+        return status;
 
     std::cout << std::endl;
     print_banner("           Tiling dynamically!");
     for (int P = params.scale_nums; P >= 2; --P) {
         tile_and_regenerate(*workspace, tiles, edges, P);
         write_density_image(*workspace, "rest_image_after_" + integer_text(P) + "_scale_tiling.png");
+        if (write_failed(status))
+            return status;
     }
     fill_single_tiles(*workspace, tiles, edges);
     for (int Q = params.scale_nums - 1; Q >= 2; --Q)
@@ -209,26 +301,32 @@ int run_job(const JobInspector& inspect)
     save_patch_sets(*workspace, result_folder + "patch_data.txt");
     std::cout << "compute over!" << std::endl;
     write_error_maps();
+    if (write_failed(status))
+        return status;
 
     std::cout << result_folder << std::endl;
     std::cout << workspace->total_classes_used << "  " << workspace->total_patches_used
               << std::endl;
-    std::string final_folder = final_folder_name(*workspace);
-    if (path_exists(result_folder) &&
-        !rename_path(result_folder.substr(0, result_folder.size() - 1), final_folder)) {
-        // The results stay under the first name (for example because a folder
-        // of the final name is left from an earlier run); say where they are.
-        std::cout << "Cannot rename " << result_folder << " to " << final_folder
-                  << "; the results stay in " << result_folder << std::endl;
-        final_folder = result_folder.substr(0, result_folder.size() - 1);
-    }
+    // The total goes into result_num.txt before the folder takes its final
+    // name: a folder under its final name is complete.
     const double total = seconds_since(start);
+    write_text_file(result_num_path, "times: " + number_text(total) + "\n", WriteMode::append);
+    if (write_failed(status))
+        return status;
+    set_interruptible_folder(std::string());
+    const std::string final_folder = move_to_final_name(final_folder_name(*workspace));
+    if (final_folder.empty()) {
+        const int error = errno;
+        set_interruptible_folder(result_folder);
+        return abandon_run("cannot rename " + result_folder + " to " +
+                               final_folder_name(*workspace) + ": " + std::strerror(error),
+                           exit_write_failed);
+    }
     std::cout << std::endl << "All time consumption: " << total << " s " << std::endl;
-    std::ofstream(final_folder + "/result_num.txt", std::ios::app) << "times: " << total << std::endl;
 
     if (inspect)
         inspect(*workspace, tiles);
     workspace.reset();
     wait_for_key();
-    return 0;
+    return status;
 }

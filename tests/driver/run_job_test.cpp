@@ -341,7 +341,9 @@ TEST_F(RunJob, PicturesThatCannotBeTiledEndTheRun)
         int status = -1;
         std::string out = run(status);
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(0, status) << " in case " << c.caption;
+        EXPECT_EQ(exit_bad_picture, status) << " in case " << c.caption;
+        // The folder the run made held only seed.txt and is gone.
+        EXPECT_TRUE(fs::is_empty("result")) << " in case " << c.caption;
         EXPECT_NE(std::string::npos, (c.on_error_stream ? err : out).find(c.message))
             << " in case " << c.caption;
         if (c.on_error_stream) {
@@ -353,7 +355,8 @@ TEST_F(RunJob, PicturesThatCannotBeTiledEndTheRun)
 
 TEST_F(RunJob, ResultFolderNames)
 {
-    // The picture is missing, so each run ends after making its folder.
+    // The picture is missing, so each run ends after making its folder, and
+    // removes it again as it holds nothing but seed.txt.
     struct Case {
         const char* caption;
         const char* para;
@@ -378,24 +381,14 @@ TEST_F(RunJob, ResultFolderNames)
         int status = -1;
         std::string out = run(status);
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(0, status) << " in case " << c.caption;
-        EXPECT_TRUE(fs::is_directory(fs::path("result") / c.folder)) << " in case " << c.caption;
+        EXPECT_EQ(exit_bad_picture, status) << " in case " << c.caption;
         EXPECT_NE(std::string::npos, out.find(std::string("Creat new folder: result/") + c.folder + "/\n"))
             << " in case " << c.caption;
     }
     // Nothing was placed outside result/: result/../../ is the parent of the
     // working directory, and result/ holds nothing but the named folders.
     EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "escape_0.15_3(3)_(0.90,0.10)_dif11"));
-    EXPECT_EQ(std::size(cases), static_cast<size_t>(std::distance(
-                                    fs::directory_iterator("result"), fs::directory_iterator())));
-    // A folder that exists already is reused without the creation message.
-    reset_run_state();
-    write_para("Image_name ab");
-    testing::internal::CaptureStderr();
-    int status = -1;
-    std::string again = run(status);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::string::npos, again.find("Creat new folder"));
+    EXPECT_TRUE(fs::is_empty("result"));
 }
 
 TEST_F(RunJob, SettingsAndTileGenerationConsole)
@@ -407,7 +400,7 @@ TEST_F(RunJob, SettingsAndTileGenerationConsole)
     int status = -1;
     std::string out = run(status);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(0, status);
+    EXPECT_EQ(exit_bad_picture, status);
     const std::string dashes(41, '-');
     const std::string head =
         "------------Load All Parameters-----------\n"

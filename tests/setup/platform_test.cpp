@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
 #include <fstream>
+#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,14 +46,26 @@ TEST(Platform, ProgramInTheWorkingDirectoryComesFirst)
     EXPECT_EQ('/', sh[0]);
 }
 
-TEST(Platform, RunAndWaitBlocksUntilTheProgramEnds)
+TEST(Platform, RunAndWaitBlocksUntilTheProgramEndsAndTellsHowItEnded)
 {
     TempDir dir;
-    write_script(dir.path() / "Slow", "sleep 1; echo done > finished.txt; exit 3");
+    // The argument reaches the program as one word, not through a shell.
+    write_script(dir.path() / "Slow", "sleep 1; printf '%s' \"$1\" > finished.txt; exit 3");
+    write_script(dir.path() / "Crash", "kill -ABRT $$");
     in_directory(dir.path(), [] {
-        EXPECT_TRUE(run_and_wait("./Slow"));
-        EXPECT_TRUE(std::filesystem::exists("finished.txt"));
-        EXPECT_FALSE(run_and_wait("./Missing"));
+        const ChildResult slow = run_and_wait("./Slow", {"a b;$(x)"});
+        EXPECT_TRUE(slow.started);
+        EXPECT_EQ(3, slow.exit_status);
+        EXPECT_EQ(0, slow.signal);
+        std::ifstream finished("finished.txt");
+        std::string argument((std::istreambuf_iterator<char>(finished)), std::istreambuf_iterator<char>());
+        EXPECT_EQ("a b;$(x)", argument);
+
+        const ChildResult crash = run_and_wait("./Crash");
+        EXPECT_TRUE(crash.started);
+        EXPECT_EQ(SIGABRT, crash.signal);
+
+        EXPECT_FALSE(run_and_wait("./Missing").started);
     });
 }
 

@@ -46,16 +46,19 @@ TEST(SvgOutput, DocumentWithOnePolygon)
     TempDir dir;
     svg_path = (dir.path() / "drawing.svg").string();
     start_svg(svg_path);
-    EXPECT_EQ(head, read_file(svg_path));
+    // Nothing stands under the name before the document is complete.
+    EXPECT_FALSE(std::filesystem::exists(svg_path));
     append_polygon(svg_path, strip_tile().polygons[1], cv::Scalar(0, 0, 0, 0), {10, 10}, 1.0);
     const std::string path = svg_path;
-    end_svg();
+    EXPECT_TRUE(end_svg());
     EXPECT_EQ(head + strip_element + "</svg>\n", read_file(path));
     EXPECT_EQ("", svg_path);
 
-    // Starting again replaces the old document.
+    // Starting again replaces the old document once the new one ends.
     start_svg(path);
-    EXPECT_EQ(head, read_file(path));
+    EXPECT_EQ(head + strip_element + "</svg>\n", read_file(path));
+    EXPECT_TRUE(end_svg());
+    EXPECT_EQ(head + "</svg>\n", read_file(path));
 }
 
 TEST(SvgOutput, PolygonElementForms)
@@ -79,9 +82,10 @@ TEST(SvgOutput, PolygonElementForms)
     for (const Case& c : cases) {
         TempDir dir;
         const std::string path = (dir.path() / "d.svg").string();
-        std::ofstream(path).close();
+        start_svg(path);
         append_polygon(path, c.polygon, c.colour, c.origin, c.scale);
-        EXPECT_EQ(c.element, read_file(path)) << " in case " << c.caption;
+        ASSERT_TRUE(end_svg());
+        EXPECT_EQ(head + c.element + "</svg>\n", read_file(path)) << " in case " << c.caption;
     }
 }
 
@@ -92,17 +96,19 @@ TEST(SvgOutput, BlackDrawingAppendsEveryPolygon)
     start_svg(svg_path);
     cv::Mat image(200, 200, CV_8UC3, cv::Scalar(255, 255, 255));
     draw_tile_black(strip_tile(), image, {10, 10}, 1.0);
-    const std::string text = read_file(svg_path);
+    const std::string path = svg_path;
+    ASSERT_TRUE(end_svg());
+    const std::string text = read_file(path);
     ASSERT_EQ(0u, text.rfind(head, 0));
     std::vector<std::string> lines;
     std::istringstream rest(text.substr(head.size()));
     for (std::string line; std::getline(rest, line);)
         lines.push_back(line + "\n");
-    ASSERT_EQ(6u, lines.size());
+    ASSERT_EQ(7u, lines.size());
     EXPECT_EQ(strip_element, lines[2] + lines[3]);
     // Polygons in order: band BL first, from the bottom segment's left end.
     EXPECT_EQ(std::string(" <polygon points=\" 57.75,105 "), lines[0].substr(0, 29));
-    svg_path.clear();
+    EXPECT_EQ("</svg>\n", lines[6]);
 }
 
 TEST(SvgOutput, NoDocumentNoFile)

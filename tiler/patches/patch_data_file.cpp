@@ -1,14 +1,13 @@
 #include "patches/patch_data_file.h"
 
+#include "setup/output_file.h"
+
 #include <algorithm>
-#include <fstream>
 #include <set>
 
 void save_patch_sets(const TilingWorkspace& workspace, const std::string& path)
 {
-    std::ofstream file(path);
-    if (!file)
-        return;
+    TextFile file(path);
     for (size_t i = 0; i < workspace.patch_g.size(); ++i) {
         const PatchGroup& g = workspace.patch_g[i];
         const int m = std::clamp(g.tiles_per_side, 0, patch_capacity);

@@ -2,6 +2,7 @@
 
 #include "setup/image_output.h"
 #include "setup/number_text.h"
+#include "setup/output_file.h"
 #include "setup/run_parameters.h"
 #include "tiles/svg_output.h"
 #include "tiles/tile_render.h"
@@ -9,7 +10,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
-#include <fstream>
 #include <iostream>
 
 namespace {
@@ -84,8 +84,8 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
         start_svg(svg_path);
     }
 
-    std::ofstream error_file(result_folder + "error.txt", std::ios::trunc);
-    std::ofstream summary(result_num_path, std::ios::app);
+    TextFile error_file(result_folder + "error.txt");
+    TextFile summary(result_num_path, WriteMode::append);
 
     const int rows = workspace.grid_rows;
     const int cols = workspace.grid_cols;
@@ -132,7 +132,7 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
             }
             error_file << "\n";
         }
-        error_file.close();
+        error_file.commit();
         if (I > 0)
             write_png(result_folder + "tiling_black_" + integer_text(L) + "_after_" +
                           integer_text(I) + "_iter_times.png",
@@ -183,7 +183,7 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
             << "After " << L << " scale " << I << " tiling iters, the empty area : " << empty << "\n"
             << "Total density error: " << workspace.total_density_error << "  average: " << average
             << "\n\n";
-    summary.close();
+    summary.commit();
 
     if (I == 0) end_svg();
 }

@@ -2,13 +2,13 @@
 
 #include "patches/patch_drawing.h"
 #include "setup/image_output.h"
+#include "setup/output_file.h"
 #include "setup/run_parameters.h"
 #include "tiles/tile_render.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -95,7 +95,7 @@ void draw_patch_outline(const PatchGroup& group, const Patch& patch, int k, int 
 void append_records(const std::string& path, int scale_number,
                     const std::vector<UsageRecord>& records)
 {
-    std::ofstream out(path, std::ios::app);
+    TextFile out(path, WriteMode::append);
     for (const UsageRecord& record : records)
         out << scale_number << " " << record.density << " " << record.use_count << "\n";
 }
@@ -164,8 +164,7 @@ GroupDrawing draw_group_used(PatchGroup& group, int mode, int x_base, int y_base
     std::cout << "choice " << mode << "  _0x: " << x_base + 10 << "  " << y_base + 10 << std::endl;
     std::cout << "The number of this scale's patch: " << group.patch.size() << std::endl;
 
-    std::ofstream summary;
-    if (mode == 1) summary.open(result_num_path, std::ios::app);
+    TextFile summary(mode == 1 ? result_num_path : std::string(), WriteMode::append);
 
     GroupDrawing drawing;
     std::set<int> drawn;
@@ -289,7 +288,7 @@ void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<So
     write_png(result_folder + "used_patch.png", chart);
     chart.release();
 
-    std::ofstream summary(result_num_path, std::ios::app);
+    TextFile summary(result_num_path, WriteMode::append);
     summary << "\n" << "Total usage: " << "\n";
     for (int i = 0; i < groups; ++i) {
         const int k = scale_sides[i];

@@ -1,15 +1,17 @@
 #include "setup/image_output.h"
 
+#include "setup/output_file.h"
+
 #include <opencv2/imgcodecs.hpp>
 #include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -195,12 +197,12 @@ private:
     std::vector<unsigned char> row;  // one filtered row, filter byte first
 };
 
-bool write_all(std::FILE* file, const unsigned char* data, std::size_t size)
+bool write_all(OutputFile& file, const unsigned char* data, std::size_t size)
 {
-    return std::fwrite(data, 1, size, file) == size;
+    return file.write(data, size);
 }
 
-bool write_chunk(std::FILE* file, const char* type, const unsigned char* data, std::size_t size)
+bool write_chunk(OutputFile& file, const char* type, const unsigned char* data, std::size_t size)
 {
     std::vector<unsigned char> chunk(12 + size);
     put_u32(&chunk[0], static_cast<uLong>(size));
@@ -211,7 +213,7 @@ bool write_chunk(std::FILE* file, const char* type, const unsigned char* data, s
     return write_all(file, chunk.data(), chunk.size());
 }
 
-bool write_header(std::FILE* file, const cv::Mat& image)
+bool write_header(OutputFile& file, const cv::Mat& image)
 {
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     unsigned char ihdr[13];
@@ -227,7 +229,7 @@ bool write_header(std::FILE* file, const cv::Mat& image)
 
 // Encodes the strips on `threads` workers while the calling thread writes
 // the finished ones in order. Returns false on the first failure.
-bool write_strips(std::FILE* file, const cv::Mat& image, const StripPlan& plan, int threads,
+bool write_strips(OutputFile& file, const cv::Mat& image, const StripPlan& plan, int threads,
                   uLong& adler)
 {
     const std::size_t row_bytes = static_cast<std::size_t>(image.cols) * image.channels() + 1;
@@ -334,7 +336,7 @@ bool write_strips(std::FILE* file, const cv::Mat& image, const StripPlan& plan, 
     return ok;
 }
 
-bool encode_png(std::FILE* file, const cv::Mat& image)
+bool encode_png(OutputFile& file, const cv::Mat& image)
 {
     const std::size_t row_bytes = static_cast<std::size_t>(image.cols) * image.channels() + 1;
     const int threads = thread_count();
@@ -347,13 +349,6 @@ bool encode_png(std::FILE* file, const cv::Mat& image)
     return write_chunk(file, "IDAT", trailer, 4) && write_chunk(file, "IEND", nullptr, 0);
 }
 
-void remove_partial(const std::string& path)
-{
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error))
-        std::filesystem::remove(path, error);
-}
-
 }  // namespace
 
 bool write_png(const std::string& path, const cv::Mat& image)
@@ -362,27 +357,33 @@ bool write_png(const std::string& path, const cv::Mat& image)
         return false;
     const bool handled = (image.type() == CV_8UC1 || image.type() == CV_8UC3) &&
                          static_cast<std::size_t>(image.cols) * image.channels() < max_row_bytes;
+    OutputFile file(path);
     if (!handled) {
         // Other kinds of image are not written by the run; OpenCV's own
         // encoder keeps them working.
+        std::vector<unsigned char> bytes;
         try {
-            return cv::imwrite(path, image);
+            if (!cv::imencode(".png", image, bytes)) {
+                file.fail(EINVAL);
+                return false;
+            }
         } catch (const cv::Exception&) {
+            file.fail(EINVAL);
             return false;
         }
+        return file.write(bytes.data(), bytes.size()) && file.commit();
     }
-
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
     bool ok = false;
     try {
         ok = encode_png(file, image);
     } catch (const std::exception&) {
         ok = false;
     }
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok)
-        remove_partial(path);
-    return ok;
+    if (!ok) {
+        // A failed write is recorded already; this records an encoder
+        // that ran out of memory.
+        file.fail(ENOMEM);
+        return false;
+    }
+    return file.commit();
 }

@@ -14,6 +14,8 @@
 // handed to OpenCV's encoder. The encoding runs on a few worker threads
 // (one per hardware thread, or OMBRILA_PNG_THREADS when set) that end
 // before the call returns, with extra memory of a few MiB per thread.
-// Returns false when the file could not be written, and then removes what
-// was written of it; callers stay silent.
+// The file goes through OutputFile: it appears under `path` only when
+// complete. Returns false when it could not be written; the failure is
+// then recorded as the run's write failure (output_file.h), so callers
+// need not report it.
 bool write_png(const std::string& path, const cv::Mat& image);

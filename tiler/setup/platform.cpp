@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -80,20 +81,45 @@ std::string find_program(const std::string& program)
     return std::string();
 }
 
-bool run_and_wait(const std::string& program_path)
+ChildResult run_and_wait(const std::string& program_path, const std::vector<std::string>& arguments)
 {
-    // Started directly, without a shell, so that no part of the path can be
-    // read as a command.
-    std::vector<char> name(program_path.begin(), program_path.end());
-    name.push_back('\0');
-    char* argv[] = {name.data(), nullptr};
+    // Started directly, without a shell, so that no part of the path or of
+    // an argument can be read as a command.
+    std::vector<std::vector<char>> texts;
+    texts.emplace_back(program_path.begin(), program_path.end());
+    for (const std::string& argument : arguments)
+        texts.emplace_back(argument.begin(), argument.end());
+    std::vector<char*> argv;
+    for (std::vector<char>& text : texts) {
+        text.push_back('\0');
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+
+    // The run blocks SIGINT and SIGTERM for its watcher thread; the child
+    // starts with none blocked so that it can be interrupted as usual.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    ChildResult result;
     pid_t child = 0;
-    if (::posix_spawn(&child, program_path.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return false;
+    const int spawned =
+        ::posix_spawn(&child, program_path.c_str(), nullptr, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        return result;
+    result.started = true;
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return true;
+    if (WIFEXITED(status))
+        result.exit_status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    return result;
 }
 
 void wait_for_key()

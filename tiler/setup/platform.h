@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 bool path_exists(const std::string& path);
 
@@ -18,9 +19,16 @@ std::string executable_directory();
 // then on PATH. Returns the path to run, or an empty string.
 std::string find_program(const std::string& program);
 
-// Runs `program_path` without a shell, in the current working directory,
-// and waits for it to end. Returns false if it could not be started.
-bool run_and_wait(const std::string& program_path);
+struct ChildResult {
+    bool started = false;  // the program could be started
+    int exit_status = 0;   // its exit status when it ended normally
+    int signal = 0;        // the signal that ended it, 0 when it ended normally
+};
+
+// Runs `program_path` with `arguments` without a shell, in the current
+// working directory, with no signal blocked, and waits for it to end.
+ChildResult run_and_wait(const std::string& program_path,
+                         const std::vector<std::string>& arguments = {});
 
 // The end-of-run pause: when standard input is a terminal, prints a prompt
 // and waits for a key; otherwise returns at once.

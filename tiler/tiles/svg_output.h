@@ -1,5 +1,6 @@
 // The SVG drawing of a tiling: a head, one polygon element per ink region,
-// and the closing tag. The file is reopened for every polygon.
+// and the closing tag, written through one buffered, checked file that
+// appears under its name only once the closing tag is written.
 #pragma once
 
 #include "tiles/source_tile.h"
@@ -8,13 +9,15 @@
 
 #include <string>
 
-// Creates (or replaces) the document at `path` and writes its head.
+// Starts the document at `path` (replacing any earlier one when it ends)
+// and writes its head. A document started before and not ended is dropped.
 void start_svg(const std::string& path);
 
-// Appends one polygon element if a file exists at `path`.
+// Appends one polygon element when `path` names the document being written.
 void append_polygon(const std::string& path, const Polygon& polygon, const cv::Scalar& colour,
                     cv::Point2f origin, double scale);
 
-// Appends the closing tag to the document at svg_path and clears svg_path;
-// does nothing when no file exists there.
-void end_svg();
+// Writes the closing tag, puts the document under its name and clears
+// svg_path. False when no document was started (svg_path is then left as
+// it is) or a write failed (recorded as the run's write failure).
+bool end_svg();

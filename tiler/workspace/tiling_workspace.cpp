@@ -1,6 +1,7 @@
 #include "workspace/tiling_workspace.h"
 
 #include "setup/image_output.h"
+#include "setup/output_file.h"
 #include "setup/run_parameters.h"
 
 #include <opencv2/core.hpp>
@@ -70,7 +71,7 @@ void write_mapping_image(const DensityRows& rows, int height, int width)
 
 void append_density_text(const DensityRows& rows)
 {
-    std::ofstream out(result_folder + "New.txt", std::ios::app);
+    TextFile out(result_folder + "New.txt", WriteMode::append);
     for (const auto& row : rows) {
         for (double v : row)
             out << v << ",";

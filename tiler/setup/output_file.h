@@ -1,0 +1,96 @@
+// The one checked writing place of a run.
+//
+// Every file a run produces is written through OutputFile (PNG images by
+// write_png, text files by TextFile, the SVG document): its bytes go to
+// "<name>.part" beside the final name, and only a complete, closed file is
+// renamed to its final name. A kill therefore never leaves a truncated
+// file under a final name. Any failure (open, write, close, rename; disk
+// full, permission) is recorded as the run's write failure, with the file
+// and the cause, and the partial file is removed; the driver looks at the
+// record between stages and ends the run when a write failed.
+//
+// All functions may be called from several threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+struct WriteFailure {
+    std::string path;   // final name of the file that failed; empty when none failed
+    std::string cause;  // what the system said, e.g. "No space left on device"
+};
+
+// The first write failure since the last reset_write_failures().
+WriteFailure first_write_failure();
+bool writes_failed();
+void reset_write_failures();
+
+// Makes writes to files whose name contains `name_part` fail with "No space
+// left on device" once `after_bytes` bytes of that file were written (0:
+// at the open). An empty `name_part` turns the fault off. For tests of the
+// failure paths without a full disk.
+void inject_write_fault(const std::string& name_part, long long after_bytes);
+
+enum class WriteMode { replace, append };
+
+// One file being written. Nothing appears under `path` before commit()
+// succeeds; in append mode the file starts as a copy of the existing one.
+class OutputFile {
+public:
+    explicit OutputFile(std::string path, WriteMode mode = WriteMode::replace);
+    ~OutputFile();  // without a successful commit() the partial file is removed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Appends bytes; false (and the failure recorded) once anything failed.
+    bool write(const void* data, std::size_t size);
+    bool write(std::string_view text) { return write(text.data(), text.size()); }
+
+    // Flushes, closes and renames the file to its final name. True when the
+    // whole file stands under its final name.
+    bool commit();
+
+    // Gives the file up, recording `error` as the cause unless an earlier
+    // step of this file failed already.
+    void fail(int error);
+
+    bool ok() const { return !failed_; }
+    const std::string& path() const { return path_; }
+
+private:
+    void discard();
+
+    std::string path_;              // final name
+    std::string part_;              // name while being written
+    std::FILE* file_ = nullptr;     // open while writing
+    long long written_ = 0;         // bytes written so far
+    long long fault_after_ = -1;    // injected fault: fail past this many bytes, -1 none
+    bool failed_ = false;           // a step failed; the file will not appear
+    bool committed_ = false;        // the file stands under its final name
+};
+
+// Writes a whole text file at once through OutputFile.
+bool write_text_file(const std::string& path, std::string_view text,
+                     WriteMode mode = WriteMode::replace);
+
+// A text file built by stream insertion and written, checked, when the
+// object goes out of scope (or at commit()), like a closing file stream.
+// An empty path writes nothing.
+class TextFile : public std::ostringstream {
+public:
+    explicit TextFile(std::string path, WriteMode mode = WriteMode::replace)
+        : path_(std::move(path)), mode_(mode) {}
+    ~TextFile() override { commit(); }
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    bool commit();
+
+private:
+    std::string path_;
+    WriteMode mode_;
+    bool done_ = false;
+};
