@@ -355,6 +355,8 @@ bool write_png(const std::string& path, const cv::Mat& image)
 {
     if (image.empty())
         return false;
+    if (!output_wanted(path))
+        return true;
     const bool handled = (image.type() == CV_8UC1 || image.type() == CV_8UC3) &&
                          static_cast<std::size_t>(image.cols) * image.channels() < max_row_bytes;
     OutputFile file(path);

@@ -12,6 +12,25 @@ WriteFailure failure;             // first failure of the run
 std::string fault_name_part;      // injected fault: files whose name contains this
 long long fault_after_bytes = 0;  // ... fail past this many bytes
 
+OutputSet output_set = OutputSet::all;
+
+// The final results: mosaics, outline image, SVG drawings, error map and
+// errors, density map, statistics, patch data, run summary, seed, preview.
+bool is_essential(const std::string& name)
+{
+    static const char* const names[] = {
+        "tiling_result_black_with_init_1.png", "tiling_result_with_init_1.png",
+        "divide_with_init_1.png", "tiling_result_with_init_1_0.svg", "mosaic.svg",
+        "preview.png", "error_map.png", "error.txt", "New.txt", "all_data.txt",
+        "selected_data.txt", "patch_data.txt", "result_num.txt", "seed.txt"};
+    for (const char* essential : names)
+        if (name == essential)
+            return true;
+    const std::string patch_data = "_scale_patch_data_";
+    return name.find(patch_data) != std::string::npos && name.size() > 4 &&
+           name.compare(name.size() - 4, 4, ".txt") == 0;
+}
+
 constexpr std::size_t stream_buffer_bytes = std::size_t(1) << 20;
 
 void record_failure(const std::string& path, int error)
@@ -57,6 +76,19 @@ bool copy_existing(const std::string& from, std::FILE* to, long long& written, i
 }
 
 } // namespace
+
+void set_output_set(OutputSet set)
+{
+    output_set = set;
+}
+
+bool output_wanted(const std::string& path)
+{
+    if (output_set == OutputSet::all)
+        return true;
+    const std::size_t slash = path.find_last_of('/');
+    return is_essential(slash == std::string::npos ? path : path.substr(slash + 1));
+}
 
 WriteFailure first_write_failure()
 {
@@ -167,6 +199,8 @@ void OutputFile::discard()
 
 bool write_text_file(const std::string& path, std::string_view text, WriteMode mode)
 {
+    if (!output_wanted(path))
+        return true;
     OutputFile file(path, mode);
     return file.write(text) && file.commit();
 }

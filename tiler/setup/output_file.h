@@ -34,6 +34,15 @@ void reset_write_failures();
 // failure paths without a full disk.
 void inject_write_fault(const std::string& name_part, long long after_bytes);
 
+// Which files a run writes: every file, or only the final results.
+enum class OutputSet { all, essential };
+void set_output_set(OutputSet set);
+
+// True when the file `path` (its folder is ignored) belongs to the run's
+// output set. write_png and write_text_file skip other files (and report
+// success); stages ask first so that they skip drawing them too.
+bool output_wanted(const std::string& path);
+
 enum class WriteMode { replace, append };
 
 // One file being written. Nothing appears under `path` before commit()
