@@ -33,6 +33,9 @@ void append_number(std::string& out, int value)
 
 void start_svg(const std::string& path)
 {
+    document.reset();
+    if (!output_wanted(path))
+        return;
     document = std::make_unique<OutputFile>(path);
     document->write("<?xml version=\"1.0\" standalone=\"no\"?>\n"
                     "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"\n"
