@@ -119,6 +119,101 @@ TEST(ReadParameters, ScaleNumsOutsideTheTableIsClamped)
     }
 }
 
+TEST(ReadParameters, RefusedNumbersAndClampsAreReported)
+{
+    TempDir dir;
+    const std::string loaded = "Paramaters Loaded Successfully.\n\n";
+    const std::string ignored = "; the rest of para.txt is ignored.\n";
+    struct Case {
+        const char* caption;
+        std::string text;
+        std::string out; // console before the success line
+        void (*check)();
+    };
+    const Case cases[] = {
+        {"a clean file prints only the success line",
+         "data_path ./pics/ Image_name a.png dynamic_mt 0.2 scale_nums 4 iter_num 1\n"
+         "Target_max 1 Target_min 0 local_coef 0.5 average_coef 0.25 gradient_coef 0.25\n"
+         "error_diffusion true error_diffusion_11 false box_flags true random_seed 9\n",
+         "",
+         [] {
+             EXPECT_EQ("./pics/a.png", image_path);
+             EXPECT_EQ(4, params.scale_nums);
+             EXPECT_EQ(1.0, params.Target_max);
+             EXPECT_EQ(0.0, params.Target_min);
+             EXPECT_EQ(0.25, params.gradient_coef);
+             EXPECT_TRUE(params.box_flags);
+             EXPECT_EQ(9u, params.random_seed);
+         }},
+        {"nan ends the reading with 0", "Target_max nan iter_num 5",
+         "Target_max value \"nan\" is not a number, using 0" + ignored,
+         [] {
+             EXPECT_EQ(0.0, params.Target_max);
+             EXPECT_EQ(3, params.iter_num);
+         }},
+        {"infinities in any case", "dynamic_mt -INF",
+         "dynamic_mt value \"-INF\" is not a number, using 0" + ignored,
+         [] { EXPECT_EQ(0.0, params.dynamic_mt); }},
+        {"Infinity spelled out", "local_coef Infinity",
+         "local_coef value \"Infinity\" is not a number, using 0" + ignored,
+         [] { EXPECT_EQ(0.0, params.local_coef); }},
+        {"decimal comma is no number", "Target_max 0,8 Target_min 0.2",
+         "Target_max value \"0,8\" is not a number, using 0" + ignored,
+         [] {
+             EXPECT_EQ(0.0, params.Target_max);
+             EXPECT_EQ(0.1, params.Target_min);
+         }},
+        {"trailing letters keep the leading number, then the clamp", "Target_max 1.5abc",
+         "Target_max value \"1.5abc\" is not a number, using 1.5" + ignored +
+             "Target_max 1.5 is outside 0..1, using 1.\n",
+         [] { EXPECT_EQ(1.0, params.Target_max); }},
+        {"a fraction for an int", "iter_num 2.5 scale_nums 1",
+         "iter_num value \"2.5\" is not a whole number, using 2" + ignored,
+         [] {
+             EXPECT_EQ(2, params.iter_num);
+             EXPECT_EQ(3, params.scale_nums);
+         }},
+        {"int out of range takes the limit, then the clamp", "scale_nums 99999999999",
+         "scale_nums value \"99999999999\" is not a whole number, using 2147483647" + ignored +
+             "scale_nums 2147483647 is outside 1..4, using 4.\n",
+         [] { EXPECT_EQ(4, params.scale_nums); }},
+        {"a key without value at the end", "iter_num 2 Target_max",
+         "Target_max has no value, using 0.9.\n", [] { EXPECT_EQ(2, params.iter_num); }},
+        {"refused seed leaves no seed", "random_seed 12x iter_num 1",
+         "random_seed value \"12x\" is not a whole number, using no fixed seed" + ignored,
+         [] {
+             EXPECT_FALSE(params.has_random_seed);
+             EXPECT_EQ(3, params.iter_num);
+         }},
+        {"refused seed keeps an earlier one", "random_seed 7 random_seed seven",
+         "random_seed value \"seven\" is not a whole number, using 7" + ignored,
+         [] {
+             EXPECT_TRUE(params.has_random_seed);
+             EXPECT_EQ(7u, params.random_seed);
+         }},
+        {"byte order mark is skipped", "\xEF\xBB\xBFiter_num 5\n", "",
+         [] { EXPECT_EQ(5, params.iter_num); }},
+        {"targets above 1", "Target_max 5 Target_min 2",
+         "Target_max 5 is outside 0..1, using 1.\nTarget_min 2 is outside 0..1, using 1.\n",
+         [] {
+             EXPECT_EQ(1.0, params.Target_max);
+             EXPECT_EQ(1.0, params.Target_min);
+         }},
+        {"targets below 0, after the scale clamp", "Target_max -1 Target_min -2 scale_nums 0",
+         "scale_nums 0 is outside 1..4, using 1.\n"
+         "Target_max -1 is outside 0..1, using 0.\nTarget_min -2 is outside 0..1, using 0.\n",
+         [] {
+             EXPECT_EQ(0.0, params.Target_max);
+             EXPECT_EQ(0.0, params.Target_min);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        EXPECT_EQ(c.out + loaded, read_text(dir, c.text));
+        c.check();
+    }
+}
+
 TEST(NumberText, IntegerAndTwoDecimals)
 {
     EXPECT_EQ("-12", integer_text(-12));

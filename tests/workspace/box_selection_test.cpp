@@ -94,16 +94,25 @@ TEST_F(BoxSelectionTest, ReadsValuesInReadingOrderUntilTheFirstFailure)
         std::string caption;
         std::string text;
         std::vector<std::vector<int>> expected;
-        bool warned; // the file's shape differs from 2 rows of 3
+        bool warned;     // the file's shape differs from 2 rows of 3
+        std::string odd; // the line about values other than 0 and 1
     };
+    const std::string odd_first = "Warning: flag.txt holds ";
+    const std::string odd_last = "; only 1 marks a cell.\n";
     const std::vector<Case> cases = {
-        {"matching file", "1 0 1 \n0 1 1 \n", {{1, 0, 1}, {0, 1, 1}}, false},
-        {"line ends CR LF", "0 1 0 \r\n1 0 1 \r\n", {{0, 1, 0}, {1, 0, 1}}, false},
-        {"other integers kept", "2 -1 0 \n0 0 7 \n", {{2, -1, 0}, {0, 0, 7}}, false},
-        {"short file", "1 1 1 \n1 \n", {{1, 1, 1}, {1, 0, 0}}, true},
-        {"word in the middle", "1 1 x 1 \n1 1 1 \n", {{1, 1, 0}, {0, 0, 0}}, true},
-        {"extra values ignored", "1 1 1 1 \n1 1 1 1 \n", {{1, 1, 1}, {1, 1, 1}}, true},
-        {"empty file", "", {{0, 0, 0}, {0, 0, 0}}, true},
+        {"matching file", "1 0 1 \n0 1 1 \n", {{1, 0, 1}, {0, 1, 1}}, false, ""},
+        {"line ends CR LF", "0 1 0 \r\n1 0 1 \r\n", {{0, 1, 0}, {1, 0, 1}}, false, ""},
+        {"other integers kept and reported once", "2 -1 0 \n0 0 7 \n", {{2, -1, 0}, {0, 0, 7}},
+         false,
+         odd_first + "3 values other than 0 and 1, the first at row 1, column 1" + odd_last},
+        {"one odd value, late", "1 0 1 \n0 1 -3 \n", {{1, 0, 1}, {0, 1, -3}}, false,
+         odd_first + "1 value other than 0 and 1, the first at row 2, column 3" + odd_last},
+        {"odd values beyond the grid are not counted", "1 1 1 1 \n1 1 9 9 \n",
+         {{1, 1, 1}, {1, 1, 1}}, true, ""},
+        {"short file", "1 1 1 \n1 \n", {{1, 1, 1}, {1, 0, 0}}, true, ""},
+        {"word in the middle", "1 1 x 1 \n1 1 1 \n", {{1, 1, 0}, {0, 0, 0}}, true, ""},
+        {"extra values ignored", "1 1 1 1 \n1 1 1 1 \n", {{1, 1, 1}, {1, 1, 1}}, true, ""},
+        {"empty file", "", {{0, 0, 0}, {0, 0, 0}}, true, ""},
     };
     params.box_flags = true;
     for (const auto& c : cases) {
@@ -114,10 +123,13 @@ TEST_F(BoxSelectionTest, ReadsValuesInReadingOrderUntilTheFirstFailure)
         EXPECT_EQ(0, workspace->onetile[0][3]) << " in case " << c.caption;
         EXPECT_EQ(0, workspace->onetile[2][0]) << " in case " << c.caption;
         EXPECT_EQ(0u, out.find(load_message)) << " in case " << c.caption;
-        EXPECT_EQ(c.warned, out.find("Warning: flag.txt holds") == load_message.size())
+        EXPECT_EQ(c.warned, out.find("marks are read in reading order") != std::string::npos)
             << " in case " << c.caption;
         if (!c.warned) {
-            EXPECT_EQ(load_message, out) << " in case " << c.caption;
+            EXPECT_EQ(load_message + c.odd, out) << " in case " << c.caption;
+        } else {
+            EXPECT_EQ(c.odd.empty(), out.find(" other than 0 and 1") == std::string::npos)
+                << " in case " << c.caption;
         }
     }
 }

@@ -119,8 +119,8 @@ void draw_legend(cv::Mat& canvas, const std::vector<cv::Scalar>& bar, cv::Point 
     for (int j = 0; j <= 10; ++j) {
         const int t = y1 - static_cast<int>(std::trunc(static_cast<double>(h) / 10 * j));
         cv::line(canvas, cv::Point(x2 + 10, t), cv::Point(x2 + 20, t), black, 1, cv::LINE_8);
-        cv::putText(canvas, labels[j], cv::Point(x2 + 30, t), cv::FONT_HERSHEY_COMPLEX, 2.5, black,
-                    3, cv::LINE_8);
+        cv::putText(canvas, labels[j], cv::Point(x2 + 30, t), cv::FONT_HERSHEY_SCRIPT_COMPLEX, 2.5,
+                    black, 3, cv::LINE_8);
     }
 }
 

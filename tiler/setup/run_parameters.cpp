@@ -1,7 +1,11 @@
 #include "setup/run_parameters.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iostream>
+#include <sstream>
+#include <type_traits>
 
 RunParameters params;
 
@@ -33,6 +37,91 @@ void read_bool(std::istream& in, bool& field)
         field = (word == "true");
 }
 
+// What one numeric value token gave.
+struct NumberRead {
+    bool present = false; // a value token followed the key
+    bool clean = false;   // the whole token is one finite number
+};
+
+// Reads the value token of a numeric key by ordinary stream extraction.
+// Only a whole, finite number counts: "0,8" or "1.5abc" would otherwise
+// read 0 or 1.5 and leave the rest to be taken for the next key. `field`
+// gets what the extraction leaves in it (0 when nothing could be read, the
+// type's limit when out of range, the leading number of a longer token);
+// infinities and NaN, should the library read them, become 0.
+template <typename T>
+NumberRead read_number(std::istream& in, T& field, std::string& token)
+{
+    NumberRead result;
+    if (!(in >> token))
+        return result;
+    result.present = true;
+    std::istringstream value(token);
+    value >> field;
+    const bool whole = !value.fail() && value.peek() == std::char_traits<char>::eof();
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(field)) {
+            field = 0;
+            return result;
+        }
+    }
+    result.clean = whole;
+    return result;
+}
+
+// A refused value ends the reading, as a failed extraction always has;
+// the line says what is now in force so the run is never silently off.
+void warn_refused(const std::string& key, const std::string& token, bool whole_number,
+                  const std::string& in_force)
+{
+    std::cout << key << " value \"" << token << "\" is not a " << (whole_number ? "whole " : "")
+              << "number, using " << in_force << "; the rest of para.txt is ignored." << std::endl;
+}
+
+template <typename T>
+std::string number_text(T value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// Reads the value of a numeric key into `field`; false ends the reading.
+template <typename T>
+bool read_value(std::istream& in, const std::string& key, T& field)
+{
+    std::string token;
+    const NumberRead read = read_number(in, field, token);
+    if (!read.present) {
+        std::cout << key << " has no value, using " << number_text(field) << "." << std::endl;
+        return false;
+    }
+    if (!read.clean)
+        warn_refused(key, token, std::is_integral_v<T>, number_text(field));
+    return read.clean;
+}
+
+// random_seed is optional: a refused token leaves whatever seed was in
+// force before it (none unless an earlier random_seed was read).
+bool read_seed(std::istream& in)
+{
+    std::string token;
+    long long seed = 0;
+    const NumberRead read = read_number(in, seed, token);
+    if (read.clean) {
+        params.has_random_seed = true;
+        params.random_seed = static_cast<unsigned>(seed);
+        return true;
+    }
+    const std::string in_force =
+        params.has_random_seed ? number_text(params.random_seed) : "no fixed seed";
+    if (read.present)
+        warn_refused("random_seed", token, true, in_force);
+    else
+        std::cout << "random_seed has no value, using " << in_force << "." << std::endl;
+    return false;
+}
+
 // The scale table has four entries and every later stage needs at least
 // the 1*1 group, so values outside 1..4 are brought into range.
 void clamp_scale_nums()
@@ -45,6 +134,69 @@ void clamp_scale_nums()
     }
 }
 
+// A target density is an ink share: outside 0..1 the mapped cells ask for
+// more ink than a tile holds, or less than none.
+void clamp_target(const char* key, double& target)
+{
+    const double clamped = std::clamp(target, 0.0, 1.0);
+    if (clamped != target) {
+        std::cout << key << " " << target << " is outside 0..1, using " << clamped << "."
+                  << std::endl;
+        target = clamped;
+    }
+}
+
+// The whole file, without a UTF-8 byte order mark: an editor's mark would
+// otherwise glue itself to the first key and drop it.
+std::string file_text(std::istream& in)
+{
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string all = text.str();
+    const std::string byte_order_mark = "\xEF\xBB\xBF";
+    if (all.compare(0, byte_order_mark.size(), byte_order_mark) == 0)
+        all.erase(0, byte_order_mark.size());
+    return all;
+}
+
+// Reads key/value tokens until the end or the first refused number.
+void read_keys(std::istream& in)
+{
+    std::string key;
+    bool going = true;
+    while (going && in >> key) {
+        if (key == "data_path")
+            in >> params.data_path;
+        else if (key == "Image_name")
+            in >> params.Image_name;
+        else if (key == "dynamic_mt")
+            going = read_value(in, key, params.dynamic_mt);
+        else if (key == "scale_nums")
+            going = read_value(in, key, params.scale_nums);
+        else if (key == "iter_num")
+            going = read_value(in, key, params.iter_num);
+        else if (key == "Target_max")
+            going = read_value(in, key, params.Target_max);
+        else if (key == "Target_min")
+            going = read_value(in, key, params.Target_min);
+        else if (key == "local_coef")
+            going = read_value(in, key, params.local_coef);
+        else if (key == "average_coef")
+            going = read_value(in, key, params.average_coef);
+        else if (key == "gradient_coef")
+            going = read_value(in, key, params.gradient_coef);
+        else if (key == "error_diffusion")
+            read_bool(in, params.error_diffusion);
+        else if (key == "error_diffusion_11")
+            read_bool(in, params.error_diffusion_11);
+        else if (key == "box_flags")
+            read_bool(in, params.box_flags);
+        else if (key == "random_seed")
+            going = read_seed(in);
+        // Any other token is skipped by itself.
+    }
+}
+
 } // namespace
 
 void read_parameters(const std::string& file)
@@ -53,47 +205,12 @@ void read_parameters(const std::string& file)
     if (!in.is_open()) {
         std::cout << "Cannot open load_pare file." << std::endl;
     } else {
-        std::string key;
-        // A failed numeric extraction leaves the stream failed, which ends
-        // the loop: later keys keep their defaults.
-        while (in >> key) {
-            if (key == "data_path")
-                in >> params.data_path;
-            else if (key == "Image_name")
-                in >> params.Image_name;
-            else if (key == "dynamic_mt")
-                in >> params.dynamic_mt;
-            else if (key == "scale_nums")
-                in >> params.scale_nums;
-            else if (key == "iter_num")
-                in >> params.iter_num;
-            else if (key == "Target_max")
-                in >> params.Target_max;
-            else if (key == "Target_min")
-                in >> params.Target_min;
-            else if (key == "local_coef")
-                in >> params.local_coef;
-            else if (key == "average_coef")
-                in >> params.average_coef;
-            else if (key == "gradient_coef")
-                in >> params.gradient_coef;
-            else if (key == "error_diffusion")
-                read_bool(in, params.error_diffusion);
-            else if (key == "error_diffusion_11")
-                read_bool(in, params.error_diffusion_11);
-            else if (key == "box_flags")
-                read_bool(in, params.box_flags);
-            else if (key == "random_seed") {
-                long long seed = 0;
-                if (in >> seed) {
-                    params.has_random_seed = true;
-                    params.random_seed = static_cast<unsigned>(seed);
-                }
-            }
-            // Any other token is skipped by itself.
-        }
+        std::istringstream text(file_text(in));
+        read_keys(text);
     }
     clamp_scale_nums();
+    clamp_target("Target_max", params.Target_max);
+    clamp_target("Target_min", params.Target_min);
     image_path = params.data_path + params.Image_name;
     std::cout << "Paramaters Loaded Successfully." << std::endl << std::endl;
 }

@@ -49,6 +49,34 @@ void warn_on_other_shape(const FileShape& shape, int rows, int cols)
               << " cells; marks are read in reading order." << std::endl;
 }
 
+// Cells whose mark is neither 0 nor 1, and the first of them.
+struct OddMarks {
+    int count = 0;
+    int row = 0; // first odd cell, counted from 1 as a user counts lines
+    int col = 0;
+};
+
+void note_odd_mark(OddMarks& odd, int value, int row, int col)
+{
+    if (value == 0 || value == 1)
+        return;
+    if (odd.count++ == 0) {
+        odd.row = row + 1;
+        odd.col = col + 1;
+    }
+}
+
+// Any other value is kept as read but never counts as a mark, so a file
+// written by something other than Selvane silently selects nothing.
+void warn_on_odd_marks(const OddMarks& odd)
+{
+    if (odd.count == 0)
+        return;
+    std::cout << "Warning: flag.txt holds " << odd.count << (odd.count == 1 ? " value" : " values")
+              << " other than 0 and 1, the first at row " << odd.row << ", column " << odd.col
+              << "; only 1 marks a cell." << std::endl;
+}
+
 } // namespace
 
 void read_box_selection(TilingWorkspace& workspace, const std::string& path)
@@ -79,6 +107,7 @@ void read_box_selection(TilingWorkspace& workspace, const std::string& path)
     const int cols = std::min(workspace.grid_cols, grid_capacity);
     const auto& density = workspace.density_map;
     bool marks_left = reading;
+    OddMarks odd;
     for (int row = 0; row < rows; ++row)
         for (int col = 0; col < cols; ++col) {
             if (row < static_cast<int>(density.size()) &&
@@ -86,10 +115,13 @@ void read_box_selection(TilingWorkspace& workspace, const std::string& path)
                 workspace.cell_state[row][col] = 1;
             if (marks_left) {
                 int value = 0;
-                if (marks >> value)
+                if (marks >> value) {
                     workspace.onetile[row][col] = value;
-                else
+                    note_odd_mark(odd, value, row, col);
+                } else {
                     marks_left = false;
+                }
             }
         }
+    warn_on_odd_marks(odd);
 }
