@@ -9,6 +9,7 @@
 #include "setup/number_text.h"
 #include "setup/output_file.h"
 #include "setup/platform.h"
+#include "setup/progress.h"
 #include "setup/run_folder.h"
 #include "setup/run_parameters.h"
 #include "tiles/boundary_edge.h"
@@ -21,14 +22,18 @@
 #include "workspace/box_selection.h"
 #include "workspace/tiling_workspace.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <cerrno>
-#include <cstring>
+#include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 namespace {
@@ -97,12 +102,15 @@ std::string folder_base()
     return name;
 }
 
+// Folder that holds the result folders ("result", or --output).
+std::string output_root = "result";
+
 std::string build_result_folder()
 {
     std::string suffix = params.error_diffusion      ? ")_diff/"
                          : params.error_diffusion_11 ? ")_dif11/"
                                                      : ")_nodiff/";
-    return "result/" + folder_base() + "_" + two_decimal_text(params.dynamic_mt) + "_" +
+    return output_root + "/" + folder_base() + "_" + two_decimal_text(params.dynamic_mt) + "_" +
            integer_text(params.scale_nums) + "(" + integer_text(params.iter_num) + ")_(" +
            two_decimal_text(params.Target_max) + "," + two_decimal_text(params.Target_min) +
            suffix;
@@ -121,7 +129,7 @@ std::string build_patch_file_name()
 // every result would be lost.
 bool create_result_folder()
 {
-    const FolderClaim claim = claim_result_folder(result_folder);
+    const FolderClaim claim = claim_result_folder(output_root, result_folder);
     if (!claim.set_aside.empty())
         std::cerr << "Warning: " << result_folder << " was left by a run that did not finish; "
                   << "renamed it to " << claim.set_aside << std::endl;
@@ -222,16 +230,155 @@ std::string final_folder_name(const TilingWorkspace& workspace)
            integer_text(workspace.total_patches_used);
 }
 
-} // namespace
+// Standard output that also keeps a copy of what it prints.
+class TeeBuffer : public std::streambuf {
+public:
+    explicit TeeBuffer(std::streambuf* target) : target_(target) {}
+    std::streambuf* target() const { return target_; }
+    std::string text;
 
-int run_job(const JobInspector& inspect)
+protected:
+    int overflow(int c) override
+    {
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        text += static_cast<char>(c);
+        return target_->sputc(static_cast<char>(c));
+    }
+    std::streamsize xsputn(const char* p, std::streamsize n) override
+    {
+        text.append(p, static_cast<std::size_t>(n));
+        return target_->sputn(p, n);
+    }
+    int sync() override { return target_->pubsync(); }
+
+private:
+    std::streambuf* target_;
+};
+
+// The patch sets of a job's first picture, reused by the later ones: they
+// depend on the settings and the seed only, never on the picture, and their
+// random draws are the only ones of a run, so reusing them gives every
+// picture exactly the result of a single run with the same seed.
+struct SharedPatchSets {
+    bool made = false;                                    // filled by a first run
+    std::vector<PatchGroup> groups;                       // patch_g after generation
+    std::vector<DensityPreset> sort_density;              // presets of the last step
+    std::vector<std::vector<double>> density_situ;        // as generation left it
+    std::string console;                                  // what generation printed
+    std::vector<std::pair<std::string, std::string>> files; // name in the folder -> bytes
+};
+
+std::string read_whole_file(const std::string& path)
 {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                     const std::vector<BoundaryEdge>& edges, SharedPatchSets& shared)
+{
+    if (shared.made) {
+        workspace.patch_g = shared.groups;
+        workspace.sort_density = shared.sort_density;
+        workspace.density_situ = shared.density_situ;
+        std::cout << shared.console;
+        for (const auto& [name, bytes] : shared.files)
+            write_text_file(result_folder + name, bytes);
+        return;
+    }
+    TeeBuffer tee(std::cout.rdbuf());
+    std::cout.rdbuf(&tee);
+    start_recording_files();
+    compute_patch_sets(workspace, tiles, edges);
+    const std::vector<std::string> written = stop_recording_files();
+    std::cout.rdbuf(tee.target());
+    if (writes_failed())
+        return;
+    shared.made = true;
+    shared.groups = workspace.patch_g;
+    shared.sort_density = workspace.sort_density;
+    shared.density_situ = workspace.density_situ;
+    shared.console = std::move(tee.text);
+    for (const std::string& path : written)
+        shared.files.emplace_back(path.substr(result_folder.size()), read_whole_file(path));
+}
+
+// The run-wide values that the stages of one picture's run change, as a
+// fresh process has them.
+void reset_picture_state()
+{
+    first_gathering = 1;
+    for (int& count : threshold_adjust_counts)
+        count = 0;
+    kind_rotation.clear();
+    tile_rotation.clear();
+    svg_path.clear();
+    grid_cols = grid_rows = 100;
+    canvas_width = canvas_height = (100 + 10) * tile_pixels;
+}
+
+// Reads the settings of one picture's run: the settings file, then the
+// command line's values, then the picture given on the command line.
+void load_settings(const JobSettings& job, const std::string& picture)
+{
+    params = RunParameters();
+    read_parameters(job.config, job.overrides);
+    if (!picture.empty()) {
+        const std::size_t slash = picture.find_last_of('/');
+        params.data_path = slash == std::string::npos ? "./" : picture.substr(0, slash + 1);
+        params.Image_name = slash == std::string::npos ? picture : picture.substr(slash + 1);
+        image_path = params.data_path + params.Image_name;
+    }
+}
+
+// What one picture's run of a job gives.
+struct PictureRun {
+    std::string picture;  // as given on the command line; empty for the settings' picture
+    std::string folder;   // where its results are (final name, or the set-aside one)
+    std::string error;    // why it failed; empty on success
+    int status = exit_complete;
+    double seconds = 0;   // wall time of the run
+};
+
+// The whole pipeline for one picture. `job_seed` is the seed of the job,
+// chosen by its first picture.
+PictureRun run_picture(const JobSettings& job, const std::string& picture, int index,
+                       unsigned& job_seed, bool& job_seed_chosen, SharedPatchSets& shared,
+                       const JobInspector& inspect)
+{
+    PictureRun run;
+    run.picture = picture;
+    const Clock::time_point run_start = Clock::now();
+    const auto finish = [&](int status) {
+        run.status = status;
+        run.seconds = seconds_since(run_start);
+        if (status != exit_complete) {
+            const WriteFailure failure = first_write_failure();
+            run.error = !failure.path.empty() ? "cannot write " + failure.path + ": " + failure.cause
+                        : status == exit_bad_picture ? "the picture cannot be tiled"
+                                                     : "the result folder cannot be made";
+        }
+        return run;
+    };
+    const auto stage = [&](const char* name, double share) { progress_stage(index, name, share); };
+
     reset_write_failures();
+    reset_picture_state();
+    stage("settings", 0);
     int status = exit_complete;
     std::cout << "------------Load All Parameters-----------" << std::endl;
-    read_parameters("para.txt");
+    load_settings(job, picture);
     print_settings();
-    unsigned seed = choose_seed();
+    // Every picture of a job has the same settings, so one seed serves them
+    // all (the time of day of the first one when none is given).
+    if (!job_seed_chosen) {
+        job_seed = choose_seed();
+        job_seed_chosen = true;
+    }
+    const unsigned seed = job_seed;
     std::srand(seed);
     std::cout << "Random seed: " << seed << std::endl << std::endl;
     start_tolerance = params.dynamic_mt;
@@ -239,12 +386,14 @@ int run_job(const JobInspector& inspect)
     result_folder = build_result_folder();
     result_num_path = result_folder + "result_num.txt";
     if (!create_result_folder())
-        return exit_write_failed;
+        return finish(exit_write_failed);
+    run.folder = result_folder;
     write_text_file(result_folder + "seed.txt", std::to_string(seed) + "\n");
     if (write_failed(status))
-        return status;
+        return finish(status);
     const Clock::time_point start = Clock::now();
 
+    stage("source tiles", 0.01);
     std::vector<BoundaryEdge> edges = build_edge_set();
     std::cout << std::endl;
     print_banner("        Generate source tiles set!");
@@ -254,55 +403,65 @@ int run_job(const JobInspector& inspect)
     sort_edge_set(edges);
     print_timing("Time consumption for source tile set generation: ", start);
 
+    stage("loading the picture", 0.02);
     std::unique_ptr<TilingWorkspace> workspace = make_workspace(params.scale_nums);
     if (load_picture(*workspace, image_path) != PictureLoad::loaded) {
         if (write_failed(status))
-            return status;
+            return finish(status);
         remove_folder_of_failed_picture();
-        return exit_bad_picture;
+        run.folder.clear();
+        return finish(exit_bad_picture);
     }
     if (write_failed(status))
-        return status;
+        return finish(status);
     if (params.box_flags)
         run_selector();
     read_box_selection(*workspace);
     build_rotation_maps(tiles);
     print_timing("Time consumption for loading image: ", start);
 
+    stage("patch sets", 0.03);
     const std::string patch_file_name = build_patch_file_name();
-    compute_patch_sets(*workspace, tiles, edges);
+    make_patch_sets(*workspace, tiles, edges, shared);
     save_patch_sets(*workspace, result_folder + patch_file_name);
     print_timing("Time consumption for multi-scale tiles generation: ", start);
     if (write_failed(status))
-        return status;
+        return finish(status);
 
+    stage("statistics of all patches", 0.40);
     usage_statistics(*workspace, 0, tiles, edges, result_folder + "all_data.txt");
     reset_tiling_grids(*workspace);
     write_density_image(*workspace, "den_fre.png");
     if (write_failed(status))
-        return status;
+        return finish(status);
 
     std::cout << std::endl;
     print_banner("           Tiling dynamically!");
     for (int P = params.scale_nums; P >= 2; --P) {
+        const std::string name = "tiling " + integer_text(scale_sides[P - 1]) + "*" +
+                                 integer_text(scale_sides[P - 1]) + " patches";
+        progress_stage(index, name, 0.45 + 0.35 * (params.scale_nums - P) / params.scale_nums);
         tile_and_regenerate(*workspace, tiles, edges, P);
         write_density_image(*workspace, "rest_image_after_" + integer_text(P) + "_scale_tiling.png");
         if (write_failed(status))
-            return status;
+            return finish(status);
     }
+    stage("single tiles and merge", 0.80);
     fill_single_tiles(*workspace, tiles, edges);
     for (int Q = params.scale_nums - 1; Q >= 2; --Q)
         merge_similar_patches(*workspace, tiles, edges, Q);
     print_timing("Time consumption for calculate all: ", start);
 
+    stage("final results", 0.85);
     usage_statistics(*workspace, 1, tiles, edges, result_folder + "selected_data.txt");
     render_result(*workspace, tiles, edges, 1, 0);
     usage_statistics(*workspace, 3, tiles, edges, std::string());
     save_patch_sets(*workspace, result_folder + "patch_data.txt");
     std::cout << "compute over!" << std::endl;
+    stage("error maps", 0.95);
     write_error_maps();
     if (write_failed(status))
-        return status;
+        return finish(status);
 
     std::cout << result_folder << std::endl;
     std::cout << workspace->total_classes_used << "  " << workspace->total_patches_used
@@ -312,21 +471,84 @@ int run_job(const JobInspector& inspect)
     const double total = seconds_since(start);
     write_text_file(result_num_path, "times: " + number_text(total) + "\n", WriteMode::append);
     if (write_failed(status))
-        return status;
+        return finish(status);
     set_interruptible_folder(std::string());
     const std::string final_folder = move_to_final_name(final_folder_name(*workspace));
     if (final_folder.empty()) {
         const int error = errno;
         set_interruptible_folder(result_folder);
-        return abandon_run("cannot rename " + result_folder + " to " +
-                               final_folder_name(*workspace) + ": " + std::strerror(error),
-                           exit_write_failed);
+        status = abandon_run("cannot rename " + result_folder + " to " +
+                                 final_folder_name(*workspace) + ": " + std::strerror(error),
+                             exit_write_failed);
+        return finish(status);
     }
+    run.folder = final_folder + "/";
     std::cout << std::endl << "All time consumption: " << total << " s " << std::endl;
 
     if (inspect)
         inspect(*workspace, tiles);
-    workspace.reset();
-    wait_for_key();
+    return finish(exit_complete);
+}
+
+void print_batch_summary(const std::vector<PictureRun>& runs)
+{
+    std::size_t width = 7;
+    for (const PictureRun& run : runs)
+        width = std::max(width, run.picture.size());
+    std::ostringstream table;
+    table << std::endl << "Batch of " << runs.size() << " pictures:" << std::endl;
+    for (const PictureRun& run : runs) {
+        table << "  " << run.picture << std::string(width - run.picture.size() + 2, ' ');
+        table << std::fixed << std::setprecision(1) << std::setw(8) << run.seconds << " s  ";
+        table << (run.status == exit_complete ? run.folder : "FAILED (" + run.error + ")")
+              << std::endl;
+    }
+    std::cerr << std::flush;
+    std::cout << table.str() << std::flush;
+}
+
+} // namespace
+
+int run_job(const JobInspector& inspect)
+{
+    return run_job(JobSettings(), inspect);
+}
+
+int run_job(const JobSettings& job, const JobInspector& inspect)
+{
+    output_root = job.output_root;
+    set_output_set(job.outputs);
+    std::vector<std::string> pictures = job.pictures;
+    const bool batch = pictures.size() > 1;
+    if (pictures.empty())
+        pictures.push_back(std::string());
+    if (job.quiet)
+        std::cout.setstate(std::ios::badbit);
+    if (job.progress)
+        start_progress(static_cast<int>(pictures.size()));
+
+    unsigned job_seed = 0;
+    bool job_seed_chosen = false;
+    SharedPatchSets shared;
+    std::vector<PictureRun> runs;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        runs.push_back(run_picture(job, pictures[i], static_cast<int>(i), job_seed,
+                                   job_seed_chosen, shared, inspect));
+
+    stop_progress();
+    if (job.quiet) {
+        std::cout.clear();
+        for (const PictureRun& run : runs)
+            if (run.status == exit_complete)
+                std::cout << run.folder << std::endl;
+    }
+    if (batch)
+        print_batch_summary(runs);
+    if (job.pause)
+        wait_for_key();
+    int status = exit_complete;
+    for (const PictureRun& run : runs)
+        if (run.status != exit_complete && status == exit_complete)
+            status = run.status;
     return status;
 }

@@ -1,10 +1,12 @@
 // One complete Ombrila job: para.txt to the final result folder.
 #pragma once
 
+#include "setup/output_file.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 // Called with the finished workspace and the source tiles just before they
@@ -19,5 +21,24 @@ constexpr int exit_usage = 2;         // a bad command line; nothing was created
 constexpr int exit_write_failed = 3;  // a file or folder could not be written; folder set aside
 // An interrupted run ends with 128 + the signal number: 130 (SIGINT), 143 (SIGTERM).
 
-// Runs the whole pipeline in the working directory; returns the exit status.
+// What a command line asks of a job; the defaults are the run without
+// arguments.
+struct JobSettings {
+    std::string config = "para.txt";     // settings file
+    std::vector<std::string> overrides;  // "KEY VALUE" settings read after the file
+    std::vector<std::string> pictures;   // tiled one after another; empty: the settings' picture
+    std::string output_root = "result";  // folder of the result folders, made when missing
+    OutputSet outputs = OutputSet::all;  // every file, or the final results only
+    bool quiet = false;                  // no stage output on standard output
+    bool progress = false;               // the progress line on the error stream
+    bool pause = true;                   // wait for a key at the end (on a terminal only)
+};
+
+// Runs the whole pipeline in the working directory with para.txt, as the
+// program without arguments does; returns the exit status.
 int run_job(const JobInspector& inspect = JobInspector());
+
+// Runs the job: every picture in turn, each with a result folder of its
+// own; a batch (several pictures) ends with a summary table. Returns 0 only
+// when every picture's result is complete, else the first failure's status.
+int run_job(const JobSettings& job, const JobInspector& inspect = JobInspector());

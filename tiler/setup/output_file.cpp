@@ -1,5 +1,6 @@
 #include "setup/output_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -13,6 +14,9 @@ std::string fault_name_part;      // injected fault: files whose name contains t
 long long fault_after_bytes = 0;  // ... fail past this many bytes
 
 OutputSet output_set = OutputSet::all;
+std::atomic<long> committed_files{0};
+bool recording = false;                  // guarded by failure_mutex
+std::vector<std::string> recorded_files; // guarded by failure_mutex
 
 // The final results: mosaics, outline image, SVG drawings, error map and
 // errors, density map, statistics, patch data, run summary, seed, preview.
@@ -177,6 +181,12 @@ bool OutputFile::commit()
         return false;
     }
     committed_ = true;
+    ++committed_files;
+    {
+        std::lock_guard<std::mutex> lock(failure_mutex);
+        if (recording)
+            recorded_files.push_back(path_);
+    }
     return true;
 }
 
@@ -195,6 +205,55 @@ void OutputFile::discard()
         file_ = nullptr;
     }
     std::remove(part_.c_str());
+}
+
+long files_written()
+{
+    return committed_files.load();
+}
+
+void start_recording_files()
+{
+    std::lock_guard<std::mutex> lock(failure_mutex);
+    recording = true;
+    recorded_files.clear();
+}
+
+std::vector<std::string> stop_recording_files()
+{
+    std::lock_guard<std::mutex> lock(failure_mutex);
+    recording = false;
+    return std::move(recorded_files);
+}
+
+bool copy_output_file(const std::string& from, const std::string& to)
+{
+    if (!output_wanted(to))
+        return true;
+    OutputFile file(to);
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (in == nullptr) {
+        file.fail(errno);
+        return false;
+    }
+    std::vector<char> buffer(stream_buffer_bytes);
+    bool ok = true;
+    for (;;) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (n > 0 && !file.write(buffer.data(), n)) {
+            ok = false;
+            break;
+        }
+        if (n < buffer.size()) {
+            if (std::ferror(in)) {
+                file.fail(EIO);
+                ok = false;
+            }
+            break;
+        }
+    }
+    std::fclose(in);
+    return ok && file.commit();
 }
 
 bool write_text_file(const std::string& path, std::string_view text, WriteMode mode)

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct WriteFailure {
     std::string path;   // final name of the file that failed; empty when none failed
@@ -27,6 +28,9 @@ struct WriteFailure {
 WriteFailure first_write_failure();
 bool writes_failed();
 void reset_write_failures();
+
+// Files committed so far by this process (for the progress line).
+long files_written();
 
 // Makes writes to files whose name contains `name_part` fail with "No space
 // left on device" once `after_bytes` bytes of that file were written (0:
@@ -80,6 +84,14 @@ private:
     bool failed_ = false;           // a step failed; the file will not appear
     bool committed_ = false;        // the file stands under its final name
 };
+
+// Names of the files committed while recording; a batch uses it to copy
+// the picture-independent files of its first run into the later ones.
+void start_recording_files();
+std::vector<std::string> stop_recording_files();
+
+// Copies the complete file `from` to `to` through OutputFile.
+bool copy_output_file(const std::string& from, const std::string& to);
 
 // Writes a whole text file at once through OutputFile.
 bool write_text_file(const std::string& path, std::string_view text,

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -76,11 +77,13 @@ bool rename_without_replacing(const std::string& from, const std::string& to)
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-FolderClaim claim_result_folder(const std::string& wanted)
+FolderClaim claim_result_folder(const std::string& root, const std::string& wanted)
 {
     FolderClaim claim;
-    if (::mkdir("result", 0755) != 0 && errno != EEXIST) {
-        claim.error = std::string("result: ") + std::strerror(errno);
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    if (error) {
+        claim.error = root + ": " + error.message();
         return claim;
     }
     const std::string base = without_slash(wanted);

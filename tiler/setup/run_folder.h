@@ -20,9 +20,9 @@ struct FolderClaim {
     std::string error;     // why no folder could be made
 };
 
-// Creates result/ when missing and claims a fresh folder for `wanted`
-// (a path below result/ ending with "/").
-FolderClaim claim_result_folder(const std::string& wanted);
+// Creates `root` (with its parents) when missing and claims a fresh folder
+// for `wanted` (a path below `root` ending with "/").
+FolderClaim claim_result_folder(const std::string& root, const std::string& wanted);
 
 // Renames the run's folder to its "_unfinished" name (numbered when taken)
 // and returns the new name ending with "/", or the old name when the rename

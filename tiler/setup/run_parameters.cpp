@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <type_traits>
 
@@ -199,13 +200,72 @@ void read_keys(std::istream& in)
 
 } // namespace
 
-void read_parameters(const std::string& file)
+const std::vector<ParameterKey>& parameter_keys()
+{
+    static const std::vector<ParameterKey> keys = {
+        {"data_path", ParameterKind::text, "./", "folder of the picture, joined directly with Image_name"},
+        {"Image_name", ParameterKind::text, "sky.jpg", "picture file; its last four characters are the extension"},
+        {"dynamic_mt", ParameterKind::real, "0.15", "starting density-error threshold of the patch matching"},
+        {"scale_nums", ParameterKind::whole, "3", "number of patch scales, 1 to 4 (1x1, 2x2, 4x4, 8x8)"},
+        {"iter_num", ParameterKind::whole, "3", "regeneration iterations per scale"},
+        {"Target_max", ParameterKind::real, "0.9", "ink density of the darkest pixel, 0 to 1"},
+        {"Target_min", ParameterKind::real, "0.1", "ink density of the lightest pixel, 0 to 1"},
+        {"local_coef", ParameterKind::real, "0.6", "merge similarity weight of the local term"},
+        {"average_coef", ParameterKind::real, "0.2", "merge similarity weight of the average term"},
+        {"gradient_coef", ParameterKind::real, "0.2", "merge similarity weight of the gradient term"},
+        {"error_diffusion", ParameterKind::boolean, "false", "diffuse each placed patch's density error"},
+        {"error_diffusion_11", ParameterKind::boolean, "true", "diffuse errors among box-selected single tiles"},
+        {"box_flags", ParameterKind::boolean, "false", "start Selvane first and read its flag.txt"},
+        {"random_seed", ParameterKind::whole, "time of day", "seed of the random search; repeats a run exactly"},
+    };
+    return keys;
+}
+
+std::string check_setting(const std::string& key, const std::string& value)
+{
+    for (const ParameterKey& known : parameter_keys()) {
+        if (known.name != key)
+            continue;
+        if (value.empty() || value.find_first_of(" \t\r\n") != std::string::npos)
+            return "the value of " + key + " must be one word";
+        std::istringstream in(value);
+        bool whole = false;
+        switch (known.kind) {
+        case ParameterKind::text:
+            return std::string();
+        case ParameterKind::boolean:
+            return value == "true" || value == "false" ? std::string()
+                                                       : key + " takes true or false, not " + value;
+        case ParameterKind::whole: {
+            long long number = 0;
+            in >> number;
+            whole = !in.fail() && in.peek() == std::char_traits<char>::eof() &&
+                    number >= std::numeric_limits<int>::min() &&
+                    number <= (key == "random_seed" ? 4294967295LL : std::numeric_limits<int>::max());
+            return whole ? std::string() : key + " takes a whole number, not " + value;
+        }
+        case ParameterKind::real: {
+            double number = 0;
+            in >> number;
+            whole = !in.fail() && in.peek() == std::char_traits<char>::eof() && std::isfinite(number);
+            return whole ? std::string() : key + " takes a number, not " + value;
+        }
+        }
+    }
+    return "no setting is called " + key;
+}
+
+void read_parameters(const std::string& file, const std::vector<std::string>& overrides)
 {
     std::ifstream in(file);
     if (!in.is_open()) {
         std::cout << "Cannot open load_pare file." << std::endl;
     } else {
         std::istringstream text(file_text(in));
+        read_keys(text);
+    }
+    for (const std::string& setting : overrides) {
+        std::istringstream text(setting);
         read_keys(text);
     }
     clamp_scale_nums();

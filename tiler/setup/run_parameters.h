@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 struct RunParameters {
     std::string data_path = "./";      // folder of the input picture, ends with "/"
@@ -34,7 +35,26 @@ extern RunParameters params;
 // Reads `file` (whitespace-separated key/value tokens) into `params`,
 // recomputes `image_path` and prints the load messages. Never fails: a
 // missing file leaves the defaults, a failed numeric extraction ends reading.
-void read_parameters(const std::string& file);
+// `overrides` are further "KEY VALUE" texts read after the file by the same
+// rules (the command line's settings).
+void read_parameters(const std::string& file, const std::vector<std::string>& overrides = {});
+
+enum class ParameterKind { text, whole, real, boolean };
+
+struct ParameterKey {
+    const char* name;          // the key as para.txt spells it
+    ParameterKind kind;        // type of its value
+    const char* default_text;  // built-in default as shown to users
+    const char* meaning;       // one line for --help
+};
+
+// Every key of para.txt, in the order the reader compares them.
+const std::vector<ParameterKey>& parameter_keys();
+
+// Checks one setting given on the command line; an empty string when it is
+// sound, else one line saying what is wrong. Stricter than para.txt: a
+// value must be whole, and a boolean is true or false.
+std::string check_setting(const std::string& key, const std::string& value);
 
 // ---- derived values -------------------------------------------------------
 extern std::string image_path;      // data_path + Image_name

@@ -1,0 +1,116 @@
+// A fresh working directory and fresh run-wide values for whole runs of the
+// pipeline.
+#pragma once
+
+#include "run_driver.h"
+#include "setup/output_file.h"
+#include "setup/run_parameters.h"
+
+#include "../support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Each run starts from the state a fresh process has: the run-wide values
+// are process-wide and the stages change some of them.
+class RunJob : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_run_state();
+        previous_ = fs::current_path();
+        fs::current_path(dir_.path());
+        // As in a batch job: no terminal, so the final pause returns at once.
+        int null_input = open("/dev/null", O_RDONLY);
+        dup2(null_input, STDIN_FILENO);
+        close(null_input);
+    }
+    void TearDown() override { fs::current_path(previous_); }
+
+    static void reset_run_state()
+    {
+        inject_write_fault(std::string(), 0);
+        set_output_set(OutputSet::all);
+        params = RunParameters();
+        first_gathering = 1;
+        for (int& count : threshold_adjust_counts)
+            count = 0;
+        kind_rotation.clear();
+        tile_rotation.clear();
+        svg_path.clear();
+    }
+
+    void write_para(const std::string& text) { std::ofstream("para.txt") << text; }
+    void copy_picture(const std::string& name)
+    {
+        fs::copy_file(fs::path(OMBRILA_TEST_DATA) / name, dir_.path() / name);
+    }
+    // Runs the job and returns its console output.
+    std::string run(int& status, const JobInspector& inspect = JobInspector())
+    {
+        testing::internal::CaptureStdout();
+        status = run_job(inspect);
+        return testing::internal::GetCapturedStdout();
+    }
+    // Runs the job and returns its error stream; the console goes to `out`.
+    std::string run_with_errors(const JobSettings& job, int& status, std::string* out = nullptr)
+    {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        status = run_job(job);
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string console = testing::internal::GetCapturedStdout();
+        if (out != nullptr)
+            *out = console;
+        return err;
+    }
+    // Names of the folders below `root`, sorted.
+    std::vector<std::string> folders_in(const fs::path& root)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_.path() / root))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The single folder below result/.
+    fs::path only_result_folder()
+    {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(dir_.path() / "result"))
+            found.push_back(entry.path());
+        EXPECT_EQ(1u, found.size());
+        return found.empty() ? fs::path() : found.front();
+    }
+
+    TempDir dir_;
+    fs::path previous_;
+};
+

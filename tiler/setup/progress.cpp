@@ -1,0 +1,151 @@
+#include "setup/progress.h"
+
+#include "setup/output_file.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto redraw_interval = std::chrono::milliseconds(250);
+
+std::mutex progress_mutex;
+std::condition_variable progress_changed;
+bool running = false;           // the line is on
+bool line_shown = false;        // the line stands on the terminal now
+int job_pictures = 1;           // pictures of the job
+int current_picture = 0;        // index of the picture being run
+std::string current_stage;      // what runs now
+double current_share = 0;       // share of the picture's run done when the stage began
+Clock::time_point job_start;
+std::thread redrawer;
+
+void erase_line_locked()
+{
+    if (line_shown) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        line_shown = false;
+    }
+}
+
+std::string duration_text(double seconds)
+{
+    const long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ldh%02ldm", s / 3600, s / 60 % 60);
+    else if (s >= 60)
+        std::snprintf(text, sizeof text, "%ldm%02lds", s / 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%lds", s);
+    return text;
+}
+
+void draw_line_locked()
+{
+    const double elapsed = std::chrono::duration<double>(Clock::now() - job_start).count();
+    const double share = (current_picture + current_share) / job_pictures;
+    std::string line = "\r";
+    if (job_pictures > 1)
+        line += "picture " + std::to_string(current_picture + 1) + "/" +
+                std::to_string(job_pictures) + ", ";
+    line += current_stage + ": " + std::to_string(static_cast<int>(share * 100)) + "% done, " +
+            duration_text(elapsed);
+    if (share > 0.02)
+        line += ", about " + duration_text(elapsed * (1 - share) / share) + " left";
+    line += ", " + std::to_string(files_written()) + " files written\033[K";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    line_shown = true;
+}
+
+// Standard output that erases the progress line before each write, so that
+// the console text never mixes with it.
+class ErasingBuffer : public std::streambuf {
+public:
+    explicit ErasingBuffer(std::streambuf* target) : target_(target) {}
+    std::streambuf* target() const { return target_; }
+
+protected:
+    int overflow(int c) override
+    {
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        std::lock_guard<std::mutex> lock(progress_mutex);
+        erase_line_locked();
+        return target_->sputc(static_cast<char>(c));
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        std::lock_guard<std::mutex> lock(progress_mutex);
+        erase_line_locked();
+        return target_->sputn(s, n);
+    }
+    int sync() override { return target_->pubsync(); }
+
+private:
+    std::streambuf* target_;
+};
+
+ErasingBuffer* erasing = nullptr;
+
+} // namespace
+
+void start_progress(int pictures)
+{
+    std::lock_guard<std::mutex> lock(progress_mutex);
+    if (running)
+        return;
+    running = true;
+    job_pictures = pictures > 0 ? pictures : 1;
+    job_start = Clock::now();
+    if (::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO)) {
+        erasing = new ErasingBuffer(std::cout.rdbuf());
+        std::cout.rdbuf(erasing);
+    }
+    redrawer = std::thread([] {
+        std::unique_lock<std::mutex> lock(progress_mutex);
+        while (running) {
+            if (!current_stage.empty())
+                draw_line_locked();
+            progress_changed.wait_for(lock, redraw_interval);
+        }
+    });
+}
+
+void progress_stage(int picture, const std::string& stage, double share_done)
+{
+    std::lock_guard<std::mutex> lock(progress_mutex);
+    current_picture = picture;
+    current_stage = stage;
+    current_share = share_done;
+}
+
+void stop_progress()
+{
+    {
+        std::lock_guard<std::mutex> lock(progress_mutex);
+        if (!running)
+            return;
+        running = false;
+    }
+    progress_changed.notify_all();
+    redrawer.join();
+    std::lock_guard<std::mutex> lock(progress_mutex);
+    erase_line_locked();
+    if (erasing != nullptr) {
+        std::cout.flush();
+        std::cout.rdbuf(erasing->target());
+        delete erasing;
+        erasing = nullptr;
+    }
+}

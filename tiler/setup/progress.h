@@ -1,0 +1,19 @@
+// The progress line of a run: one line on the error stream, redrawn a few
+// times a second, with the stage, the share of the job done, the elapsed
+// and the estimated remaining time and the number of files written. It is
+// drawn only when switched on (a terminal, or --progress); while it is on,
+// console output on standard output erases it first, so the stage output
+// stays exactly as it is and the line never lands inside it.
+#pragma once
+
+#include <string>
+
+// Switches the line on for a job of `pictures` pictures.
+void start_progress(int pictures);
+
+// Names the stage that begins now and the share of one picture's run that
+// is done when it begins (0 to 1; stage weights measured on the sample).
+void progress_stage(int picture, const std::string& stage, double share_done);
+
+// Erases the line and stops redrawing it.
+void stop_progress();
