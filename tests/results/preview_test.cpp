@@ -1,0 +1,121 @@
+#include "results/preview.h"
+
+#include "../support/temp_dir.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Pseudo-random pixels with a fixed sequence, plus hard black-white steps
+// like the mosaic's ink borders.
+cv::Mat test_image(cv::Size size, int type)
+{
+    cv::Mat image(size, type);
+    cv::RNG rng(12345);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+    cv::rectangle(image, cv::Rect(size.width / 3, 0, 7, size.height), cv::Scalar::all(0), -1);
+    cv::rectangle(image, cv::Rect(0, size.height / 2, size.width, 5), cv::Scalar::all(255), -1);
+    return image;
+}
+
+} // namespace
+
+TEST(PreviewTest, SizeScalesTheLongSideAndKeepsTheAspect)
+{
+    struct Case {
+        const char* caption;
+        cv::Size full;
+        int max_side;
+        cv::Size expected;
+    };
+    const std::vector<Case> cases = {
+        {"500 x 500 cells", {37500, 37500}, 2000, {2000, 2000}},
+        {"wide, rounded down", {8250, 7500}, 2000, {2000, 1818}},
+        {"tall, rounded up", {1000, 3000}, 2000, {667, 2000}},
+        {"exactly the limit", {2000, 1200}, 2000, {2000, 1200}},
+        {"already small", {1275, 900}, 2000, {1275, 900}},
+        {"thin side stays one pixel", {40000, 10}, 2000, {2000, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, preview_size(c.full, c.max_side)) << " in case " << c.caption;
+}
+
+// Bands of any height give the same picture as OpenCV's area resize of
+// the whole image.
+TEST(PreviewTest, BandsGiveTheAreaResizeOfTheWholeImage)
+{
+    struct Case {
+        const char* caption;
+        cv::Size full;
+        int type;
+        int max_side;
+        std::vector<int> bands; // heights, repeated until the image ends
+    };
+    const std::vector<Case> cases = {
+        {"non-integer factor, odd bands", {97, 61}, CV_8UC1, 40, {7, 1, 13}},
+        {"non-integer factor, colour", {83, 131}, CV_8UC3, 50, {3, 11}},
+        {"integer factor", {120, 60}, CV_8UC3, 30, {5}},
+        {"one band", {75, 75}, CV_8UC1, 31, {75}},
+        {"already small: unchanged", {30, 20}, CV_8UC3, 40, {4, 9}},
+    };
+    for (const Case& c : cases) {
+        const cv::Mat full = test_image(c.full, c.type);
+        PreviewBuilder builder(c.full, c.type, c.max_side);
+        int row = 0;
+        for (std::size_t i = 0; row < c.full.height; ++i) {
+            const int height = std::min(c.bands[i % c.bands.size()], c.full.height - row);
+            EXPECT_FALSE(builder.complete()) << " in case " << c.caption;
+            EXPECT_TRUE(builder.add_rows(full.rowRange(row, row + height), row))
+                << " in case " << c.caption;
+            row += height;
+        }
+        ASSERT_TRUE(builder.complete()) << " in case " << c.caption;
+
+        const cv::Size size = preview_size(c.full, c.max_side);
+        cv::Mat expected;
+        cv::resize(full, expected, size, 0, 0, cv::INTER_AREA);
+        ASSERT_EQ(size, builder.image().size()) << " in case " << c.caption;
+        ASSERT_EQ(c.type, builder.image().type()) << " in case " << c.caption;
+        EXPECT_LE(cv::norm(expected, builder.image(), cv::NORM_INF), 1.0)
+            << " in case " << c.caption;
+        EXPECT_EQ(0.0, cv::norm(builder.image(), make_preview(full, c.max_side), cv::NORM_INF))
+            << " in case " << c.caption;
+        if (size == c.full) {
+            EXPECT_EQ(0.0, cv::norm(full, builder.image(), cv::NORM_INF))
+                << " in case " << c.caption;
+        }
+    }
+}
+
+TEST(PreviewTest, BandsThatDoNotContinueTheImageAreRefused)
+{
+    const cv::Mat full = test_image({40, 30}, CV_8UC3);
+    PreviewBuilder builder(full.size(), full.type(), 16);
+    EXPECT_FALSE(builder.add_rows(full.rowRange(5, 10), 5)) << "a gap above the band";
+    EXPECT_TRUE(builder.add_rows(full.rowRange(0, 10), 0));
+    EXPECT_FALSE(builder.add_rows(full.rowRange(0, 10), 0)) << "rows given twice";
+    cv::Mat grey;
+    cv::cvtColor(full.rowRange(10, 20), grey, cv::COLOR_BGR2GRAY);
+    EXPECT_FALSE(builder.add_rows(grey, 10)) << "another type";
+    EXPECT_FALSE(builder.add_rows(full(cv::Rect(0, 10, 20, 10)), 10)) << "another width";
+    EXPECT_FALSE(builder.add_rows(cv::Mat(30, 40, full.type()), 10)) << "past the last row";
+
+    TempDir dir;
+    const std::string path = dir.folder() + "preview.png";
+    EXPECT_FALSE(builder.write_preview(path)) << "rows missing";
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    EXPECT_TRUE(builder.add_rows(full.rowRange(10, 30), 10));
+    ASSERT_TRUE(builder.write_preview(path));
+    const cv::Mat written = cv::imread(path, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(builder.image().size(), written.size());
+    EXPECT_EQ(0.0, cv::norm(builder.image(), written, cv::NORM_INF));
+}

@@ -1,0 +1,121 @@
+#include "results/mosaic_svg.h"
+
+#include "setup/output_file.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr int cell_pixels = 75;    // cell pitch of the black mosaic
+constexpr int mosaic_margin = 10;  // offset of the cell drawing origins
+constexpr int margin_cells = 10;   // the mosaic is 10 cells wider and higher than the grid
+constexpr std::size_t flush_bytes = std::size_t(1) << 20;
+
+void append_number(std::string& out, int value)
+{
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
+}
+
+// Six significant digits, as the polygon elements of the full drawing.
+void append_number(std::string& out, float value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
+    out.append(text, end);
+}
+
+// "t<index>": the id of a tile's definition.
+void append_id(std::string& out, int tile)
+{
+    out += 't';
+    append_number(out, tile);
+}
+
+// One path of all ink polygons of a tile. After a moveto the following
+// pairs are linetos, so a polygon is "M" and its points, closed by "Z".
+void append_definition(std::string& out, int index, const SourceTile& tile)
+{
+    out += "<path id=\"";
+    append_id(out, index);
+    out += "\" d=\"";
+    for (const Polygon& polygon : tile.polygons) {
+        if (polygon.empty())
+            continue;
+        out += 'M';
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            if (i > 0)
+                out += ' ';
+            append_number(out, polygon[i].x);
+            out += ',';
+            append_number(out, polygon[i].y);
+        }
+        out += 'Z';
+    }
+    out += "\"/>\n";
+}
+
+bool drawable(int h, const std::vector<SourceTile>& tiles)
+{
+    return h >= 0 && h < static_cast<int>(tiles.size()) && !tiles[h].polygons.empty();
+}
+
+} // namespace
+
+bool write_mosaic_svg(const std::string& path, const TilingWorkspace& workspace,
+                      const std::vector<SourceTile>& tiles)
+{
+    if (!output_wanted(path))
+        return true;
+    const int rows = workspace.grid_rows;
+    const int cols = workspace.grid_cols;
+
+    std::string width;
+    append_number(width, (cols + margin_cells) * cell_pixels);
+    std::string height;
+    append_number(height, (rows + margin_cells) * cell_pixels);
+
+    // xlink:href rather than the newer plain href: every SVG reader
+    // (browsers, librsvg, vector editors) takes it.
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\" width=\"" +
+                      width + "\" height=\"" + height + "\" viewBox=\"0 0 " + width + " " +
+                      height + "\">\n<rect width=\"" + width + "\" height=\"" + height +
+                      "\" fill=\"#fff\"/>\n<defs>\n";
+
+    std::vector<bool> used(tiles.size(), false);
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < cols; ++col) {
+            const int h = workspace.cell_tile[row][col];
+            if (drawable(h, tiles))
+                used[h] = true;
+        }
+    for (std::size_t h = 0; h < tiles.size(); ++h)
+        if (used[h])
+            append_definition(out, static_cast<int>(h), tiles[h]);
+    out += "</defs>\n";
+
+    OutputFile file(path);
+    for (int row = 0; row < rows; ++row) {
+        for (int col = 0; col < cols; ++col) {
+            const int h = workspace.cell_tile[row][col];
+            if (!drawable(h, tiles))
+                continue;
+            out += "<use xlink:href=\"#";
+            append_id(out, h);
+            out += "\" x=\"";
+            append_number(out, col * cell_pixels + mosaic_margin);
+            out += "\" y=\"";
+            append_number(out, row * cell_pixels + mosaic_margin);
+            out += "\"/>\n";
+        }
+        if (out.size() >= flush_bytes) {
+            file.write(out);
+            out.clear();
+        }
+    }
+    out += "</svg>\n";
+    return file.write(out) && file.commit();
+}

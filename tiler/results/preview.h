@@ -1,0 +1,60 @@
+// preview.png: the final black mosaic scaled down by area averaging, built
+// from bands of rows so that the full mosaic (37500 x 37500 pixels at
+// 500 x 500 cells) never has to exist at once.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int preview_max_side = 2000; // pixels on the long side of preview.png
+
+// The size of the preview of an image of `full` size: the long side scaled
+// to `max_side` and the other in proportion (rounded, at least 1); an image
+// no larger than `max_side` keeps its size.
+cv::Size preview_size(cv::Size full, int max_side = preview_max_side);
+
+// Area averaging of an image that arrives as bands of rows, top to bottom.
+// Every output pixel is the mean of the source area it covers, source
+// pixels cut by its border counted by their covered share, exactly as
+// cv::resize with INTER_AREA does (to within one grey level of rounding).
+// Holds two rows of accumulators and the preview, never the source image.
+class PreviewBuilder {
+public:
+    // `type`: the 8-bit type of the rows (CV_8UC1 to CV_8UC4).
+    PreviewBuilder(cv::Size full, int type, int max_side = preview_max_side);
+
+    // Adds the rows first_row .. first_row + rows.rows - 1 of the image.
+    // Bands come in order and may have any height; a band that does not
+    // continue the image (wrong row, width or type) is ignored: false.
+    bool add_rows(const cv::Mat& rows, int first_row);
+
+    bool complete() const { return next_row_ == full_.height; }
+
+    // The preview; complete once every row was added.
+    const cv::Mat& image() const { return preview_; }
+
+    // Writes the preview through write_png. False, and nothing written,
+    // when rows are missing; false when the write failed (recorded then).
+    bool write_preview(const std::string& path) const;
+
+private:
+    void add_row(const uchar* row);
+    void emit_row();
+
+    cv::Size full_;                      // size of the source image
+    int channels_ = 1;                   // channels per pixel
+    cv::Mat preview_;                    // output, preview_size(full_) of the source type
+    std::vector<int> column_to_;         // [full_.width]: first preview column a source column feeds
+    std::vector<int> column_share_;      // [full_.width]: its share in 1/preview-width pixels
+    std::vector<std::int64_t> row_sums_; // [preview cols * channels]: one source row, weighted
+    std::vector<std::int64_t> current_;  // [preview cols * channels]: preview row being summed
+    std::vector<std::int64_t> following_;// [preview cols * channels]: the row below it
+    int next_row_ = 0;                   // next source row expected
+    int preview_row_ = 0;                // preview row being summed in current_
+};
+
+// The preview of a whole image at hand.
+cv::Mat make_preview(const cv::Mat& full, int max_side = preview_max_side);
