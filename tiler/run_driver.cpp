@@ -4,6 +4,7 @@
 #include "patches/patch_data_file.h"
 #include "results/density_image.h"
 #include "results/error_map.h"
+#include "results/mosaic_svg.h"
 #include "results/render_result.h"
 #include "results/usage_statistics.h"
 #include "setup/number_text.h"
@@ -455,6 +456,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     stage("final results", 0.85);
     usage_statistics(*workspace, 1, tiles, edges, result_folder + "selected_data.txt");
     render_result(*workspace, tiles, edges, 1, 0);
+    write_mosaic_svg(result_folder + "mosaic.svg", *workspace, tiles);
     usage_statistics(*workspace, 3, tiles, edges, std::string());
     save_patch_sets(*workspace, result_folder + "patch_data.txt");
     std::cout << "compute over!" << std::endl;

@@ -1,0 +1,110 @@
+// Reading Ombrila's command line.
+#include "command_line.h"
+#include "setup/run_parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+CommandLine parse(std::vector<const char*> words, bool terminal = false)
+{
+    words.insert(words.begin(), "Ombrila");
+    return parse_command_line(static_cast<int>(words.size()), words.data(), terminal);
+}
+
+TEST(CommandLine, NoArgumentsIsTheRunOfParaTxt)
+{
+    const CommandLine line = parse({}, true);
+    ASSERT_TRUE(line.run);
+    EXPECT_EQ("para.txt", line.job.config);
+    EXPECT_TRUE(line.job.pictures.empty());
+    EXPECT_TRUE(line.job.overrides.empty());
+    EXPECT_EQ("result", line.job.output_root);
+    EXPECT_TRUE(line.job.pause);
+    EXPECT_FALSE(line.job.progress);  // not even on a terminal
+    EXPECT_FALSE(line.job.quiet);
+}
+
+TEST(CommandLine, OptionsAndPictures)
+{
+    const CommandLine line =
+        parse({"--set", "scale_nums=2", "--seed", "7", "--set", "box_flags=true", "--output",
+               "out/mosaics", "--threads", "2", "--outputs", "essential", "--quiet", "a.png",
+               "dir/b.png"},
+              true);
+    ASSERT_TRUE(line.run) << line.error;
+    EXPECT_EQ((std::vector<std::string>{"a.png", "dir/b.png"}), line.job.pictures);
+    // --set in order, then the seed, all read after the settings file.
+    EXPECT_EQ((std::vector<std::string>{"scale_nums 2", "box_flags true", "random_seed 7"}),
+              line.job.overrides);
+    EXPECT_EQ("out/mosaics", line.job.output_root);
+    EXPECT_EQ(2, line.threads);
+    EXPECT_EQ(OutputSet::essential, line.job.outputs);
+    EXPECT_TRUE(line.job.quiet);
+    EXPECT_FALSE(line.job.pause);
+    EXPECT_TRUE(line.job.progress);  // on a terminal
+    EXPECT_FALSE(parse({"a.png"}, false).job.progress);
+    EXPECT_TRUE(parse({"--progress", "a.png"}, false).job.progress);
+    EXPECT_FALSE(parse({"--no-progress", "a.png"}, true).job.progress);
+}
+
+TEST(CommandLine, BadOptionsAndValuesAreRefusedWithOneLineAndTheUsageHint)
+{
+    struct Case {
+        std::vector<const char*> words;
+        const char* says;  // part of the first line
+    } cases[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"--set", "Target_max=0,8"}, "Target_max takes a number, not 0,8"},
+        {{"--set", "Target_max=nan"}, "Target_max takes a number, not nan"},
+        {{"--set", "iter_num=2.5"}, "iter_num takes a whole number, not 2.5"},
+        {{"--set", "box_flags=yes"}, "box_flags takes true or false, not yes"},
+        {{"--set", "colour=red"}, "no setting is called colour"},
+        {{"--set", "scale_nums"}, "scale_nums is not KEY=VALUE"},
+        {{"--seed", "-1x"}, "random_seed takes a whole number, not -1x"},
+        {{"--threads", "0"}, "--threads"},
+        {{"--outputs", "some"}, "--outputs"},
+        {{"--config", "/no/such/file"}, "/no/such/file"},
+        {{"--progress", "--no-progress"}, "progress"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse(c.words);
+        const std::string caption = c.words[0] + std::string(" ") + c.words.back();
+        EXPECT_FALSE(line.run) << caption;
+        EXPECT_EQ(exit_usage, line.status) << caption;
+        const std::size_t first_end = line.error.find('\n');
+        ASSERT_NE(std::string::npos, first_end) << caption;
+        EXPECT_NE(std::string::npos, line.error.substr(0, first_end).find(c.says))
+            << line.error << " in case " << caption;
+        EXPECT_EQ("Usage: Ombrila [options] [PICTURE ...]; Ombrila --help lists them.\n",
+                  line.error.substr(first_end + 1))
+            << caption;
+    }
+}
+
+TEST(CommandLine, HelpNamesEveryOptionAndEverySettingWithItsDefault)
+{
+    const CommandLine line = parse({"--help"});
+    EXPECT_FALSE(line.run);
+    EXPECT_EQ(0, line.status);
+    for (const char* option : {"--config", "--set", "--seed", "--output", "--threads", "--outputs",
+                               "--quiet", "--progress", "--no-progress", "--version", "PICTURE"})
+        EXPECT_NE(std::string::npos, line.output.find(option)) << option;
+    for (const ParameterKey& key : parameter_keys()) {
+        const std::size_t at = line.output.find(std::string("\n  ") + key.name + " ");
+        ASSERT_NE(std::string::npos, at) << key.name;
+        const std::string row = line.output.substr(at + 1, line.output.find('\n', at + 1) - at - 1);
+        EXPECT_NE(std::string::npos, row.find(std::string("(default ") + key.default_text + ")"))
+            << row;
+    }
+    EXPECT_NE(std::string::npos, line.output.find("Exit status"));
+
+    const CommandLine version = parse({"--version"});
+    EXPECT_FALSE(version.run);
+    EXPECT_EQ(std::string("Ombrila ") + OMBRILA_VERSION_FOR_TESTS + "\n", version.output);
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// Jobs with pictures on the command line: batches and the essential outputs.
+#include "run_fixture.h"
+
+#include <set>
+
+namespace {
+
+using RunBatch = RunJob;
+
+const std::vector<std::string> small_settings = {"scale_nums 2", "iter_num 0", "random_seed 4"};
+
+// Every file of a result folder with its bytes; result_num.txt without the
+// "times:" line, which holds the run time.
+std::map<std::string, std::string> folder_files(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        std::string text = bytes.str();
+        if (entry.path().filename() == "result_num.txt")
+            text = text.substr(0, text.rfind("times: "));
+        files[entry.path().filename().string()] = text;
+    }
+    return files;
+}
+
+TEST_F(RunBatch, EachPictureOfABatchGetsWhatASingleRunGives)
+{
+    copy_picture("astronaut_32.png");
+    copy_picture("horse_80x66.png");
+    JobSettings batch;
+    batch.overrides = small_settings;
+    batch.output_root = "batch";
+    batch.pause = false;
+    batch.pictures = {"astronaut_32.png", "missing.png", "horse_80x66.png"};
+    int status = -1;
+    std::string out;
+    run_with_errors(batch, status, &out);
+    EXPECT_EQ(exit_bad_picture, status);  // one picture failed, the others went on
+    const std::string summary = out.substr(out.rfind("Batch of 3 pictures:"));
+    EXPECT_NE(std::string::npos, summary.find("missing.png")) << summary;
+    EXPECT_NE(std::string::npos, summary.find("FAILED (the picture cannot be tiled)")) << summary;
+    const std::vector<std::string> folders = folders_in("batch");
+    ASSERT_EQ(2u, folders.size());
+    for (const std::string& folder : folders)
+        EXPECT_NE(std::string::npos, summary.find("batch/" + folder + "/")) << summary;
+
+    // The second tiled picture reused the first one's patch sets; a single
+    // run of it gives the same files, byte for byte.
+    reset_run_state();
+    JobSettings single = batch;
+    single.output_root = "single";
+    single.pictures = {"horse_80x66.png"};
+    run_with_errors(single, status);
+    ASSERT_EQ(exit_complete, status);
+    ASSERT_EQ(1u, folders_in("single").size());
+    const std::string horse = folders_in("single")[0];
+    EXPECT_EQ(horse, folders[1]);
+    const auto from_batch = folder_files(fs::path("batch") / folders[1]);
+    const auto alone = folder_files(fs::path("single") / horse);
+    EXPECT_GT(alone.size(), 25u);
+    ASSERT_EQ(alone.size(), from_batch.size());
+    for (const auto& [name, bytes] : alone) {
+        ASSERT_EQ(1u, from_batch.count(name)) << name;
+        EXPECT_TRUE(bytes == from_batch.at(name)) << name << " differs";
+    }
+}
+
+TEST_F(RunBatch, EssentialOutputsGiveTheSameMosaicWithoutTheDiagnosticImages)
+{
+    copy_picture("astronaut_32.png");
+    JobSettings job;
+    job.overrides = small_settings;
+    job.pause = false;
+    job.pictures = {"astronaut_32.png"};
+    job.output_root = "all";
+    int status = -1;
+    run_with_errors(job, status);
+    ASSERT_EQ(exit_complete, status);
+    reset_run_state();
+    job.output_root = "essential";
+    job.outputs = OutputSet::essential;
+    run_with_errors(job, status);
+    ASSERT_EQ(exit_complete, status);
+
+    const auto all = folder_files(fs::path("all") / folders_in("all").at(0));
+    const auto essential = folder_files(fs::path("essential") / folders_in("essential").at(0));
+    std::set<std::string> names;
+    for (const auto& file : essential)
+        names.insert(file.first);
+    EXPECT_EQ((std::set<std::string>{"2_scale_patch_data_0.10_0.26_0.58.txt", "New.txt",
+                                     "all_data.txt", "divide_with_init_1.png", "error.txt",
+                                     "error_map.png", "mosaic.svg", "patch_data.txt",
+                                     "result_num.txt", "seed.txt", "selected_data.txt",
+                                     "tiling_result_black_with_init_1.png",
+                                     "tiling_result_with_init_1.png",
+                                     "tiling_result_with_init_1_0.svg"}),
+              names);
+    for (const auto& [name, bytes] : essential)
+        EXPECT_TRUE(bytes == all.at(name)) << name << " differs from the full run's";
+}
+
+} // namespace
