@@ -137,6 +137,24 @@ QString write_picture(const WorkingDirectory &where, const QString &name, int wi
     return image.save(path) ? path : QString();
 }
 
+bool expose(MainWindow &window)
+{
+    window.show();
+    window.activateWindow(); // shortcuts reach the active window only
+    return QTest::qWaitForWindowActive(&window);
+}
+
+// Shows the window with a fresh picture of width by height at zoom, the
+// grid switched on. Returns false when the picture or the window failed.
+bool show_picture(MainWindow &window, const WorkingDirectory &where, int width, int height, double zoom)
+{
+    if (!window.open_picture(write_picture(where, "picture.png", width, height)) || !expose(window))
+        return false;
+    window.set_zoom(zoom);
+    QTest::mouseClick(window.findChild<QPushButton *>("pushButton_choose11Pixel"), Qt::LeftButton);
+    return true;
+}
+
 void write_file(const QString &path, const QByteArray &text)
 {
     QFile file(path);
@@ -180,6 +198,7 @@ private slots:
     void hover_shows_the_cell_under_the_pointer();
     void outline_marks_exactly_the_points_inside();
     void outline_on_one_row_marks_that_row();
+    void outline_below_one_pixel_per_cell_leaves_no_gaps();
     void outline_fill_only_adds_marks();
     void outline_is_drawn_while_placed();
     void right_click_needs_three_vertices_data();
@@ -200,17 +219,8 @@ private slots:
     void open_button_asks_for_a_picture();
 
 private:
-    static bool expose(MainWindow &window);
-
     QTemporaryDir config_home; // the file dialog keeps its history here, not in the user's home
 };
-
-bool MainWindowTest::expose(MainWindow &window)
-{
-    window.show();
-    window.activateWindow(); // shortcuts reach the active window only
-    return QTest::qWaitForWindowActive(&window);
-}
 
 void MainWindowTest::initTestCase()
 {
@@ -413,10 +423,7 @@ void MainWindowTest::clicks_outside_the_picture_are_ignored()
     WorkingDirectory where;
     QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(window.open_picture(write_picture(where, "small.png", 40, 30)));
-    QVERIFY(expose(window));
-    window.set_zoom(4);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_picture(window, where, 40, 30, 4));
     const QRect picture(QPoint(0, 0), window.view_size());
     const QPoint middle = picture.center();
     // Just beyond the edge, where truncation toward zero once found cell 0,
@@ -476,9 +483,7 @@ void MainWindowTest::zoom_keeps_cell_picking_exact()
     WorkingDirectory where;
     QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(window.open_picture(write_picture(where, "odd.png", 37, 23)));
-    QVERIFY(expose(window));
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_picture(window, where, 37, 23, 1));
 
     for (double zoom : {1.0, 1.3, 2.5, 4.0, 7.7, 17.3}) {
         window.set_zoom(zoom);
@@ -508,9 +513,8 @@ void MainWindowTest::ctrl_wheel_zooms_about_the_pointer()
     WorkingDirectory where;
     QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(window.open_picture(write_picture(where, "wheel.png", 200, 150)));
-    QVERIFY(expose(window));
-    window.set_zoom(8); // larger than the viewport, so it can keep any point in place
+    // Larger than the viewport at zoom 8, so the view can keep any point in place.
+    QVERIFY(show_picture(window, where, 200, 150, 8));
     QScrollArea *scroll = scroll_of(window);
     scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum() / 2);
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
@@ -642,10 +646,7 @@ void MainWindowTest::hover_shows_the_cell_under_the_pointer()
     WorkingDirectory where;
     QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(window.open_picture(write_picture(where, "hover.png", 40, 30)));
-    QVERIFY(expose(window));
-    window.set_zoom(10);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_picture(window, where, 40, 30, 10));
     const QImage before = shot(window);
 
     move_to(window, QPoint(125, 47)); // cell (12, 4): view x 120..129, y 40..49
@@ -669,10 +670,7 @@ void MainWindowTest::outline_marks_exactly_the_points_inside()
     WorkingDirectory where;
     QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(window.open_picture(write_picture(where, "square.png", 800, 800)));
-    QVERIFY(expose(window));
-    window.set_zoom(1);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_picture(window, where, 800, 800, 1));
     press(window, "pushButton_chooseReign");
     QVERIFY(window.in_outline_mode());
     for (const QPoint &vertex : {QPoint(10, 10), QPoint(50, 30), QPoint(90, 10), QPoint(90, 60),
@@ -712,6 +710,35 @@ void MainWindowTest::outline_on_one_row_marks_that_row()
     for (int col = 1; col <= 12; ++col)
         QCOMPARE(window.marks()[6][col], 1);
     QCOMPARE(marked_count(window), 12);
+}
+
+void MainWindowTest::outline_below_one_pixel_per_cell_leaves_no_gaps()
+{
+    // Fitted to the window, this picture has fewer view pixels than cells.
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    QVERIFY(window.open_picture(write_picture(where, "huge.png", 1600, 1000)));
+    QVERIFY(expose(window));
+    QVERIFY(window.zoom() < 0.7);
+    press(window, "pushButton_choose11Pixel");
+    press(window, "pushButton_chooseReign");
+    for (const QPoint &vertex : {QPoint(10, 10), QPoint(100, 10), QPoint(100, 60), QPoint(10, 60)})
+        click(window, vertex);
+    click(window, QPoint(50, 30), Qt::RightButton);
+
+    // One solid block of rows, all of the same width.
+    QVector<int> row_counts;
+    for (const std::vector<int> &row : window.marks()) {
+        const int count = int(std::count(row.begin(), row.end(), 1));
+        if (count > 0 || !row_counts.isEmpty())
+            row_counts.append(count);
+    }
+    while (!row_counts.isEmpty() && row_counts.last() == 0)
+        row_counts.removeLast();
+    QVERIFY(row_counts.size() >= int(50 / window.zoom()));
+    QVERIFY(row_counts.first() >= int(90 / window.zoom()));
+    QCOMPARE(row_counts.count(row_counts.first()), row_counts.size());
 }
 
 void MainWindowTest::outline_fill_only_adds_marks()
