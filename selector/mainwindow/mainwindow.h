@@ -1,28 +1,35 @@
 #ifndef SELVANE_MAINWINDOW_H
 #define SELVANE_MAINWINDOW_H
 
+#include <QImage>
 #include <QMainWindow>
-#include <QPixmap>
+#include <QMessageBox>
+#include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QVector>
 
 #include <vector>
 
+#include "mainwindow/flag_file.h"
+
+class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QMenuBar;
 class QMouseEvent;
-class QPaintEvent;
+class QPainter;
 class QPushButton;
+class QScrollArea;
+class QShowEvent;
 class QStatusBar;
 class QWidget;
 
 // The selection window: a cell grid laid over a picture, one cell per picture
-// pixel; cells are marked one by one or by a closed outline and saved to
-// flag.txt in the working directory (one line per cell row, every value
-// followed by one space).
+// pixel, in a scrollable and zoomable view; cells are marked by clicks, drags
+// or a closed outline and saved to flag.txt in the working directory.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -30,14 +37,30 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
 
-    // Loads the picture at path and sizes the grid after it; all marks are
-    // cleared. Returns false and changes nothing when the file is unreadable.
+    // Loads the picture at path, sizes the grid after it and takes the marks
+    // of flag.txt in the working directory when that file has the picture's
+    // size (else no cell is marked); the view then fits the window. Returns
+    // false, names the failure in the status bar and changes nothing else
+    // when the file is unreadable.
     bool open_picture(const QString &path);
 
-    const std::vector<std::vector<int>> &marks() const { return cell_marks; }
+    // Sizes the window to fit inside available (a screen's available area,
+    // with room for the window frame) and centres it there.
+    void fit_into(const QRect &available);
+
+    // View pixels per picture pixel, kept within the zoom range; the picture
+    // point under anchor (viewport coordinates; the viewport centre when
+    // null) stays where it is.
+    void set_zoom(double zoom, QPoint anchor = QPoint());
+    double zoom() const { return view_zoom; }
+    void fit_to_window();
+
+    const CellMarks &marks() const { return cell_marks; }
     QSize image_size() const { return QSize(image_cols, image_rows); }
     QSize view_size() const { return QSize(view_width, view_height); }
     bool in_outline_mode() const { return outline_mode; }
+    int outline_vertex_count() const { return outline_points.size(); }
+    bool has_unsaved_marks() const { return modified; }
 
 private slots:
     void on_pushButton_clicked();
@@ -46,16 +69,48 @@ private slots:
     void on_pushButton_chooseReign_clicked();
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+    // Asks what to do with unsaved marks: Save, Discard or Cancel.
+    virtual QMessageBox::StandardButton ask_to_save();
 
 private:
+    struct Cell {
+        int col = -1;
+        int row = -1;
+        bool valid() const { return col >= 0; }
+    };
+    struct CellChange {
+        int col;
+        int row;
+        int before;                                     // the mark the change replaced
+    };
+
     void setup_form();
-    void repaint_twice();
-    bool cell_in_grid(int col, int row) const;
-    int column_of(double vx) const;
-    int row_of(double vy) const;
-    void fill_outline();
+    void add_shortcuts();
+    Cell cell_at(QPoint view_position) const;
+    QRect cell_rect(int col, int row) const;
+    void view_press(QMouseEvent *event);
+    void view_move(QMouseEvent *event);
+    void view_leave();
+    void paint_view(const QRect &exposed);
+    QImage composed_view(const QRect &area) const;
+    void paint_outline(QPainter &painter) const;
+    void set_cell(int col, int row, int value);
+    void stroke_to(Cell cell);
+    void close_outline();
+    void cancel_outline();
+    void drop_last_vertex();
+    void undo_last();
+    bool save_marks();
+    bool may_drop_marks();
+    void marks_changed(bool by_user = true);
+    void show_outline_state();
+    void update_title();
+    void resize_view();
+    double fit_zoom() const;
 
     // Form widgets, owned by the window through Qt's parent chain.
     QWidget *centralwidget = nullptr;
@@ -63,27 +118,38 @@ private:
     QPushButton *pushButton_exit = nullptr;
     QLineEdit *lineEdit_ImageSize = nullptr;
     QPushButton *pushButton_choose11Pixel = nullptr;
-    QLabel *label = nullptr;
+    QLabel *label = nullptr;                            // the picture surface inside the scroll area
     QLineEdit *lineEdit_position = nullptr;
     QPushButton *pushButton_Save = nullptr;
     QPushButton *pushButton_chooseReign = nullptr;
+    QScrollArea *scrollArea = nullptr;
+    QLabel *label_markedCount = nullptr;                // permanent count in the status bar
     QMenuBar *menubar = nullptr;
     QStatusBar *statusbar = nullptr;
 
-    std::vector<std::vector<int>> cell_marks =          // [image_rows][image_cols], 1 = selected
-        std::vector<std::vector<int>>(100, std::vector<int>(100, 0));
+    CellMarks cell_marks =                              // [image_rows][image_cols], 1 = selected
+        CellMarks(100, std::vector<int>(100, 0));
     int image_rows = 100;                               // picture height in pixels = grid rows
     int image_cols = 100;                               // picture width in pixels = grid columns
-    int view_height = 800;                              // on-screen picture height, fixed
-    int view_width = 800;                               // on-screen width keeping the aspect ratio
-    QPixmap image_pixmap;                               // the opened picture, unscaled
-    QPixmap overlay;                                    // view_width x view_height layer over the picture
+    double view_zoom = 8;                               // view pixels per picture pixel
+    int view_height = 800;                              // on-screen picture height at view_zoom
+    int view_width = 800;                               // on-screen picture width at view_zoom
+    QImage image_pixmap;                                // the opened picture, unscaled, 32-bit pixels
     bool grid_shown = false;                            // clicks are accepted only when set
     bool image_loaded = false;                          // a picture was opened
-    bool marks_present = false;                         // set by the first accepted click
+    bool modified = false;                              // marks differ from flag.txt (picture open)
+    bool fit_pending = true;                            // fit the view when the window shows
+    int marked_count = 0;                               // cells whose mark is 1
     bool outline_mode = false;                          // an outline is being drawn
     QVector<QPointF> outline_points;                    // outline vertices in view coordinates
-    QString file_name;                                  // path chosen in the file dialog
+    QPoint pointer;                                     // last pointer position over the view
+    bool pointer_in_view = false;                       // pointer is over the picture
+    Cell hover;                                         // cell under the pointer
+    bool stroke_active = false;                         // left button held since a marking press
+    int stroke_value = 1;                               // mark a drag gives the cells it passes
+    Cell stroke_last;                                   // last cell the drag reached
+    std::vector<std::vector<CellChange>> undo_steps;    // one list per click, drag or outline
+    QString file_name;                                  // path of the opened picture
 };
 
 #endif // SELVANE_MAINWINDOW_H

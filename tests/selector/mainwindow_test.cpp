@@ -1,4 +1,5 @@
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/start_picture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,22 +10,44 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <vector>
 
 using Marks = std::vector<std::vector<int>>;
 
 namespace {
 
-// Window position of a view position: the picture sits at (10, 100).
-QPoint at_view(int vx, int vy)
+// The window with the unsaved-marks question answered by the test.
+class ScriptedWindow : public MainWindow
 {
-    return QPoint(10 + vx, 100 + vy);
+public:
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    int questions = 0;
+
+protected:
+    QMessageBox::StandardButton ask_to_save() override
+    {
+        ++questions;
+        return answer;
+    }
+};
+
+QLabel *view_of(MainWindow &window)
+{
+    return window.findChild<QLabel *>("label");
+}
+
+QScrollArea *scroll_of(MainWindow &window)
+{
+    return window.findChild<QScrollArea *>("scrollArea");
 }
 
 void press(MainWindow &window, const char *button_name)
@@ -34,9 +57,26 @@ void press(MainWindow &window, const char *button_name)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// A click at a view position: picture pixels at the current zoom.
 void click(MainWindow &window, QPoint position, Qt::MouseButton button = Qt::LeftButton)
 {
-    QTest::mouseClick(&window, button, Qt::NoModifier, position);
+    QTest::mouseClick(view_of(window), button, Qt::NoModifier, position);
+}
+
+void move_to(MainWindow &window, QPoint position, Qt::MouseButtons held = Qt::NoButton)
+{
+    QWidget *view = view_of(window);
+    QMouseEvent event(QEvent::MouseMove, position, view->mapToGlobal(position), Qt::NoButton, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view, &event);
+}
+
+// The centre of cell (col, row) in view pixels at the window's zoom.
+QPoint cell_centre(const MainWindow &window, int col, int row)
+{
+    const QSize view = window.view_size();
+    const QSize grid = window.image_size();
+    return QPoint(int((col + 0.5) * view.width() / grid.width()), int((row + 0.5) * view.height() / grid.height()));
 }
 
 int marked_count(const MainWindow &window)
@@ -48,9 +88,24 @@ int marked_count(const MainWindow &window)
     return count;
 }
 
-QString position_text(const MainWindow &window)
+QString field_text(MainWindow &window, const char *name)
 {
-    return window.findChild<QLineEdit *>("lineEdit_position")->text();
+    return window.findChild<QLineEdit *>(name)->text();
+}
+
+QString status_text(MainWindow &window)
+{
+    return window.statusBar()->currentMessage();
+}
+
+QImage shot(MainWindow &window)
+{
+    return view_of(window)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool greenish(QRgb pixel)
+{
+    return qGreen(pixel) > qRed(pixel) + 40 && qGreen(pixel) > qBlue(pixel) + 40;
 }
 
 // Makes the test's own working directory current, and restores the old one.
@@ -68,12 +123,43 @@ private:
     QString previous;
 };
 
+// A picture whose grey level changes from pixel to pixel, so that a view
+// showing the wrong pixel or a leftover layer is seen.
 QString write_picture(const WorkingDirectory &where, const QString &name, int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::gray);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int grey = 60 + (x * 7 + y * 13) % 140;
+            image.setPixel(x, y, qRgb(grey, grey, grey));
+        }
     const QString path = where.file(name);
     return image.save(path) ? path : QString();
+}
+
+bool expose(MainWindow &window)
+{
+    window.show();
+    window.activateWindow(); // shortcuts reach the active window only
+    return QTest::qWaitForWindowActive(&window);
+}
+
+// Shows the window with a fresh picture of width by height at zoom, the
+// grid switched on. Returns false when the picture or the window failed.
+bool show_picture(MainWindow &window, const WorkingDirectory &where, int width, int height, double zoom)
+{
+    if (!window.open_picture(write_picture(where, "picture.png", width, height)) || !expose(window))
+        return false;
+    window.set_zoom(zoom);
+    QTest::mouseClick(window.findChild<QPushButton *>("pushButton_choose11Pixel"), Qt::LeftButton);
+    return true;
+}
+
+void write_file(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
 }
 
 QString read_file(const QString &path)
@@ -92,38 +178,49 @@ class MainWindowTest : public QObject
 
 private slots:
     void initTestCase();
-    void form_matches_layout_data();
-    void form_matches_layout();
-    void window_form();
+    void form_has_every_control_data();
+    void form_has_every_control();
+    void window_fits_the_available_area_data();
+    void window_fits_the_available_area();
+    void every_cell_of_a_large_picture_is_reachable();
     void clicks_before_grid_are_ignored();
     void accepted_click_marks_its_cell_data();
     void accepted_click_marks_its_cell();
     void clicking_a_cell_twice_unmarks_it();
-    void clicks_outside_grid_are_ignored_data();
-    void clicks_outside_grid_are_ignored();
+    void clicks_outside_the_picture_are_ignored_data();
+    void clicks_outside_the_picture_are_ignored();
+    void drag_gives_the_cells_it_passes_its_first_mark();
+    void zoom_keeps_cell_picking_exact();
+    void ctrl_wheel_zooms_about_the_pointer();
+    void paint_follows_state_whatever_the_history();
+    void grid_lines_only_on_wide_cells_data();
+    void grid_lines_only_on_wide_cells();
+    void hover_shows_the_cell_under_the_pointer();
     void outline_marks_exactly_the_points_inside();
     void outline_on_one_row_marks_that_row();
+    void outline_below_one_pixel_per_cell_leaves_no_gaps();
     void outline_fill_only_adds_marks();
-    void right_click_before_any_vertex_is_ignored();
-    void save_without_picture_writes_default_grid();
-    void save_writes_rows_top_first();
+    void outline_is_drawn_while_placed();
+    void right_click_needs_three_vertices_data();
+    void right_click_needs_three_vertices();
+    void outline_cancel_data();
+    void outline_cancel();
+    void undo_takes_back_vertices_outlines_and_clicks();
+    void start_picture_from_argument_or_para_data();
+    void start_picture_from_argument_or_para();
+    void flag_txt_loaded_when_its_shape_matches_data();
+    void flag_txt_loaded_when_its_shape_matches();
+    void save_feedback_data();
+    void save_feedback();
+    void unsaved_close_asks_data();
+    void unsaved_close_asks();
     void picture_sizes_grid_and_view();
     void unreadable_picture_changes_nothing();
     void open_button_asks_for_a_picture();
-    void paint_shows_grid_and_marks();
-    void exit_closes_window();
 
 private:
-    static bool expose(MainWindow &window);
-
     QTemporaryDir config_home; // the file dialog keeps its history here, not in the user's home
 };
-
-bool MainWindowTest::expose(MainWindow &window)
-{
-    window.show();
-    return QTest::qWaitForWindowExposed(&window);
-}
 
 void MainWindowTest::initTestCase()
 {
@@ -133,72 +230,136 @@ void MainWindowTest::initTestCase()
     qputenv("XDG_CONFIG_HOME", config_home.path().toUtf8());
 }
 
-void MainWindowTest::form_matches_layout_data()
+void MainWindowTest::form_has_every_control_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QRect>("geometry");
 
-    QTest::newRow("Open") << "pushButton" << "Open" << QRect(440, 30, 75, 23);
-    QTest::newRow("EXIT") << "pushButton_exit" << "EXIT" << QRect(580, 30, 75, 23);
-    QTest::newRow("choose") << "pushButton_choose11Pixel" << "choose 1*1 pixel"
-                            << QRect(800, 20, 121, 31);
-    QTest::newRow("Save") << "pushButton_Save" << "Save" << QRect(690, 30, 75, 23);
-    QTest::newRow("outline") << "pushButton_chooseReign" << QString::fromUtf8("框选")
-                             << QRect(960, 20, 75, 23);
-    QTest::newRow("size field") << "lineEdit_ImageSize" << "" << QRect(70, 30, 113, 20);
-    QTest::newRow("position field") << "lineEdit_position" << "" << QRect(260, 30, 113, 20);
-    QTest::newRow("label") << "label" << "" << QRect(10, 100, 800, 800);
+    QTest::newRow("Open") << "pushButton" << "Open";
+    QTest::newRow("EXIT") << "pushButton_exit" << "EXIT";
+    QTest::newRow("choose") << "pushButton_choose11Pixel" << "choose 1*1 pixel";
+    QTest::newRow("Save") << "pushButton_Save" << "Save";
+    QTest::newRow("outline") << "pushButton_chooseReign" << QString::fromUtf8("框选");
+    QTest::newRow("size field") << "lineEdit_ImageSize" << "";
+    QTest::newRow("position field") << "lineEdit_position" << "";
+    QTest::newRow("picture") << "label" << "";
 }
 
-void MainWindowTest::form_matches_layout()
+void MainWindowTest::form_has_every_control()
 {
     QFETCH(QString, name);
     QFETCH(QString, text);
-    QFETCH(QRect, geometry);
 
     MainWindow window;
+    QCOMPARE(window.objectName(), QString("MainWindow"));
+    QCOMPARE(window.windowTitle(), QString("Selvane"));
     QWidget *widget = window.findChild<QWidget *>(name);
     QVERIFY(widget != nullptr);
-    QCOMPARE(widget->parentWidget(), window.centralWidget());
-    QCOMPARE(widget->geometry(), geometry);
-    if (name.startsWith("pushButton")) {
-        QVERIFY(qobject_cast<QPushButton *>(widget) != nullptr);
-        QCOMPARE(qobject_cast<QPushButton *>(widget)->text(), text);
-    } else if (name.startsWith("lineEdit")) {
-        QVERIFY(qobject_cast<QLineEdit *>(widget) != nullptr);
-        QCOMPARE(qobject_cast<QLineEdit *>(widget)->text(), text);
+    QVERIFY(window.centralWidget()->isAncestorOf(widget));
+    if (QPushButton *button = qobject_cast<QPushButton *>(widget)) {
+        QCOMPARE(button->text(), text);
+        QVERIFY(!button->toolTip().isEmpty());
+        QCOMPARE(button->isCheckable(), name == "pushButton_chooseReign");
+    } else if (QLineEdit *field = qobject_cast<QLineEdit *>(widget)) {
+        QCOMPARE(field->text(), text);
+        // Each field has a caption naming what it shows.
+        bool captioned = false;
+        for (QLabel *caption : window.findChildren<QLabel *>())
+            captioned = captioned || (caption->buddy() == field && !caption->text().isEmpty());
+        QVERIFY(captioned);
     } else {
-        QVERIFY(qobject_cast<QLabel *>(widget) != nullptr);
         QCOMPARE(qobject_cast<QLabel *>(widget)->text(), text);
+        QCOMPARE(widget->parentWidget(), scroll_of(window)->viewport());
+    }
+    QCOMPARE(window.centralWidget()->objectName(), QString("centralwidget"));
+    QCOMPARE(window.menuBar()->objectName(), QString("menubar"));
+    QCOMPARE(window.statusBar()->objectName(), QString("statusbar"));
+}
+
+void MainWindowTest::window_fits_the_available_area_data()
+{
+    QTest::addColumn<QRect>("available");
+
+    QTest::newRow("1024 x 768") << QRect(0, 0, 1024, 768);
+    QTest::newRow("1600 x 1000 beside a panel") << QRect(64, 0, 1600, 1000);
+    QTest::newRow("small and taller than wide") << QRect(0, 30, 640, 1000);
+}
+
+void MainWindowTest::window_fits_the_available_area()
+{
+    QFETCH(QRect, available);
+
+    MainWindow window;
+    window.fit_into(available);
+    QVERIFY(expose(window));
+    QVERIFY2(available.contains(window.frameGeometry()),
+             qPrintable(QString("window at %1,%2 size %3 x %4").arg(window.frameGeometry().x()).arg(window.frameGeometry().y()).arg(window.frameGeometry().width()).arg(window.frameGeometry().height())));
+
+    // The buttons stay inside the window and apart, also when it is shrunk.
+    for (const QSize &size : {window.size(), QSize(120, 90)}) {
+        window.resize(size);
+        QTest::qWait(20);
+        QVector<QRect> taken;
+        for (const char *name : {"pushButton", "pushButton_Save", "pushButton_choose11Pixel",
+                                 "pushButton_chooseReign", "pushButton_exit"}) {
+            QPushButton *button = window.findChild<QPushButton *>(name);
+            QVERIFY(button->isVisible());
+            const QRect place(button->mapTo(&window, QPoint(0, 0)), button->size());
+            QVERIFY2(window.rect().contains(place), name);
+            for (const QRect &other : taken)
+                QVERIFY2(!other.intersects(place), name);
+            taken.append(place);
+        }
     }
 }
 
-void MainWindowTest::window_form()
+void MainWindowTest::every_cell_of_a_large_picture_is_reachable()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QCOMPARE(window.windowTitle(), QString("MainWindow"));
-    QCOMPARE(window.size(), QSize(1200, 1200));
-    QCOMPARE(window.centralWidget()->objectName(), QString("centralwidget"));
-    QCOMPARE(window.menuBar()->objectName(), QString("menubar"));
-    QVERIFY(window.menuBar()->actions().isEmpty());
-    QCOMPARE(window.statusBar()->objectName(), QString("statusbar"));
-    QCOMPARE(window.image_size(), QSize(100, 100));
-    QCOMPARE(window.view_size(), QSize(800, 800));
+    window.fit_into(QRect(0, 0, 1024, 768));
+    QVERIFY(window.open_picture(write_picture(where, "large.png", 500, 500)));
+    QVERIFY(expose(window));
+    // Fit to the window at start: the whole picture is in view.
+    QScrollArea *scroll = scroll_of(window);
+    QVERIFY(window.view_size().width() <= scroll->viewport()->width());
+    QVERIFY(window.view_size().height() <= scroll->viewport()->height());
+    QCOMPARE(qMax(window.view_size().width(), window.view_size().height()),
+             qMin(scroll->maximumViewportSize().width(), scroll->maximumViewportSize().height()));
+
+    while (window.zoom() < 5)
+        QTest::keyClick(&window, Qt::Key_Plus, Qt::ControlModifier);
+    press(window, "pushButton_choose11Pixel");
+
+    // Real clicks through the window at the corners of the scrolled view.
+    QWidget *viewport = scroll->viewport();
+    for (bool far_end : {false, true}) {
+        scroll->horizontalScrollBar()->setValue(far_end ? scroll->horizontalScrollBar()->maximum() : 0);
+        scroll->verticalScrollBar()->setValue(far_end ? scroll->verticalScrollBar()->maximum() : 0);
+        const int cell = far_end ? 499 : 0;
+        const QPoint on_view = cell_centre(window, cell, cell);
+        const QPoint on_window = view_of(window)->mapTo(&window, on_view);
+        QVERIFY(viewport->rect().contains(viewport->mapFrom(&window, on_window)));
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, on_window);
+        QCOMPARE(window.marks()[cell][cell], 1);
+    }
+    QCOMPARE(marked_count(window), 2);
 }
 
 void MainWindowTest::clicks_before_grid_are_ignored()
 {
     MainWindow window;
     QVERIFY(expose(window));
-    click(window, at_view(28, 20));
+    click(window, QPoint(28, 20));
     QCOMPARE(marked_count(window), 0);
-    QCOMPARE(position_text(window), QString());
+    QVERIFY(status_text(window).contains("choose 1*1 pixel"));
 
     press(window, "pushButton_chooseReign");
-    click(window, at_view(28, 20));
-    click(window, at_view(28, 20), Qt::RightButton);
+    click(window, QPoint(28, 20));
+    click(window, QPoint(28, 20), Qt::RightButton);
     QCOMPARE(marked_count(window), 0);
+    QCOMPARE(window.outline_vertex_count(), 0);
 }
 
 void MainWindowTest::accepted_click_marks_its_cell_data()
@@ -207,10 +368,10 @@ void MainWindowTest::accepted_click_marks_its_cell_data()
     QTest::addColumn<int>("col");
     QTest::addColumn<int>("row");
 
-    // Default grid: 100 by 100 cells of 8 by 8 view pixels.
+    // Default grid at zoom 8: 100 by 100 cells of 8 by 8 view pixels.
     QTest::newRow("inside") << QPoint(28, 20) << 3 << 2;
-    QTest::newRow("left of the picture, truncated to column 0") << QPoint(-3, 5) << 0 << 0;
-    QTest::newRow("above and left within one cell") << QPoint(-7, -7) << 0 << 0;
+    QTest::newRow("left edge") << QPoint(0, 5) << 0 << 0;
+    QTest::newRow("last pixel of a cell") << QPoint(31, 23) << 3 << 2;
     QTest::newRow("last cell") << QPoint(799, 799) << 99 << 99;
 }
 
@@ -222,70 +383,301 @@ void MainWindowTest::accepted_click_marks_its_cell()
 
     MainWindow window;
     QVERIFY(expose(window));
+    window.set_zoom(8);
     press(window, "pushButton_choose11Pixel");
-    click(window, at_view(view.x(), view.y()));
+    click(window, view);
     QCOMPARE(window.marks()[row][col], 1);
     QCOMPARE(marked_count(window), 1);
-    QCOMPARE(position_text(window), QString("%1,%2").arg(view.x()).arg(view.y()));
+    QCOMPARE(field_text(window, "lineEdit_position"), QString("%1,%2").arg(row).arg(col));
+    QCOMPARE(window.findChild<QLabel *>("label_markedCount")->text(), QString("1 marked cells"));
 }
 
 void MainWindowTest::clicking_a_cell_twice_unmarks_it()
 {
     MainWindow window;
     QVERIFY(expose(window));
+    window.set_zoom(8);
     press(window, "pushButton_choose11Pixel");
-    click(window, at_view(28, 20));
-    click(window, at_view(30, 22));
+    click(window, QPoint(28, 20));
+    click(window, QPoint(30, 22));
     QCOMPARE(window.marks()[2][3], 0);
     QCOMPARE(marked_count(window), 0);
 }
 
-void MainWindowTest::clicks_outside_grid_are_ignored_data()
+void MainWindowTest::clicks_outside_the_picture_are_ignored_data()
 {
-    QTest::addColumn<QPoint>("view");
+    QTest::addColumn<QPoint>("side"); // direction from the picture
 
-    QTest::newRow("right of the grid") << QPoint(800, 50);
-    QTest::newRow("below the grid") << QPoint(50, 800);
-    QTest::newRow("more than a cell left") << QPoint(-9, 50);
-    QTest::newRow("more than a cell above") << QPoint(50, -9);
+    QTest::newRow("left") << QPoint(-1, 0);
+    QTest::newRow("right") << QPoint(1, 0);
+    QTest::newRow("above") << QPoint(0, -1);
+    QTest::newRow("below") << QPoint(0, 1);
 }
 
-void MainWindowTest::clicks_outside_grid_are_ignored()
+void MainWindowTest::clicks_outside_the_picture_are_ignored()
 {
-    QFETCH(QPoint, view);
+    QFETCH(QPoint, side);
+
+    // A 40 by 30 picture at zoom 4 lies in the middle of the viewport with
+    // free space on every side.
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    QVERIFY(show_picture(window, where, 40, 30, 4));
+    const QRect picture(QPoint(0, 0), window.view_size());
+    const QPoint middle = picture.center();
+    // Just beyond the edge, where truncation toward zero once found cell 0,
+    // and a few pixels further, clicked through the window onto the viewport.
+    const QPoint just_beyond(side.x() < 0 ? -1 : side.x() > 0 ? picture.width() : middle.x(),
+                             side.y() < 0 ? -1 : side.y() > 0 ? picture.height() : middle.y());
+    const QPoint further = just_beyond + side * 3;
+    QWidget *view = view_of(window);
+
+    for (bool outline : {false, true}) {
+        if (outline)
+            press(window, "pushButton_chooseReign");
+        click(window, just_beyond);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, view->mapTo(&window, further));
+        QCOMPARE(marked_count(window), 0);
+        QCOMPARE(window.outline_vertex_count(), 0);
+    }
+    // The same clicks inside the edge are taken.
+    click(window, just_beyond - side);
+    QCOMPARE(window.outline_vertex_count(), 1);
+}
+
+void MainWindowTest::drag_gives_the_cells_it_passes_its_first_mark()
+{
+    MainWindow window;
+    QVERIFY(expose(window));
+    window.set_zoom(8);
+    press(window, "pushButton_choose11Pixel");
+    click(window, cell_centre(window, 6, 2)); // marked before the second stroke crosses it
+
+    // One fast move from cell (2, 2) to (10, 2) still marks every cell between.
+    QTest::mousePress(view_of(window), Qt::LeftButton, Qt::NoModifier, cell_centre(window, 2, 2));
+    move_to(window, cell_centre(window, 10, 2), Qt::LeftButton);
+    QTest::mouseRelease(view_of(window), Qt::LeftButton, Qt::NoModifier, cell_centre(window, 10, 2));
+    for (int col = 2; col <= 10; ++col)
+        QCOMPARE(window.marks()[2][col], 1);
+    QCOMPARE(marked_count(window), 9);
+
+    // A move without the button held marks nothing.
+    move_to(window, cell_centre(window, 10, 5));
+    QCOMPARE(marked_count(window), 9);
+
+    // A drag that starts on a marked cell clears the cells it passes.
+    QTest::mousePress(view_of(window), Qt::LeftButton, Qt::NoModifier, cell_centre(window, 4, 2));
+    move_to(window, cell_centre(window, 8, 2), Qt::LeftButton);
+    QTest::mouseRelease(view_of(window), Qt::LeftButton, Qt::NoModifier, cell_centre(window, 8, 2));
+    QCOMPARE(marked_count(window), 4);
+
+    // Undo takes back the whole stroke at once.
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(marked_count(window), 9);
+}
+
+void MainWindowTest::zoom_keeps_cell_picking_exact()
+{
+    // Odd picture sizes give cells of uneven pixel widths at most zoom levels.
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    QVERIFY(show_picture(window, where, 37, 23, 1));
+
+    for (double zoom : {1.0, 1.3, 2.5, 4.0, 7.7, 17.3}) {
+        window.set_zoom(zoom);
+        const QString where_zoom = QString("zoom %1").arg(zoom);
+        // The middle of a cell names the same cell at every zoom.
+        click(window, cell_centre(window, 36, 22));
+        QVERIFY2(window.marks()[22][36] == 1 && marked_count(window) == 1, qPrintable(where_zoom));
+        click(window, cell_centre(window, 36, 22));
+
+        // Along the boundaries of the first cells: the pixel clicked is
+        // painted marked, so the screen and the click agree on the cell.
+        const int across = std::max(8, window.view_size().width() * 3 / 37);
+        const int last_row_middle = cell_centre(window, 0, 22).y();
+        for (int x = 0; x < across; ++x) {
+            const QPoint at(x, last_row_middle);
+            click(window, at);
+            QVERIFY2(marked_count(window) == 1, qPrintable(where_zoom));
+            QVERIFY2(greenish(shot(window).pixel(at)), qPrintable(QString("x %1 at %2").arg(x).arg(where_zoom)));
+            click(window, at);
+            QVERIFY2(marked_count(window) == 0, qPrintable(where_zoom));
+        }
+    }
+}
+
+void MainWindowTest::ctrl_wheel_zooms_about_the_pointer()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    // Larger than the viewport at zoom 8, so the view can keep any point in place.
+    QVERIFY(show_picture(window, where, 200, 150, 8));
+    QScrollArea *scroll = scroll_of(window);
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum() / 2);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+    QWidget *viewport = scroll->viewport();
+    const QPoint pointer(viewport->width() / 3, viewport->height() / 4);
+    // The picture point under the pointer, in picture pixels.
+    const auto under_pointer = [&] {
+        const QPoint on_view = view_of(window)->mapFrom(viewport, pointer);
+        return QPointF(on_view.x() * 200.0 / window.view_size().width(),
+                       on_view.y() * 150.0 / window.view_size().height());
+    };
+    const QPointF before = under_pointer();
+
+    const auto wheel = [&](Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(pointer, viewport->mapToGlobal(pointer), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    };
+    wheel(Qt::ControlModifier);
+    QCOMPARE(window.zoom(), 8 * 1.25);
+    // Within one view pixel of where it was.
+    QVERIFY((under_pointer() - before).manhattanLength() <= 2 / window.zoom());
+    wheel(Qt::NoModifier); // scrolls, zooms not
+    QCOMPARE(window.zoom(), 8 * 1.25);
+    QTest::keyClick(&window, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(window.zoom(), 8.0);
+}
+
+void MainWindowTest::paint_follows_state_whatever_the_history()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    const QString first = write_picture(where, "first.png", 40, 30);
+    const QString second = write_picture(where, "second.png", 25, 50);
+    const QVector<QPoint> marked = {QPoint(3, 2), QPoint(39, 29), QPoint(20, 0)};
+
+    const auto mark = [&](MainWindow &window, const QVector<QPoint> &cells) {
+        for (const QPoint &cell : cells)
+            click(window, cell_centre(window, cell.x(), cell.y()));
+    };
+    // Every history ends with the first picture showing the same marks.
+    const std::vector<std::pair<const char *, std::function<void(MainWindow &)>>> histories = {
+        {"second picture with marks first",
+         [&](MainWindow &window) {
+             QVERIFY(window.open_picture(second));
+             press(window, "pushButton_choose11Pixel");
+             mark(window, {QPoint(1, 1), QPoint(3, 2), QPoint(24, 49)});
+             QVERIFY(window.open_picture(first));
+             mark(window, marked);
+         }},
+        {"resized and repainted",
+         [&](MainWindow &window) {
+             QVERIFY(window.open_picture(first));
+             press(window, "pushButton_choose11Pixel");
+             mark(window, marked);
+             const QSize size = window.size();
+             window.resize(size - QSize(150, 120));
+             QTest::qWait(20);
+             window.resize(size);
+             QTest::qWait(20);
+             for (int k = 0; k < 5; ++k)
+                 view_of(window)->repaint();
+         }},
+        {"extra marks cleared, outline closed",
+         [&](MainWindow &window) {
+             QVERIFY(window.open_picture(first));
+             press(window, "pushButton_choose11Pixel");
+             mark(window, {QPoint(10, 10), QPoint(11, 10)});
+             mark(window, marked);
+             mark(window, {QPoint(10, 10), QPoint(11, 10)});
+             // An outline around a marked cell adds nothing new.
+             press(window, "pushButton_chooseReign");
+             const QPoint centre = cell_centre(window, 3, 2);
+             for (const QPoint &offset : {QPoint(-1, -1), QPoint(1, -1), QPoint(1, 1)})
+                 click(window, centre + offset);
+             click(window, centre, Qt::RightButton);
+         }},
+    };
+
+    MainWindow reference;
+    QVERIFY(reference.open_picture(first));
+    QVERIFY(expose(reference));
+    press(reference, "pushButton_choose11Pixel");
+    mark(reference, marked);
+    const QImage expected = shot(reference);
+    QVERIFY(greenish(expected.pixel(cell_centre(reference, 3, 2))));
+    QVERIFY(!greenish(expected.pixel(cell_centre(reference, 4, 2))));
+
+    for (const auto &history : histories) {
+        MainWindow window;
+        window.resize(reference.size());
+        QVERIFY(expose(window));
+        history.second(window);
+        QCOMPARE(window.marks(), reference.marks());
+        QVERIFY2(shot(window) == expected, history.first);
+    }
+}
+
+void MainWindowTest::grid_lines_only_on_wide_cells_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("lines");
+
+    QTest::newRow("3 pixels per cell") << 3.0 << false;
+    QTest::newRow("4 pixels per cell") << 4.0 << true;
+    QTest::newRow("10 pixels per cell") << 10.0 << true;
+}
+
+void MainWindowTest::grid_lines_only_on_wide_cells()
+{
+    QFETCH(double, zoom);
+    QFETCH(bool, lines);
 
     MainWindow window;
     QVERIFY(expose(window));
+    window.set_zoom(zoom);
+    const QImage plain = shot(window);
     press(window, "pushButton_choose11Pixel");
-    click(window, at_view(view.x(), view.y()));
-    QCOMPARE(marked_count(window), 0);
+    const QImage gridded = shot(window);
+    // Without a picture the view is white; the line of column 1 starts at its first pixel.
+    const int x = int(std::ceil(zoom));
+    QCOMPARE(plain.pixel(x, x + 1), qRgb(255, 255, 255));
+    QCOMPARE(gridded.pixel(x, x + 1) != plain.pixel(x, x + 1), lines);
+    QCOMPARE(gridded.pixel(x + 1, x + 1), plain.pixel(x + 1, x + 1));
+}
 
-    // An outline vertex outside the grid is not taken either.
-    press(window, "pushButton_chooseReign");
-    click(window, at_view(view.x(), view.y()));
-    click(window, at_view(0, 0), Qt::RightButton);
-    QVERIFY(window.in_outline_mode());
-    QCOMPARE(marked_count(window), 0);
+void MainWindowTest::hover_shows_the_cell_under_the_pointer()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    QVERIFY(show_picture(window, where, 40, 30, 10));
+    const QImage before = shot(window);
+
+    move_to(window, QPoint(125, 47)); // cell (12, 4): view x 120..129, y 40..49
+    QCOMPARE(field_text(window, "lineEdit_position"), QString("4,12"));
+    const QImage hovered = shot(window);
+    QVERIFY(hovered.pixel(120, 45) != before.pixel(120, 45));
+    QCOMPARE(hovered.pixel(125, 45), before.pixel(125, 45));
+    QCOMPARE(hovered.pixel(140, 45), before.pixel(140, 45));
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view_of(window), &leave);
+    QCOMPARE(field_text(window, "lineEdit_position"), QString());
+    QVERIFY(shot(window) == before);
 }
 
 void MainWindowTest::outline_marks_exactly_the_points_inside()
 {
-    // An 800 by 800 picture gives cells of one view pixel, so every integer
-    // point decides its own cell. The outline is concave: its top edge dips
-    // to a vertex at (50, 30), which rays from points right of it pass through.
+    // An 800 by 800 picture at zoom 1 gives cells of one view pixel, so every
+    // integer point decides its own cell. The outline is concave: its top
+    // edge dips to a vertex at (50, 30), which rays from points right of it pass through.
     WorkingDirectory where;
     QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(window.open_picture(write_picture(where, "square.png", 800, 800)));
-    QVERIFY(expose(window));
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_picture(window, where, 800, 800, 1));
     press(window, "pushButton_chooseReign");
     QVERIFY(window.in_outline_mode());
     for (const QPoint &vertex : {QPoint(10, 10), QPoint(50, 30), QPoint(90, 10), QPoint(90, 60),
                                  QPoint(10, 60)})
-        click(window, at_view(vertex.x(), vertex.y()));
+        click(window, vertex);
     QCOMPARE(marked_count(window), 0);
-    click(window, at_view(400, 400), Qt::RightButton);
+    click(window, QPoint(400, 400), Qt::RightButton);
     QVERIFY(!window.in_outline_mode());
 
     Marks expected(800, std::vector<int>(800, 0));
@@ -306,12 +698,13 @@ void MainWindowTest::outline_on_one_row_marks_that_row()
 {
     MainWindow window;
     QVERIFY(expose(window));
+    window.set_zoom(8);
     press(window, "pushButton_choose11Pixel");
     press(window, "pushButton_chooseReign");
-    click(window, at_view(10, 50));
-    click(window, at_view(100, 50));
-    click(window, at_view(60, 50));
-    click(window, at_view(0, 0), Qt::RightButton);
+    click(window, QPoint(10, 50));
+    click(window, QPoint(100, 50));
+    click(window, QPoint(60, 50));
+    click(window, QPoint(0, 0), Qt::RightButton);
 
     // View x 10 to 100 on view row 50: columns 1 to 12 of row 6.
     for (int col = 1; col <= 12; ++col)
@@ -319,78 +712,347 @@ void MainWindowTest::outline_on_one_row_marks_that_row()
     QCOMPARE(marked_count(window), 12);
 }
 
+void MainWindowTest::outline_below_one_pixel_per_cell_leaves_no_gaps()
+{
+    // Fitted to the window, this picture has fewer view pixels than cells.
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    QVERIFY(window.open_picture(write_picture(where, "huge.png", 1600, 1000)));
+    QVERIFY(expose(window));
+    QVERIFY(window.zoom() < 0.7);
+    press(window, "pushButton_choose11Pixel");
+    press(window, "pushButton_chooseReign");
+    for (const QPoint &vertex : {QPoint(10, 10), QPoint(100, 10), QPoint(100, 60), QPoint(10, 60)})
+        click(window, vertex);
+    click(window, QPoint(50, 30), Qt::RightButton);
+
+    // One solid block of rows, all of the same width.
+    QVector<int> row_counts;
+    for (const std::vector<int> &row : window.marks()) {
+        const int count = int(std::count(row.begin(), row.end(), 1));
+        if (count > 0 || !row_counts.isEmpty())
+            row_counts.append(count);
+    }
+    while (!row_counts.isEmpty() && row_counts.last() == 0)
+        row_counts.removeLast();
+    QVERIFY(row_counts.size() >= int(50 / window.zoom()));
+    QVERIFY(row_counts.first() >= int(90 / window.zoom()));
+    QCOMPARE(row_counts.count(row_counts.first()), row_counts.size());
+}
+
 void MainWindowTest::outline_fill_only_adds_marks()
 {
     MainWindow window;
     QVERIFY(expose(window));
+    window.set_zoom(8);
     press(window, "pushButton_choose11Pixel");
-    click(window, at_view(4, 4));   // cell (0, 0), outside the outline
-    click(window, at_view(36, 28)); // cell (4, 3), inside it
+    click(window, QPoint(4, 4));   // cell (0, 0), outside the outline
+    click(window, QPoint(36, 28)); // cell (4, 3), inside it
     press(window, "pushButton_chooseReign");
     for (const QPoint &vertex : {QPoint(20, 20), QPoint(60, 20), QPoint(60, 44), QPoint(20, 44)})
-        click(window, at_view(vertex.x(), vertex.y()));
-    click(window, at_view(0, 0), Qt::RightButton);
+        click(window, vertex);
+    click(window, QPoint(0, 0), Qt::RightButton);
 
     QCOMPARE(window.marks()[0][0], 1);
     for (int row = 2; row <= 5; ++row)
         for (int col = 2; col <= 7; ++col)
             QCOMPARE(window.marks()[row][col], 1);
     QCOMPARE(marked_count(window), 1 + 4 * 6);
+    QVERIFY(!window.findChild<QPushButton *>("pushButton_chooseReign")->isChecked());
 
     // Single clicks toggle again once the outline is closed.
-    click(window, at_view(36, 28));
+    click(window, QPoint(36, 28));
     QCOMPARE(window.marks()[3][4], 0);
 }
 
-void MainWindowTest::right_click_before_any_vertex_is_ignored()
+void MainWindowTest::outline_is_drawn_while_placed()
 {
     MainWindow window;
     QVERIFY(expose(window));
+    window.set_zoom(8);
     press(window, "pushButton_choose11Pixel");
     press(window, "pushButton_chooseReign");
-    click(window, at_view(28, 20), Qt::RightButton);
+    QVERIFY(window.findChild<QPushButton *>("pushButton_chooseReign")->isChecked());
+    const QImage empty = shot(window);
+
+    const auto reddish = [](QRgb pixel) { return qRed(pixel) > 150 && qGreen(pixel) < 100; };
+    click(window, QPoint(100, 100)); // the first vertex shows at once
+    QVERIFY(reddish(shot(window).pixel(100, 100)));
+    move_to(window, QPoint(300, 100)); // and so does the edge to the pointer
+    const QImage with_edge = shot(window);
+    QVERIFY(reddish(with_edge.pixel(100, 100)));
+    int drawn = 0; // the edge is dashed: count its pixels over a dash and a gap
+    for (int x = 200; x < 212; ++x)
+        drawn += with_edge.pixel(x, 100) != empty.pixel(x, 100) ? 1 : 0;
+    QVERIFY(drawn >= 4);
+    QCOMPARE(with_edge.pixel(200, 140), empty.pixel(200, 140));
+}
+
+void MainWindowTest::right_click_needs_three_vertices_data()
+{
+    QTest::addColumn<int>("vertices");
+
+    QTest::newRow("none") << 0;
+    QTest::newRow("one") << 1;
+    QTest::newRow("two, once a staircase") << 2;
+}
+
+void MainWindowTest::right_click_needs_three_vertices()
+{
+    QFETCH(int, vertices);
+
+    MainWindow window;
+    QVERIFY(expose(window));
+    window.set_zoom(8);
+    press(window, "pushButton_choose11Pixel");
+    press(window, "pushButton_chooseReign");
+    const QVector<QPoint> corners = {QPoint(20, 20), QPoint(200, 180), QPoint(20, 180)};
+    for (int k = 0; k < vertices; ++k)
+        click(window, corners[k]);
+    click(window, QPoint(28, 20), Qt::RightButton);
     QVERIFY(window.in_outline_mode());
+    QCOMPARE(window.outline_vertex_count(), vertices);
     QCOMPARE(marked_count(window), 0);
 
-    // The outline can still be drawn and closed afterwards.
-    click(window, at_view(28, 20));
-    click(window, at_view(28, 20), Qt::RightButton);
+    // The outline goes on: with its third vertex the right click fills it.
+    for (int k = vertices; k < 3; ++k)
+        click(window, corners[k]);
+    click(window, QPoint(28, 20), Qt::RightButton);
     QVERIFY(!window.in_outline_mode());
-    QCOMPARE(window.marks()[2][3], 1);
+    QVERIFY(marked_count(window) > 0);
+}
+
+void MainWindowTest::outline_cancel_data()
+{
+    QTest::addColumn<bool>("by_key");
+
+    QTest::newRow("Esc") << true;
+    QTest::newRow("outline button again") << false;
+}
+
+void MainWindowTest::outline_cancel()
+{
+    QFETCH(bool, by_key);
+
+    MainWindow window;
+    QVERIFY(expose(window));
+    window.set_zoom(8);
+    press(window, "pushButton_choose11Pixel");
+    const QImage before = shot(window);
+    press(window, "pushButton_chooseReign");
+    for (const QPoint &vertex : {QPoint(20, 20), QPoint(60, 20), QPoint(60, 44)})
+        click(window, vertex);
+    if (by_key)
+        QTest::keyClick(&window, Qt::Key_Escape);
+    else
+        press(window, "pushButton_chooseReign");
+    QVERIFY(!window.in_outline_mode());
+    QVERIFY(!window.findChild<QPushButton *>("pushButton_chooseReign")->isChecked());
+    QCOMPARE(window.outline_vertex_count(), 0);
+    QCOMPARE(marked_count(window), 0);
+    QVERIFY(shot(window) == before);
+    click(window, QPoint(36, 28));
     QCOMPARE(marked_count(window), 1);
 }
 
-void MainWindowTest::save_without_picture_writes_default_grid()
+void MainWindowTest::undo_takes_back_vertices_outlines_and_clicks()
 {
-    WorkingDirectory where;
-    QVERIFY(where.valid());
     MainWindow window;
-    press(window, "pushButton_Save");
+    QVERIFY(expose(window));
+    window.set_zoom(8);
+    press(window, "pushButton_choose11Pixel");
+    click(window, QPoint(36, 28)); // cell (4, 3), inside the outline below
+    press(window, "pushButton_chooseReign");
+    for (const QPoint &vertex : {QPoint(20, 20), QPoint(60, 20), QPoint(300, 300), QPoint(60, 44)})
+        click(window, vertex);
+    QTest::keyClick(&window, Qt::Key_Backspace);
+    QCOMPARE(window.outline_vertex_count(), 3);
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(window.outline_vertex_count(), 2);
+    for (const QPoint &vertex : {QPoint(60, 44), QPoint(20, 44)})
+        click(window, vertex);
+    click(window, QPoint(0, 0), Qt::RightButton);
+    QCOMPARE(marked_count(window), 4 * 6);
 
-    QString zeros_row;
-    for (int col = 0; col < 100; ++col)
-        zeros_row += "0 ";
-    zeros_row += "\n";
-    QCOMPARE(read_file(where.file("flag.txt")), zeros_row.repeated(100));
+    // The outline goes back as one step and leaves the click's mark.
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(marked_count(window), 1);
+    QCOMPARE(window.marks()[3][4], 1);
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(marked_count(window), 0);
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(status_text(window), QString("Nothing to undo"));
 }
 
-void MainWindowTest::save_writes_rows_top_first()
+void MainWindowTest::start_picture_from_argument_or_para_data()
 {
-    // A 3 by 2 picture: the view is 1200 by 800, cells of 400 by 400.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("para"); // empty: no para.txt
+    QTest::addColumn<QString>("picture");
+
+    const QByteArray para = "dynamic_mt 0.15\nscale_nums 3\ndata_path pictures/\nbox_flags true\n"
+                            "random_seed 7 Image_name cat.png\n";
+    QTest::newRow("argument wins over para.txt") << QStringList{"Selvane", "given.png"} << para << "given.png";
+    QTest::newRow("para.txt") << QStringList{"Selvane"} << para << "pictures/cat.png";
+    QTest::newRow("unknown words are skipped") << QStringList{"Selvane"} << QByteArray("colour 3 Image_name a.png")
+                                               << "./a.png";
+    QTest::newRow("a bad number ends the reading") << QStringList{"Selvane"}
+                                                   << QByteArray("iter_num many Image_name a.png") << "./sky.jpg";
+    QTest::newRow("no para.txt") << QStringList{"Selvane"} << QByteArray() << "./sky.jpg";
+}
+
+void MainWindowTest::start_picture_from_argument_or_para()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, para);
+    QFETCH(QString, picture);
+
     WorkingDirectory where;
     QVERIFY(where.valid());
-    QFile stale(where.file("flag.txt"));
-    QVERIFY(stale.open(QIODevice::WriteOnly));
-    stale.write("1 1 1 1 1 1 1 1 1 1 1 1\n1 1 1 1\n1 1 1\n");
-    stale.close();
+    if (!para.isEmpty())
+        write_file(where.file("para.txt"), para);
+    QCOMPARE(start_picture(arguments), picture);
 
+    // The window opens what it names, or starts empty and says what failed.
+    QVERIFY(QDir(where.file("")).mkpath("pictures"));
+    write_picture(where, picture, 30, 20);
+    MainWindow window;
+    QVERIFY(window.open_picture(start_picture(arguments)));
+    QCOMPARE(window.image_size(), QSize(30, 20));
+    QCOMPARE(window.windowTitle(), QFileInfo(picture).fileName() + " - Selvane");
+    QFile::remove(where.file(picture));
+    MainWindow empty;
+    QVERIFY(!empty.open_picture(start_picture(arguments)));
+    QCOMPARE(empty.image_size(), QSize(100, 100));
+    QCOMPARE(status_text(empty), "Cannot open picture " + picture);
+}
+
+void MainWindowTest::flag_txt_loaded_when_its_shape_matches_data()
+{
+    QTest::addColumn<QByteArray>("flags");
+    QTest::addColumn<bool>("loaded");
+
+    // The picture is 3 by 2; marks are expected at (2, 0) and (0, 1).
+    QTest::newRow("as saved") << QByteArray("0 0 1 \n1 0 0 \n") << true;
+    QTest::newRow("CR LF line ends, no final space") << QByteArray("0 0 1\r\n1 0 0\r\n") << true;
+    QTest::newRow("trailing empty lines, no final line end") << QByteArray("0 0 1 \n1 0 0\n\n") << true;
+    QTest::newRow("values other than 1 are free") << QByteArray("2 -1 1 \n1 0 7 \n") << true;
+    QTest::newRow("one row too many") << QByteArray("0 0 1 \n1 0 0 \n0 0 0 \n") << false;
+    QTest::newRow("a short row") << QByteArray("0 0 1 \n1 0 \n") << false;
+    QTest::newRow("rows of another width") << QByteArray("0 0 1 1 \n1 0 0 0 \n") << false;
+    QTest::newRow("not a number") << QByteArray("0 0 1 \n1 x 0 \n") << false;
+    QTest::newRow("all on one line") << QByteArray("0 0 1 1 0 0 \n") << false;
+}
+
+void MainWindowTest::flag_txt_loaded_when_its_shape_matches()
+{
+    QFETCH(QByteArray, flags);
+    QFETCH(bool, loaded);
+
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    write_file(where.file("flag.txt"), flags);
     MainWindow window;
     QVERIFY(window.open_picture(write_picture(where, "small.png", 3, 2)));
+    const Marks expected = loaded ? Marks{{0, 0, 1}, {1, 0, 0}} : Marks{{0, 0, 0}, {0, 0, 0}};
+    QCOMPARE(window.marks(), expected);
+    QCOMPARE(status_text(window).contains("2 marked cells from flag.txt"), loaded);
+    QCOMPARE(status_text(window).contains("flag.txt does not fit"), !loaded);
+    QVERIFY(!window.has_unsaved_marks());
+    QCOMPARE(window.windowTitle(), QString("small.png - Selvane"));
+}
+
+void MainWindowTest::save_feedback_data()
+{
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("saved") << true << true << "Saved 1 marked cells of 3 x 2 to flag.txt";
+    QTest::newRow("no picture") << false << true << "No picture is open: nothing saved";
+    QTest::newRow("flag.txt cannot be written") << true << false << "Cannot write flag.txt";
+}
+
+void MainWindowTest::save_feedback()
+{
+    QFETCH(bool, picture);
+    QFETCH(bool, writable);
+    QFETCH(QString, message);
+
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    if (!writable)
+        QVERIFY(QDir(where.file("")).mkdir("flag.txt"));
+    MainWindow window;
+    if (picture)
+        QVERIFY(window.open_picture(write_picture(where, "small.png", 3, 2)));
     QVERIFY(expose(window));
     press(window, "pushButton_choose11Pixel");
-    click(window, at_view(900, 500));
-    press(window, "pushButton_Save");
-    QCOMPARE(read_file(where.file("flag.txt")), QString("0 0 0 \n0 0 1 \n"));
+    click(window, cell_centre(window, 2, 1));
+    QCOMPARE(window.has_unsaved_marks(), picture);
+    if (picture)
+        QCOMPARE(window.windowTitle(), QString("small.png* - Selvane"));
+
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(status_text(window), message);
+    const bool saved = picture && writable;
+    QCOMPARE(window.has_unsaved_marks(), picture && !saved);
+    if (saved) {
+        QCOMPARE(read_file(where.file("flag.txt")), QString("0 0 0 \n0 0 1 \n"));
+        QCOMPARE(window.windowTitle(), QString("small.png - Selvane"));
+    } else if (!picture) {
+        QVERIFY(!QFile::exists(where.file("flag.txt")));
+    }
+}
+
+void MainWindowTest::unsaved_close_asks_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("by_exit_button");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("flags"); // flag.txt afterwards
+
+    QTest::newRow("Save, EXIT") << int(QMessageBox::Save) << true << true << "0 0 0 \n0 0 1 \n";
+    QTest::newRow("Discard, Ctrl+Q") << int(QMessageBox::Discard) << false << true << "";
+    QTest::newRow("Cancel, EXIT") << int(QMessageBox::Cancel) << true << false << "";
+}
+
+void MainWindowTest::unsaved_close_asks()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, by_exit_button);
+    QFETCH(bool, closed);
+    QFETCH(QString, flags);
+
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    const QString picture = write_picture(where, "small.png", 3, 2);
+    ScriptedWindow window;
+    window.answer = QMessageBox::StandardButton(answer);
+    QVERIFY(window.open_picture(picture));
+    QVERIFY(expose(window));
+    press(window, "pushButton_choose11Pixel");
+    click(window, cell_centre(window, 2, 1));
+    const auto close_window = [&] {
+        if (by_exit_button)
+            press(window, "pushButton_exit");
+        else
+            QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    };
+    close_window();
+    QCOMPARE(window.questions, 1);
+    QCOMPARE(window.isVisible(), !closed);
+    QCOMPARE(read_file(where.file("flag.txt")), flags);
+
+    // Nothing unsaved: closing asks nothing.
+    if (!closed) {
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+        close_window();
+        QCOMPARE(window.questions, 1);
+        QVERIFY(!window.isVisible());
+    }
 }
 
 void MainWindowTest::picture_sizes_grid_and_view()
@@ -400,22 +1062,21 @@ void MainWindowTest::picture_sizes_grid_and_view()
     MainWindow window;
     QVERIFY(expose(window));
     press(window, "pushButton_choose11Pixel");
-    click(window, at_view(28, 20));
+    click(window, QPoint(28, 20));
     QCOMPARE(marked_count(window), 1);
 
     QVERIFY(window.open_picture(write_picture(where, "wide.png", 400, 200)));
     QCOMPARE(window.image_size(), QSize(400, 200));
-    QCOMPARE(window.view_size(), QSize(1600, 800));
-    QCOMPARE(window.findChild<QLineEdit *>("lineEdit_ImageSize")->text(), QString("200,400"));
+    QCOMPARE(field_text(window, "lineEdit_ImageSize"), QString("200,400"));
     QCOMPARE(window.marks().size(), size_t(200));
     QCOMPARE(window.marks()[0].size(), size_t(400));
     QCOMPARE(marked_count(window), 0);
+    window.set_zoom(4);
+    QCOMPARE(window.view_size(), QSize(1600, 800));
 
-    // Cells are now 4 by 4 view pixels; the last one lies beyond the window.
-    press(window, "pushButton_choose11Pixel");
-    click(window, at_view(1599, 799));
+    // The last cell lies beyond the window but is still a cell of the view.
+    click(window, QPoint(1599, 799));
     QCOMPARE(window.marks()[199][399], 1);
-    click(window, at_view(1600, 400));
     QCOMPARE(marked_count(window), 1);
 }
 
@@ -423,29 +1084,30 @@ void MainWindowTest::unreadable_picture_changes_nothing()
 {
     WorkingDirectory where;
     QVERIFY(where.valid());
-    QFile junk(where.file("junk.png"));
-    QVERIFY(junk.open(QIODevice::WriteOnly));
-    junk.write("not a picture");
-    junk.close();
+    write_file(where.file("junk.png"), "not a picture");
 
     MainWindow window;
     QVERIFY(expose(window));
+    window.set_zoom(8);
     press(window, "pushButton_choose11Pixel");
-    click(window, at_view(28, 20));
+    click(window, QPoint(28, 20));
     QVERIFY(!window.open_picture(where.file("junk.png")));
+    QCOMPARE(status_text(window), "Cannot open picture " + where.file("junk.png"));
     QVERIFY(!window.open_picture(where.file("missing.png")));
     QCOMPARE(window.image_size(), QSize(100, 100));
     QCOMPARE(window.view_size(), QSize(800, 800));
     QCOMPARE(window.marks()[2][3], 1);
-    QCOMPARE(window.findChild<QLineEdit *>("lineEdit_ImageSize")->text(), QString());
+    QCOMPARE(field_text(window, "lineEdit_ImageSize"), QString());
+    QCOMPARE(window.windowTitle(), QString("Selvane"));
 }
 
 void MainWindowTest::open_button_asks_for_a_picture()
 {
     MainWindow window;
     QVERIFY(expose(window));
+    window.set_zoom(8);
     press(window, "pushButton_choose11Pixel");
-    click(window, at_view(28, 20));
+    click(window, QPoint(28, 20));
 
     // Cancels the modal file dialog once it runs its own event loop; closing
     // it any earlier would leave that loop waiting.
@@ -469,35 +1131,6 @@ void MainWindowTest::open_button_asks_for_a_picture()
     QCOMPARE(filters, QStringList({"Image Files(*.jpg *.png *.bmp *.pgm *.pbm)", "All(*.*)"}));
     QCOMPARE(window.image_size(), QSize(100, 100));
     QCOMPARE(window.marks()[2][3], 1);
-}
-
-void MainWindowTest::paint_shows_grid_and_marks()
-{
-    MainWindow window;
-    QVERIFY(expose(window));
-    press(window, "pushButton_choose11Pixel");
-    click(window, at_view(28, 20)); // marks cell (3, 2), view x 24..31, y 16..23
-    const QImage shot = window.grab().toImage();
-
-    // Grid lines outside the marked cell: vertical at view x 24, horizontal at y 16.
-    for (const QPoint &on_line : {QPoint(24, 12), QPoint(44, 16)}) {
-        const QRgb line = shot.pixel(at_view(on_line.x(), on_line.y()));
-        QCOMPARE(qRed(line), 0);
-        QCOMPARE(qGreen(line), 0);
-    }
-    const QRgb marked = shot.pixel(at_view(28, 20));
-    QVERIFY2(qGreen(marked) > qRed(marked) + 40, "marked cell is not tinted green");
-    const QRgb free_cell = shot.pixel(at_view(44, 20));
-    QCOMPARE(qGreen(free_cell), qRed(free_cell));
-    QVERIFY(qRed(free_cell) > 0);
-}
-
-void MainWindowTest::exit_closes_window()
-{
-    MainWindow window;
-    QVERIFY(expose(window));
-    press(window, "pushButton_exit");
-    QVERIFY(!window.isVisible());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,0 +1,30 @@
+#ifndef SELVANE_FLAG_FILE_H
+#define SELVANE_FLAG_FILE_H
+
+#include <QString>
+
+#include <vector>
+
+using CellMarks = std::vector<std::vector<int>>; // [rows][cols], 1 = cell marked
+
+enum class FlagFileState {
+    missing,     // no readable file
+    loaded,      // the file holds exactly rows lines of cols integers
+    other_shape, // the file exists but is not a grid of that size
+};
+
+struct FlagFileRead {
+    FlagFileState state = FlagFileState::missing;
+    CellMarks marks;                             // rows x cols when loaded, else empty
+};
+
+// Reads flag.txt at path as a grid of rows by cols cells: one line per row,
+// whitespace-separated integers, trailing empty lines allowed. Only the value
+// 1 marks a cell, as in Ombrila; any other integer reads as 0.
+FlagFileRead read_flag_file(const QString &path, int rows, int cols);
+
+// Writes marks in the flag.txt format: one line per row, top row first, every
+// value followed by one space. Returns false when the file cannot be written.
+bool write_flag_file(const QString &path, const CellMarks &marks);
+
+#endif // SELVANE_FLAG_FILE_H
