@@ -249,8 +249,8 @@ TEST_F(RunJob, PicturesThatCannotBeTiledEndTheRun)
         const char* message;  // expected on the console or the error stream
         bool on_error_stream;
     } cases[] = {
-        {"unreadable picture", "missing.png", 0, 0, "No image supplied for computing density!\n",
-         true},
+        {"unreadable picture", "missing.png", 0, 0,
+         "No image supplied for computing density!\nPicture ./missing.png: no such file.\n", true},
         {"wider than the grid", "wide.png", 1, 501, "Image size error: Exceed the preset value!",
          false},
     };

@@ -5,6 +5,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -167,8 +169,12 @@ TEST_F(LoadPictureTest, MapsDarknessOntoTheTargetRange)
         {"partial grey range", 0.9, 0.1, {{51, 204}, {102, 153}}, {{0.9, 0.1}, {0.9 - 0.8 / 3, 0.1 + 0.8 / 3}}},
         {"inverted target", 0.1, 0.9, {{0, 51, 255}}, {{0.1, 0.26, 0.9}}},
         {"whole unit range", 1.0, 0.0, {{17, 100, 230}}, {{1.0, 130.0 / 213, 0.0}}},
-        {"single grey level", 0.9, 0.1, {{128, 128}, {128, 128}}, {{0.5, 0.5}, {0.5, 0.5}}},
-        {"single grey, inverted", 0.2, 0.8, {{0, 0}}, {{0.5, 0.5}}},
+        // One grey level is placed by its own darkness on the whole grey scale.
+        {"single grey, black", 0.9, 0.1, {{0, 0}, {0, 0}}, {{0.9, 0.9}, {0.9, 0.9}}},
+        {"single grey, white", 0.9, 0.1, {{255, 255}}, {{0.1, 0.1}}},
+        {"single grey, middle", 0.9, 0.1, {{51, 51}}, {{0.74, 0.74}}},
+        {"single grey, darker middle", 0.9, 0.1, {{50}}, {{0.1 + 0.8 * 205 / 255}}},
+        {"single grey, inverted", 0.2, 0.8, {{0, 0}}, {{0.2, 0.2}}},
     };
     for (const auto& c : cases) {
         params.Target_max = c.target_max;
@@ -181,11 +187,38 @@ TEST_F(LoadPictureTest, MapsDarknessOntoTheTargetRange)
             for (size_t col = 0; col < map[r].size(); ++col)
                 EXPECT_NEAR(c.expected[r][col], map[r][col], 1e-12)
                     << " at " << r << "," << col << " in case " << c.caption;
+        if (c.levels[0][0] == 0 || c.levels[0][0] == 255) {
+            EXPECT_EQ(c.levels[0][0] == 0 ? c.target_max : c.target_min, map[0][0])
+                << " in case " << c.caption;
+        }
         if (smallest(c.expected) == largest(c.expected))
             continue; // a single grey level has no ends to pin
         // The ends of the range are met exactly, not merely to rounding.
         EXPECT_EQ(std::min(c.target_min, c.target_max), smallest(map)) << " in case " << c.caption;
         EXPECT_EQ(std::max(c.target_min, c.target_max), largest(map)) << " in case " << c.caption;
+    }
+}
+
+TEST_F(LoadPictureTest, InnerCellsFollowTheLinearFormulaToTheLastBit)
+{
+    // Every grey level once; only the two ends are pinned, all other cells
+    // carry (Target_max - Target_min) / (Dmax - Dmin) * (d - Dmin) + Target_min.
+    std::vector<std::vector<int>> levels(16, std::vector<int>(16));
+    for (int i = 0; i < 256; ++i)
+        levels[i / 16][i % 16] = i;
+    levels[0][0] = 255; // darkness range 0 .. 254/255, not the whole scale
+    params.Target_max = 0.9;
+    params.Target_min = 0.1;
+    ASSERT_EQ(PictureLoad::loaded, load(save("ramp.png", grey_picture(levels))));
+    const double dmin = 0, dmax = 254 / 255.0;
+    for (int i = 1; i < 256; ++i) {
+        const double d = (255 - i) / 255.0;
+        double expected = (0.9 - 0.1) / (dmax - dmin) * (d - dmin) + 0.1;
+        if (i == 1)
+            expected = 0.9;
+        if (i == 255)
+            expected = 0.1;
+        ASSERT_EQ(expected, workspace->density_map[i / 16][i % 16]) << " at grey " << i;
     }
 }
 
@@ -209,8 +242,16 @@ TEST_F(LoadPictureTest, RefusesPicturesLargerThanTheGrids)
         cv::Mat picture(c.height, c.width, CV_8UC1, cv::Scalar(200));
         picture.at<uchar>(0, 0) = 0;
         std::string out;
-        EXPECT_EQ(c.expected, load(save("big.png", picture), &out)) << " in case " << c.caption;
+        const std::string path = save("big.png", picture);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.expected, load(path, &out)) << " in case " << c.caption;
+        const std::string err = testing::internal::GetCapturedStderr();
         const bool loaded = c.expected == PictureLoad::loaded;
+        const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+        EXPECT_EQ(loaded ? "" : "Picture " + path + " is " + size +
+                                    " pixels; at most 500 x 500 can be tiled.\n",
+                  err)
+            << " in case " << c.caption;
         const std::string refusal = "Image size error: Exceed the preset value!\n";
         EXPECT_EQ(loaded ? std::string::npos : banner.size(), out.find(refusal))
             << " in case " << c.caption;
@@ -244,21 +285,72 @@ TEST_F(LoadPictureTest, ColourPictureIsTiledFromItsGreyConversion)
     EXPECT_NEAR(0.1 + 0.8 * 105 / 226, row[2], 0.01);
 }
 
-TEST_F(LoadPictureTest, UnreadablePictureReportsOnTheErrorStreamOnly)
+TEST_F(LoadPictureTest, PicturesThatCannotBeReadAreNamedWithTheirCause)
 {
-    write_text(folder + "not_a_picture.png", "plain text, no pixels");
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"missing file", folder + "missing.png"},
-        {"file that is no picture", folder + "not_a_picture.png"},
+    const cv::Mat small(4, 4, CV_8UC1, cv::Scalar(90));
+    std::vector<uchar> png;
+    ASSERT_TRUE(cv::imencode(".png", small, png));
+    std::vector<uchar> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", small, jpeg));
+    const auto bytes = [](const std::vector<uchar>& data, size_t length) {
+        return std::string(data.begin(), data.begin() + static_cast<long>(length));
     };
-    for (const auto& [caption, path] : cases) {
+    write_text(folder + "text.png", "plain text, no pixels\n");
+    write_text(folder + "empty.png", "");
+    write_text(folder + "cut.png", bytes(png, png.size() - 20));
+    write_text(folder + "cut.jpg", bytes(jpeg, 200));
+    write_text(folder + "noise.png", std::string("\x01\x02\x03\xfe\xff", 5));
+    // A header claiming 100000 x 4 pixels: refused before any decoding,
+    // which would fail on the checksum the patch breaks.
+    std::string huge = bytes(png, png.size());
+    huge.replace(16, 4, std::string("\x00\x01\x86\xa0", 4));
+    write_text(folder + "huge.png", huge);
+    std::filesystem::create_directory(folder + "folder.png");
+    ASSERT_EQ(0, mkfifo((folder + "fifo.png").c_str(), 0600));
+
+    const std::string unreadable = "No image supplied for computing density!\nPicture " + folder;
+    const std::string named = "Picture " + folder;
+    struct Case {
+        const char* caption;
+        std::string path;
+        PictureLoad expected;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"missing file", folder + "missing.png", PictureLoad::unreadable,
+         unreadable + "missing.png: no such file.\n"},
+        {"text named .png", folder + "text.png", PictureLoad::unreadable,
+         unreadable + "text.png: the file holds text, not a picture.\n"},
+        {"zero bytes", folder + "empty.png", PictureLoad::unreadable,
+         unreadable + "empty.png: the file is empty (0 bytes).\n"},
+        {"truncated PNG, decoder kept quiet", folder + "cut.png", PictureLoad::unreadable,
+         unreadable + "cut.png: the PNG data is truncated or damaged.\n"},
+        {"truncated JPEG, decoder kept quiet", folder + "cut.jpg", PictureLoad::unreadable,
+         unreadable + "cut.jpg: the JPEG data is truncated or damaged.\n"},
+        {"no known format", folder + "noise.png", PictureLoad::unreadable,
+         unreadable + "noise.png: not in a picture format that can be read.\n"},
+        {"oversized by its header", folder + "huge.png", PictureLoad::too_large,
+         named + "huge.png is 100000 x 4 pixels; at most 500 x 500 can be tiled.\n"},
+        {"directory", folder + "folder.png", PictureLoad::not_a_file,
+         named + "folder.png is a directory, not a picture file.\n"},
+        {"FIFO, never opened", folder + "fifo.png", PictureLoad::not_a_file,
+         named + "fifo.png is a FIFO (named pipe), not a picture file.\n"},
+        {"device", "/dev/null", PictureLoad::not_a_file,
+         "Picture /dev/null is a device, not a picture file.\n"},
+    };
+    for (const Case& c : cases) {
         testing::internal::CaptureStderr();
         std::string out;
-        const PictureLoad result = load(path, &out);
+        const PictureLoad result = load(c.path, &out);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(PictureLoad::unreadable, result) << " in case " << caption;
-        EXPECT_EQ("No image supplied for computing density!\n", err) << " in case " << caption;
-        EXPECT_EQ(banner, out) << " in case " << caption;
-        EXPECT_FALSE(std::filesystem::exists(folder + "New.txt")) << " in case " << caption;
+        EXPECT_EQ(c.expected, result) << " in case " << c.caption;
+        EXPECT_EQ(c.err, err) << " in case " << c.caption;
+        const std::string size_line = "Image size error: Exceed the preset value!\n";
+        EXPECT_EQ(banner + (c.expected == PictureLoad::too_large ? size_line : ""), out)
+            << " in case " << c.caption;
+        EXPECT_TRUE(workspace->density_map.empty()) << " in case " << c.caption;
+        EXPECT_FALSE(std::filesystem::exists(folder + "New.txt")) << " in case " << c.caption;
+        EXPECT_FALSE(std::filesystem::exists(folder + "Out_mapping.png"))
+            << " in case " << c.caption;
     }
 }

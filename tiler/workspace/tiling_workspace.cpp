@@ -3,10 +3,9 @@
 #include "setup/image_output.h"
 #include "setup/output_file.h"
 #include "setup/run_parameters.h"
+#include "workspace/picture_file.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -28,34 +27,55 @@ DensityRows darkness_rows(const cv::Mat& grey)
     return rows;
 }
 
-// Maps darkness linearly from [dmin, dmax] onto [Target_min, Target_max].
-// Written as a weighted mean so that the lightest and darkest pixels get
-// the range ends exactly, whichever end is larger. A picture of one grey
-// level has no range to stretch: every cell gets the middle of the target.
+// Maps darkness linearly from [dmin, dmax] onto [Target_min, Target_max]
+// as v = (Target_max - Target_min) / (dmax - dmin) * (d - dmin) + Target_min.
+// Rounding can leave the darkest cells a last bit off Target_max, so the
+// cells at the two ends get the ends exactly; every other cell keeps the
+// formula's value. A picture of one grey level has no range of its own and
+// is placed on the whole grey scale instead: black gives Target_max, white
+// Target_min, a middle grey its share in between.
 void map_to_target(DensityRows& rows, double dmin, double dmax)
 {
+    if (dmax == dmin) {
+        dmin = 0;
+        dmax = 1;
+    }
     const double low = params.Target_min;
     const double high = params.Target_max;
     for (auto& row : rows)
         for (double& d : row) {
-            if (dmax == dmin) {
-                d = (high + low) / 2;
-                continue;
-            }
-            const double t = (d - dmin) / (dmax - dmin);
-            d = (1 - t) * low + t * high;
+            if (d == dmin)
+                d = low;
+            else if (d == dmax)
+                d = high;
+            else
+                d = (high - low) / (dmax - dmin) * (d - dmin) + low;
         }
 }
 
-// The library logs its own warning for a missing file; the unreadable-picture
-// message must stay the only line on the error stream.
-cv::Mat read_grey(const std::string& path)
+void set_grid_size(TilingWorkspace& workspace, int cols, int rows)
 {
-    namespace logging = cv::utils::logging;
-    const logging::LogLevel previous = logging::setLogLevel(logging::LOG_LEVEL_SILENT);
-    cv::Mat grey = cv::imread(path, cv::IMREAD_GRAYSCALE);
-    logging::setLogLevel(previous);
-    return grey;
+    workspace.grid_cols = grid_cols = cols;
+    workspace.grid_rows = grid_rows = rows;
+    canvas_width = (grid_cols + 10) * tile_pixels;
+    canvas_height = (grid_rows + 10) * tile_pixels;
+}
+
+// The size refusal keeps its console line; the error stream says which
+// file and how large, as for every other picture that cannot be tiled.
+PictureLoad refuse_size(const std::string& path, int cols, int rows)
+{
+    std::cout << "Image size error: Exceed the preset value!" << std::endl;
+    std::cerr << "Picture " << path << " is " << cols << " x " << rows << " pixels; at most "
+              << grid_capacity << " x " << grid_capacity << " can be tiled." << std::endl;
+    return PictureLoad::too_large;
+}
+
+PictureLoad refuse_unreadable(const std::string& path, const std::string& cause)
+{
+    std::cerr << "No image supplied for computing density!" << std::endl
+              << "Picture " << path << ": " << cause << "." << std::endl;
+    return PictureLoad::unreadable;
 }
 
 void write_mapping_image(const DensityRows& rows, int height, int width)
@@ -107,21 +127,27 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path)
               << "               Load Image!\n"
               << dash_line << "\n";
 
-    cv::Mat grey = read_grey(path);
-
-    workspace.grid_cols = grid_cols = grey.cols;
-    workspace.grid_rows = grid_rows = grey.rows;
-    canvas_width = (grid_cols + 10) * tile_pixels;
-    canvas_height = (grid_rows + 10) * tile_pixels;
-
-    if (grey.empty()) {
-        std::cerr << "No image supplied for computing density!" << std::endl;
-        return PictureLoad::unreadable;
+    const PictureFile file = inspect_picture_file(path);
+    if (file.kind != PictureFileKind::decodable) {
+        set_grid_size(workspace, 0, 0);
+        if (file.kind == PictureFileKind::unreadable)
+            return refuse_unreadable(path, file.problem);
+        std::cerr << "Picture " << path << " " << file.problem << "." << std::endl;
+        return PictureLoad::not_a_file;
     }
-    if (grey.cols > grid_capacity || grey.rows > grid_capacity) {
-        std::cout << "Image size error: Exceed the preset value!" << std::endl;
-        return PictureLoad::too_large;
+    // A small PNG file can hold a huge picture; its header says so before
+    // the whole picture is decoded.
+    if (file.png_width > grid_capacity || file.png_height > grid_capacity) {
+        set_grid_size(workspace, file.png_width, file.png_height);
+        return refuse_size(path, file.png_width, file.png_height);
     }
+
+    cv::Mat grey = read_grey_quietly(path);
+    set_grid_size(workspace, grey.cols, grey.rows);
+    if (grey.empty())
+        return refuse_unreadable(path, decode_failure(file));
+    if (grey.cols > grid_capacity || grey.rows > grid_capacity)
+        return refuse_size(path, grey.cols, grey.rows);
     std::cout << "Image col: " << grid_cols << "  row: " << grid_rows << std::endl;
 
     DensityRows rows = darkness_rows(grey);

@@ -41,7 +41,12 @@ struct TilingWorkspace {
     TilingWorkspace& operator=(const TilingWorkspace&) = delete;
 };
 
-enum class PictureLoad { loaded, unreadable, too_large };
+enum class PictureLoad {
+    loaded,     // density maps built, outputs written
+    unreadable, // missing, empty, not openable or not decodable
+    too_large,  // wider or taller than grid_capacity
+    not_a_file, // a directory, FIFO, device or socket; never opened
+};
 
 // A workspace with `scale_nums` empty groups (group i of side scale_sides[i])
 // and all grids zero; no picture loaded yet.
@@ -50,8 +55,9 @@ std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums);
 // Loads the picture at `path` as grey, sets the grid and canvas sizes
 // (workspace and run-wide), builds density_map and reference_density and
 // writes Out_mapping.png and New.txt into result_folder, with the loading
-// console output. On `unreadable` the message went to the error stream;
-// on `too_large` no map was built. The driver ends the run in both cases.
+// console output. Every other result leaves no map and no output file and
+// has named the file and the cause on the error stream; `too_large` also
+// prints its console line. The driver ends the run on all of them.
 PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path);
 
 // Sets cell_tile, cell_patch and patch_scale_at to -1 everywhere.

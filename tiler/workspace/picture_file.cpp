@@ -1,0 +1,154 @@
+#include "workspace/picture_file.h"
+
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string kind_problem(fs::file_type type)
+{
+    switch (type) {
+    case fs::file_type::directory:
+        return "is a directory, not a picture file";
+    case fs::file_type::fifo:
+        return "is a FIFO (named pipe), not a picture file";
+    case fs::file_type::block:
+    case fs::file_type::character:
+        return "is a device, not a picture file";
+    case fs::file_type::socket:
+        return "is a socket, not a picture file";
+    default:
+        return "is not a regular file";
+    }
+}
+
+int big_endian(const unsigned char* bytes)
+{
+    const unsigned long value = (static_cast<unsigned long>(bytes[0]) << 24) |
+                                (static_cast<unsigned long>(bytes[1]) << 16) |
+                                (static_cast<unsigned long>(bytes[2]) << 8) | bytes[3];
+    return value > 0x7fffffffUL ? 0x7fffffff : static_cast<int>(value);
+}
+
+bool looks_like_text(const std::string& head)
+{
+    for (unsigned char c : head)
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return false;
+    return true;
+}
+
+// Names the format from the first bytes; a PNG also gives its size, which
+// lets an oversized picture be refused before it is decoded.
+void classify_head(const std::string& head, PictureFile& file)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
+    static const char png_signature[] = "\x89PNG\r\n\x1a\n";
+    if (head.compare(0, 8, png_signature, 8) == 0) {
+        file.format = "PNG";
+        if (head.size() >= 24 && head.compare(12, 4, "IHDR") == 0) {
+            file.png_width = big_endian(bytes + 16);
+            file.png_height = big_endian(bytes + 20);
+        }
+    } else if (head.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+        file.format = "JPEG";
+    } else if (looks_like_text(head)) {
+        file.format = "text";
+    }
+}
+
+// Points the error stream at /dev/null while it lives. The decoders write
+// straight to file descriptor 2, so redirecting std::cerr would not do.
+class QuietErrorStream {
+public:
+    QuietErrorStream()
+    {
+        std::cerr.flush();
+        std::fflush(stderr);
+        saved_ = dup(2);
+        const int null = open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && null >= 0)
+            dup2(null, 2);
+        if (null >= 0)
+            close(null);
+    }
+    ~QuietErrorStream()
+    {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, 2);
+            close(saved_);
+        }
+    }
+    QuietErrorStream(const QuietErrorStream&) = delete;
+    QuietErrorStream& operator=(const QuietErrorStream&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+} // namespace
+
+PictureFile inspect_picture_file(const std::string& path)
+{
+    PictureFile file;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) {
+        file.problem = "no such file";
+        return file;
+    }
+    if (!fs::is_regular_file(status)) {
+        file.kind = PictureFileKind::not_a_file;
+        file.problem = kind_problem(status.type());
+        return file;
+    }
+    if (fs::file_size(path, error) == 0 && !error) {
+        file.problem = "the file is empty (0 bytes)";
+        return file;
+    }
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) {
+        file.problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
+        return file;
+    }
+    char head[512];
+    const size_t length = std::fread(head, 1, sizeof head, in);
+    std::fclose(in);
+    classify_head(std::string(head, length), file);
+    file.kind = PictureFileKind::decodable;
+    return file;
+}
+
+cv::Mat read_grey_quietly(const std::string& path)
+{
+    namespace logging = cv::utils::logging;
+    const logging::LogLevel previous = logging::setLogLevel(logging::LOG_LEVEL_SILENT);
+    cv::Mat grey;
+    {
+        QuietErrorStream quiet;
+        grey = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    }
+    logging::setLogLevel(previous);
+    return grey;
+}
+
+std::string decode_failure(const PictureFile& file)
+{
+    if (file.format == "PNG" || file.format == "JPEG")
+        return "the " + file.format + " data is truncated or damaged";
+    if (file.format == "text")
+        return "the file holds text, not a picture";
+    return "not in a picture format that can be read";
+}

@@ -1,0 +1,32 @@
+// What the picture path holds, found out before any decoder opens it.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <string>
+
+enum class PictureFileKind {
+    decodable,  // a regular, non-empty file that could be opened
+    not_a_file, // a directory, FIFO, device or socket: never opened
+    unreadable, // missing, empty or not openable
+};
+
+struct PictureFile {
+    PictureFileKind kind = PictureFileKind::unreadable;
+    std::string problem; // for the message, e.g. "is a directory"; empty when decodable
+    std::string format;  // "PNG" or "JPEG" from the first bytes; "text" for plain text; else empty
+    int png_width = 0;   // from the PNG header; 0 when not a PNG
+    int png_height = 0;
+};
+
+// Looks at the path without opening anything but a regular file, so a FIFO
+// named like the picture cannot block the run.
+PictureFile inspect_picture_file(const std::string& path);
+
+// Reads `path` as 8-bit grey. The decoders' own complaints ("libpng error:
+// Read Error", "Premature end of JPEG file") are kept off the error stream;
+// the caller reports the failure in its own words. Empty on failure.
+cv::Mat read_grey_quietly(const std::string& path);
+
+// Why a decodable-looking file gave no picture, for the message.
+std::string decode_failure(const PictureFile& file);
