@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -256,6 +257,7 @@ TEST_F(RunJob, PicturesThatCannotBeTiledEndTheRun)
     };
     for (const Case& c : cases) {
         reset_run_state();
+        fs::remove_all("result");
         if (c.rows > 0) {
             std::ofstream pgm(c.name); // a plain PGM, read by content not extension
             pgm << "P2\n" << c.cols << " " << c.rows << "\n255\n";
@@ -276,6 +278,32 @@ TEST_F(RunJob, PicturesThatCannotBeTiledEndTheRun)
             EXPECT_EQ(c.message, err) << " in case " << c.caption;
         }
         EXPECT_EQ(std::string::npos, out.find("Compute Tms set!")) << " in case " << c.caption;
+    }
+}
+
+TEST_F(RunJob, PathsThatAreNoPictureFileEndTheRunWithoutAFolder)
+{
+    fs::create_directory("folder.png");
+    ASSERT_EQ(0, mkfifo("pipe.png", 0644));  // opening it would block the run
+    std::ofstream("notes.png") << "not a picture\n";
+    struct Case {
+        const char* name;
+        const char* says;  // on the error stream
+    } cases[] = {
+        {"folder.png", "is a directory, not a picture file"},
+        {"pipe.png", "is a FIFO (named pipe), not a picture file"},
+        {"notes.png", "the file holds text, not a picture"},
+    };
+    for (const Case& c : cases) {
+        reset_run_state();
+        write_para(std::string("Image_name ") + c.name);
+        testing::internal::CaptureStderr();
+        int status = -1;
+        run(status);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(exit_bad_picture, status) << c.name;
+        EXPECT_NE(std::string::npos, err.find(c.says)) << err << " in case " << c.name;
+        EXPECT_TRUE(fs::is_empty("result")) << c.name;
     }
 }
 
