@@ -7,6 +7,7 @@
 #include "results/mosaic_svg.h"
 #include "results/render_result.h"
 #include "results/usage_statistics.h"
+#include "setup/console.h"
 #include "setup/number_text.h"
 #include "setup/output_file.h"
 #include "setup/platform.h"
@@ -524,6 +525,7 @@ int run_job(const JobSettings& job, const JobInspector& inspect)
     const bool batch = pictures.size() > 1;
     if (pictures.empty())
         pictures.push_back(std::string());
+    set_quiet_console(job.quiet);
     if (job.quiet)
         std::cout.setstate(std::ios::badbit);
     if (job.progress)
@@ -539,6 +541,7 @@ int run_job(const JobSettings& job, const JobInspector& inspect)
 
     stop_progress();
     if (job.quiet) {
+        set_quiet_console(false);
         std::cout.clear();
         for (const PictureRun& run : runs)
             if (run.status == exit_complete)

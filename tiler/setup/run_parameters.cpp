@@ -1,5 +1,7 @@
 #include "setup/run_parameters.h"
 
+#include "setup/console.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -75,7 +77,7 @@ NumberRead read_number(std::istream& in, T& field, std::string& token)
 void warn_refused(const std::string& key, const std::string& token, bool whole_number,
                   const std::string& in_force)
 {
-    std::cout << key << " value \"" << token << "\" is not a " << (whole_number ? "whole " : "")
+    warning_stream() << key << " value \"" << token << "\" is not a " << (whole_number ? "whole " : "")
               << "number, using " << in_force << "; the rest of para.txt is ignored." << std::endl;
 }
 
@@ -94,7 +96,7 @@ bool read_value(std::istream& in, const std::string& key, T& field)
     std::string token;
     const NumberRead read = read_number(in, field, token);
     if (!read.present) {
-        std::cout << key << " has no value, using " << number_text(field) << "." << std::endl;
+        warning_stream() << key << " has no value, using " << number_text(field) << "." << std::endl;
         return false;
     }
     if (!read.clean)
@@ -119,7 +121,7 @@ bool read_seed(std::istream& in)
     if (read.present)
         warn_refused("random_seed", token, true, in_force);
     else
-        std::cout << "random_seed has no value, using " << in_force << "." << std::endl;
+        warning_stream() << "random_seed has no value, using " << in_force << "." << std::endl;
     return false;
 }
 
@@ -129,7 +131,7 @@ void clamp_scale_nums()
 {
     int clamped = params.scale_nums < 1 ? 1 : (params.scale_nums > 4 ? 4 : params.scale_nums);
     if (clamped != params.scale_nums) {
-        std::cout << "scale_nums " << params.scale_nums << " is outside 1..4, using "
+        warning_stream() << "scale_nums " << params.scale_nums << " is outside 1..4, using "
                   << clamped << "." << std::endl;
         params.scale_nums = clamped;
     }
@@ -141,7 +143,7 @@ void clamp_target(const char* key, double& target)
 {
     const double clamped = std::clamp(target, 0.0, 1.0);
     if (clamped != target) {
-        std::cout << key << " " << target << " is outside 0..1, using " << clamped << "."
+        warning_stream() << key << " " << target << " is outside 0..1, using " << clamped << "."
                   << std::endl;
         target = clamped;
     }

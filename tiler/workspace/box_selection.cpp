@@ -1,5 +1,6 @@
 #include "workspace/box_selection.h"
 
+#include "setup/console.h"
 #include "setup/run_parameters.h"
 
 #include <algorithm>
@@ -42,10 +43,10 @@ void warn_on_other_shape(const FileShape& shape, int rows, int cols)
 {
     if (shape.rows == rows && shape.min_values == cols && shape.max_values == cols)
         return;
-    std::cout << "Warning: flag.txt holds " << shape.rows << " rows of " << shape.min_values;
+    warning_stream() << "Warning: flag.txt holds " << shape.rows << " rows of " << shape.min_values;
     if (shape.max_values != shape.min_values)
-        std::cout << " to " << shape.max_values;
-    std::cout << " values, the picture has " << rows << " rows of " << cols
+        warning_stream() << " to " << shape.max_values;
+    warning_stream() << " values, the picture has " << rows << " rows of " << cols
               << " cells; marks are read in reading order." << std::endl;
 }
 
@@ -72,7 +73,7 @@ void warn_on_odd_marks(const OddMarks& odd)
 {
     if (odd.count == 0)
         return;
-    std::cout << "Warning: flag.txt holds " << odd.count << (odd.count == 1 ? " value" : " values")
+    warning_stream() << "Warning: flag.txt holds " << odd.count << (odd.count == 1 ? " value" : " values")
               << " other than 0 and 1, the first at row " << odd.row << ", column " << odd.col
               << "; only 1 marks a cell." << std::endl;
 }
