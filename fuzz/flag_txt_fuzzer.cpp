@@ -1,0 +1,57 @@
+// Arbitrary bytes as flag.txt, read for a grid whose size the first two
+// bytes choose (1..64 cells a side, or 600 past the grid capacity). The
+// reader must write nothing outside the picture's cells.
+#include "scratch_file.h"
+
+#include "setup/run_parameters.h"
+#include "workspace/box_selection.h"
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+int side_from(uint8_t byte)
+{
+    return byte == 0xFF ? 600 : 1 + byte % 64;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    static const auto workspace = make_workspace(1);
+    const int rows = side_from(data[0]);
+    const int cols = side_from(data[1]);
+    workspace->grid_rows = rows;
+    workspace->grid_cols = cols;
+    // A full map for small grids; the 600 cases keep a short one, as a
+    // map built for a smaller picture would be.
+    const int map_rows = std::min(rows, 64);
+    const int map_cols = std::min(cols, 64);
+    workspace->density_map.assign(map_rows, std::vector<double>(map_cols, 0.05));
+    params.box_flags = true;
+
+    const std::string& path = write_scratch(data + 2, size - 2);
+    std::ostringstream console;
+    std::streambuf* saved = std::cout.rdbuf(console.rdbuf());
+    read_box_selection(*workspace, path);
+    std::cout.rdbuf(saved);
+
+    // The cells of the picture and one row and column past them, where a
+    // reader running over its bounds would write first.
+    const int check_rows = std::min(rows + 1, grid_capacity);
+    const int check_cols = std::min(cols + 1, grid_capacity);
+    for (int r = 0; r < check_rows; ++r)
+        for (int c = 0; c < check_cols; ++c) {
+            const bool inside = r < rows && c < cols;
+            const bool mapped = r < map_rows && c < map_cols;
+            if ((!inside && workspace->onetile[r][c] != 0) ||
+                workspace->cell_state[r][c] != (mapped ? 1 : -1))
+                __builtin_trap();
+        }
+    return 0;
+}
