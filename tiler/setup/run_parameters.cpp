@@ -82,7 +82,7 @@ void warn_refused(const std::string& key, const std::string& token, bool whole_n
 }
 
 template <typename T>
-std::string number_text(T value)
+std::string stream_text(T value)
 {
     std::ostringstream text;
     text << value;
@@ -96,11 +96,11 @@ bool read_value(std::istream& in, const std::string& key, T& field)
     std::string token;
     const NumberRead read = read_number(in, field, token);
     if (!read.present) {
-        warning_stream() << key << " has no value, using " << number_text(field) << "." << std::endl;
+        warning_stream() << key << " has no value, using " << stream_text(field) << "." << std::endl;
         return false;
     }
     if (!read.clean)
-        warn_refused(key, token, std::is_integral_v<T>, number_text(field));
+        warn_refused(key, token, std::is_integral_v<T>, stream_text(field));
     return read.clean;
 }
 
@@ -117,7 +117,7 @@ bool read_seed(std::istream& in)
         return true;
     }
     const std::string in_force =
-        params.has_random_seed ? number_text(params.random_seed) : "no fixed seed";
+        params.has_random_seed ? stream_text(params.random_seed) : "no fixed seed";
     if (read.present)
         warn_refused("random_seed", token, true, in_force);
     else

@@ -34,7 +34,10 @@ extern RunParameters params;
 
 // Reads `file` (whitespace-separated key/value tokens) into `params`,
 // recomputes `image_path` and prints the load messages. Never fails: a
-// missing file leaves the defaults, a failed numeric extraction ends reading.
+// missing file leaves the defaults; a numeric value that is not one whole
+// finite number ends reading with a line naming key, token and the value in
+// force; scale_nums is clamped into 1..4, Target_max and Target_min into
+// 0..1, each with a line. A leading UTF-8 byte order mark is skipped.
 // `overrides` are further "KEY VALUE" texts read after the file by the same
 // rules (the command line's settings).
 void read_parameters(const std::string& file, const std::vector<std::string>& overrides = {});
