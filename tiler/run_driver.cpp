@@ -300,7 +300,7 @@ int run_job(const JobInspector& inspect)
     usage_statistics(*workspace, 3, tiles, edges, std::string());
     save_patch_sets(*workspace, result_folder + "patch_data.txt");
     std::cout << "compute over!" << std::endl;
-    write_error_maps();
+    write_error_maps(*workspace, tiles);
     if (write_failed(status))
         return status;
 

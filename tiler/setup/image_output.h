@@ -65,6 +65,7 @@ private:
 struct BandSlot {
     cv::Mat rows;     // band rows [first_row, first_row + row_count) of the image
     cv::Mat scratch;  // the painter's reusable buffer
+    cv::Mat extra;    // a second one, for painters that combine two images
 };
 
 // Paints rows [first_row, first_row + row_count) of the image into the
