@@ -462,7 +462,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     save_patch_sets(*workspace, result_folder + "patch_data.txt");
     std::cout << "compute over!" << std::endl;
     stage("error maps", 0.95);
-    write_error_maps();
+    write_error_maps(*workspace, tiles);
     if (write_failed(status))
         return finish(status);
 

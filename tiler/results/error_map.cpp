@@ -1,9 +1,9 @@
 #include "results/error_map.h"
 
+#include "results/result_bands.h"
 #include "setup/image_output.h"
 #include "setup/run_parameters.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -18,17 +18,85 @@ constexpr double error_per_entry = 0.006;
 constexpr double bar_top = 0.6;
 constexpr double bar_bottom = 0;
 
-// An image the decoder refuses (OpenCV throws for images above its pixel
-// limit, which the full-size canvases of large pictures exceed unless
-// OPENCV_IO_MAX_IMAGE_PIXELS was set when the process started) counts as
-// unreadable rather than ending the run.
-cv::Mat read_colour(const std::string& path)
+// What the error map is painted from: the colour of every cell and the
+// legend, drawn once into a strip of the columns right of the cells (no
+// cell reaches them) and copied into every band.
+struct ErrorMapPicture {
+    std::vector<cv::Scalar> cell_colours;  // [rows * grid_cols], row-major
+    int rows = 0;                          // complete rows of error.txt, at most grid_rows
+    int legend_x = 0;                      // first column of the legend strip
+    cv::Mat legend;                        // canvas_height x (canvas_width - legend_x)
+};
+
+ErrorMapPicture error_map_picture()
 {
-    try {
-        return cv::imread(path, cv::IMREAD_COLOR);
-    } catch (const cv::Exception&) {
-        return cv::Mat();
+    ErrorMapPicture picture;
+    const std::vector<cv::Scalar> bar = build_colour_bar();
+    const ErrorGrid grid = read_error_file(result_folder + "error.txt", grid_cols);
+    std::cout << bar_top << "  " << bar_bottom << "  " << error_per_entry << std::endl;
+    const int bar_size = static_cast<int>(bar.size());
+    // Rows missing from a short or absent error.txt stay white.
+    picture.rows = std::min(grid_rows, static_cast<int>(grid.rows.size()));
+    for (int row = 0; row < picture.rows; ++row)
+        for (int col = 0; col < grid_cols; ++col)
+            picture.cell_colours.push_back(bar[colour_bar_entry(grid.rows[row][col], bar_size)]);
+
+    picture.legend_x = std::min(canvas_width, 75 * grid_cols + 1);
+    picture.legend = cv::Mat(canvas_height, canvas_width - picture.legend_x, CV_8UC3,
+                             cv::Scalar(255, 255, 255));
+    const cv::Point strip(picture.legend_x, 0);
+    draw_legend(picture.legend, bar, cv::Point(75 * grid_cols + 60, canvas_height / 2) - strip,
+                cv::Point(75 * grid_cols + 120, 80) - strip, bar_bottom, bar_top);
+    return picture;
+}
+
+// Rows [first_row, first_row + row_count) of the error map. Cell (r, c) is
+// the filled square from (75 c, 75 r) to (75 c + 75, 75 r + 75), corners
+// included, laid row by row, so a pixel on a shared side takes the colour
+// of the later cell.
+void paint_error_rows(const ErrorMapPicture& picture, int first_row, int row_count, cv::Mat& out)
+{
+    out.create(row_count, canvas_width, CV_8UC3);
+    out.setTo(cv::Scalar(255, 255, 255));
+    const int right = std::min(canvas_width, 75 * grid_cols + 1);
+    // All pixel rows of one cell row are alike: build the row once.
+    cv::Mat line(1, right, CV_8UC3);
+    int line_row = -1;
+    for (int j = 0; j < row_count; ++j) {
+        const int y = first_row + j;
+        if (picture.rows > 0 && y <= 75 * picture.rows && right > 0) {
+            const int row = std::min(y / 75, picture.rows - 1);
+            if (row != line_row) {
+                const cv::Scalar* colours =
+                    &picture.cell_colours[static_cast<std::size_t>(row) * grid_cols];
+                cv::Vec3b* pixels = line.ptr<cv::Vec3b>(0);
+                for (int x = 0; x < right; ++x) {
+                    const cv::Scalar& c = colours[std::min(x / 75, grid_cols - 1)];
+                    pixels[x] = cv::Vec3b(static_cast<uchar>(c[0]), static_cast<uchar>(c[1]),
+                                          static_cast<uchar>(c[2]));
+                }
+                line_row = row;
+            }
+            line.copyTo(out.row(j).colRange(0, right));
+        }
+        if (!picture.legend.empty())
+            picture.legend.row(y).copyTo(out.row(j).colRange(picture.legend_x, canvas_width));
     }
+}
+
+// Rows [first_row, first_row + base.rows) of the merge: the non-white
+// pixels of the division image at (row + shift, column + shift) laid over
+// `base`.
+void lay_division_over(cv::Mat& base, int first_row, int shift, const TilingWorkspace& workspace,
+                       const std::vector<SourceTile>& tiles, cv::Mat& scratch)
+{
+    const int top = std::max(0, first_row + shift);
+    const int bottom = std::min(canvas_height, first_row + shift + base.rows);
+    if (top >= bottom) return;
+    cv::Mat overlay;
+    paint_result_rows(ResultImage::division, workspace, tiles, std::vector<int>(), top,
+                      bottom - top, scratch, overlay);
+    lay_over(base, first_row, overlay, top, shift);
 }
 
 } // namespace
@@ -124,37 +192,11 @@ void draw_legend(cv::Mat& canvas, const std::vector<cv::Scalar>& bar, cv::Point 
     }
 }
 
-void write_error_map()
+void lay_over(cv::Mat& base, int base_first_row, const cv::Mat& overlay,
+              int overlay_first_row, int shift)
 {
-    const std::vector<cv::Scalar> bar = build_colour_bar();
-    const ErrorGrid grid = read_error_file(result_folder + "error.txt", grid_cols);
-    std::cout << bar_top << "  " << bar_bottom << "  " << error_per_entry << std::endl;
-
-    cv::Mat canvas(canvas_height, canvas_width, CV_8UC3, cv::Scalar(255, 255, 255));
-    const int bar_size = static_cast<int>(bar.size());
-    // Rows missing from a short or absent error.txt stay white.
-    const int rows = std::min(grid_rows, static_cast<int>(grid.rows.size()));
-    for (int row = 0; row < rows; ++row) {
-        for (int col = 0; col < grid_cols; ++col) {
-            const cv::Scalar& colour = bar[colour_bar_entry(grid.rows[row][col], bar_size)];
-            cv::rectangle(canvas, cv::Point(75 * col, 75 * row),
-                          cv::Point(75 * col + 75, 75 * row + 75), colour, cv::FILLED, cv::LINE_8);
-        }
-    }
-    draw_legend(canvas, bar, cv::Point(75 * grid_cols + 60, canvas_height / 2),
-                cv::Point(75 * grid_cols + 120, 80), bar_bottom, bar_top);
-    write_png(result_folder + "error_map.png", canvas);
-}
-
-void merge_images(const std::string& overlay_path, const std::string& base_path,
-                  const std::string& output_path, int shift)
-{
-    const cv::Mat overlay = read_colour(overlay_path);
-    cv::Mat base = read_colour(base_path);
-    if (overlay.empty() || base.empty()) return;
-    std::cout << base.cols << std::endl;
     for (int j = 0; j < base.rows; ++j) {
-        const int oj = j + shift;
+        const int oj = base_first_row + j + shift - overlay_first_row;
         if (oj < 0 || oj >= overlay.rows) continue;
         cv::Vec3b* target = base.ptr<cv::Vec3b>(j);
         const cv::Vec3b* source = overlay.ptr<cv::Vec3b>(oj);
@@ -166,15 +208,42 @@ void merge_images(const std::string& overlay_path, const std::string& base_path,
             target[l] = p;
         }
     }
-    write_png(output_path, base);
 }
 
-void write_error_maps()
+void write_error_map()
 {
-    write_error_map();
-    merge_images(result_folder + "divide_with_init_1.png", result_folder + "error_map.png",
-                 result_folder + "merge_map.png", 8);
-    merge_images(result_folder + "divide_with_init_1.png",
-                 result_folder + "tiling_result_black_with_init_1.png",
-                 result_folder + "merge_map2.png", -20);
+    const ErrorMapPicture picture = error_map_picture();
+    write_png_in_bands(result_folder + "error_map.png", canvas_width, canvas_height, CV_8UC3,
+                       [&](BandSlot& slot, int first_row, int row_count) {
+                           paint_error_rows(picture, first_row, row_count, slot.rows);
+                       });
+}
+
+void write_error_maps(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
+{
+    // Everything is painted again from error.txt and the cell grids, band
+    // by band; no written image is read back.
+    const ErrorMapPicture picture = error_map_picture();
+    const std::string map_path = result_folder + "error_map.png";
+    const std::string merge_path = result_folder + "merge_map.png";
+    const std::string merge2_path = result_folder + "merge_map2.png";
+    write_png_in_bands(map_path, canvas_width, canvas_height, CV_8UC3,
+                       [&](BandSlot& slot, int first_row, int row_count) {
+                           paint_error_rows(picture, first_row, row_count, slot.rows);
+                       });
+    std::cout << canvas_width << std::endl;
+    write_png_in_bands(merge_path, canvas_width, canvas_height, CV_8UC3,
+                       [&](BandSlot& slot, int first_row, int row_count) {
+                           paint_error_rows(picture, first_row, row_count, slot.rows);
+                           lay_division_over(slot.rows, first_row, 8, workspace, tiles, slot.extra);
+                       });
+    std::cout << canvas_width << std::endl;
+    write_png_in_bands(merge2_path, canvas_width, canvas_height, CV_8UC3,
+                       [&](BandSlot& slot, int first_row, int row_count) {
+                           paint_result_rows(ResultImage::black, workspace, tiles,
+                                             std::vector<int>(), first_row, row_count,
+                                             slot.scratch, slot.rows);
+                           lay_division_over(slot.rows, first_row, -20, workspace, tiles,
+                                             slot.extra);
+                       });
 }

@@ -1,6 +1,9 @@
 // Error heat map of the final tiling and the maps merged with the outlines.
 #pragma once
 
+#include "tiles/source_tile.h"
+#include "workspace/tiling_workspace.h"
+
 #include <opencv2/core.hpp>
 
 #include <string>
@@ -33,11 +36,17 @@ void draw_legend(cv::Mat& canvas, const std::vector<cv::Scalar>& bar, cv::Point 
 // (missing or short file) stay white.
 void write_error_map();
 
-// Lays the non-white pixels of the overlay, shifted, over the base image.
-void merge_images(const std::string& overlay_path, const std::string& base_path,
-                  const std::string& output_path, int shift);
+// Lays the non-white pixels of the overlay over the base, the overlay
+// pixel at (row + shift, column + shift) over the base pixel at (row,
+// column). Both are bands of larger images: `base` holds image rows from
+// base_first_row, `overlay` from overlay_first_row; overlay pixels outside
+// the overlay leave the base as it is.
+void lay_over(cv::Mat& base, int base_first_row, const cv::Mat& overlay, int overlay_first_row,
+              int shift);
 
-// The closing maps of a run: error_map.png, then merge_map.png (outlines
-// over the error map, shift 8) and merge_map2.png (outlines over the black
-// result, shift -20), all in result_folder.
-void write_error_maps();
+// The closing maps of a run: error_map.png, then merge_map.png (the
+// division image's outlines over the error map, shift 8) and merge_map2.png
+// (over the black result, shift -20), all in result_folder. The outlines
+// and the black result are painted again from the workspace's grids as the
+// final rendering left them, band by band; no image is read back.
+void write_error_maps(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles);

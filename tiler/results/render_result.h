@@ -2,6 +2,7 @@
 // the SVG drawing, error.txt and the result_num.txt summary.
 #pragma once
 
+#include "setup/image_output.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
@@ -9,6 +10,16 @@
 #include <vector>
 
 // L: scale label, I: iteration. I = 0 writes the three canvases and the SVG
-// document; I > 0 only the black canvas.
+// document; I > 0 only the black canvas. The canvases are painted and
+// encoded band by band, so no whole canvas is ever held in memory.
+//
+// `black_rows`, when given, receives the rows of the black canvas (for the
+// final result, L = 1 and I = 0, the final black mosaic) as they are
+// produced: every band once, top to bottom, as a CV_8UC3 matrix of
+// canvas_width columns whose first row is image row `first_row`. The
+// matrix is valid only during the call; it is called on the rendering
+// thread, also when the image itself is outside the run's output set. This
+// lets a caller build a reduced preview without the whole image.
 void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                   const std::vector<BoundaryEdge>& edges, int L, int I);
+                   const std::vector<BoundaryEdge>& edges, int L, int I,
+                   const RowsListener& black_rows = RowsListener());

@@ -29,6 +29,7 @@ struct UsageRecord {
 struct GroupDrawing {
     int classes_drawn = 0;           // items drawn
     std::vector<UsageRecord> records; // records[classes_drawn]
+    std::vector<UsageItem> items;     // items[classes_drawn]
 };
 
 std::string fixed_text(double value, int decimals)
@@ -145,8 +146,19 @@ int draw_group_all(PatchGroup& group, int index, int offset, cv::Mat& chart, cv:
     return group.total_classes_num;
 }
 
-GroupDrawing draw_group_used(PatchGroup& group, int mode, int x_base, int y_base,
-                             cv::Mat& canvas, const std::vector<SourceTile>& tiles)
+long patch_ink(const Patch& patch, int k, const std::vector<SourceTile>& tiles)
+{
+    long ink = 0;
+    for (int j = 0; j < k; ++j)
+        for (int q = 0; q < k; ++q) {
+            const int h = patch.tile[j][q];
+            if (h >= 0 && h < static_cast<int>(tiles.size())) ink += tiles[h].ink;
+        }
+    return ink;
+}
+
+GroupDrawing lay_out_group_used(PatchGroup& group, int mode, int x_base, int y_base,
+                                const std::vector<SourceTile>& tiles)
 {
     const int k = group.tiles_per_side;
     const int R = row_length_for(k);
@@ -177,13 +189,12 @@ GroupDrawing draw_group_used(PatchGroup& group, int mode, int x_base, int y_base
         const int n = drawing.classes_drawn;
         const int x = (n % R) * B + x_base + 10;
         const int y = (n / R) * B + y_base + 10;
-        const long ink = draw_patch_tiles(patch, k, cv::Point(x, y), canvas, tiles);
-        const double measured = ink / tile_area / (k * k);
-        label(canvas, fixed_text(measured, 4), x, y + cell_pitch * k + 35, 0.9);
-        label(canvas, std::to_string(times), 20 * (level - 1) + x + 110, y + cell_pitch * k + 35,
-              0.9);
-        label(canvas, std::to_string(group.patch_times[patch.index]), x, y + cell_pitch * k + 70,
-              0.9);
+        const double measured = patch_ink(patch, k, tiles) / tile_area / (k * k);
+        drawing.items.push_back(
+            {patch, k, cv::Point(x, y),
+             {{fixed_text(measured, 4), cv::Point(x, y + cell_pitch * k + 35)},
+              {std::to_string(times), cv::Point(20 * (level - 1) + x + 110, y + cell_pitch * k + 35)},
+              {std::to_string(group.patch_times[patch.index]), cv::Point(x, y + cell_pitch * k + 70)}}});
         drawing.records.push_back({measured, patch.use_count});
         ++drawing.classes_drawn;
         if (mode == 1) {
@@ -232,10 +243,28 @@ int band_height(int items, int R, int k)
 
 } // namespace
 
+void paint_usage_items(const std::vector<UsageItem>& items, cv::Mat& canvas,
+                       const std::vector<SourceTile>& tiles)
+{
+    for (const UsageItem& item : items) {
+        draw_patch_tiles(item.patch, item.k, item.corner, canvas, tiles);
+        for (const UsageLabel& text : item.labels)
+            label(canvas, text.text, text.at.x, text.at.y, 0.9);
+    }
+}
+
+std::vector<UsageItem> lay_out_group_usage(PatchGroup& group, int mode, int x_base, int y_base,
+                                           const std::vector<SourceTile>& tiles)
+{
+    return lay_out_group_used(group, mode, x_base, y_base, tiles).items;
+}
+
 int draw_group_usage(PatchGroup& group, int mode, int x_base, int y_base, cv::Mat& canvas,
                      const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& /*edges*/)
 {
-    return draw_group_used(group, mode, x_base, y_base, canvas, tiles).classes_drawn;
+    const GroupDrawing drawing = lay_out_group_used(group, mode, x_base, y_base, tiles);
+    paint_usage_items(drawing.items, canvas, tiles);
+    return drawing.classes_drawn;
 }
 
 void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<SourceTile>& tiles,
@@ -269,7 +298,8 @@ void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<So
     int offset = 0;
     for (int i = 0; i < groups; ++i) {
         PatchGroup& group = workspace.patch_g[i];
-        const GroupDrawing drawing = draw_group_used(group, mode, 0, offset, chart, tiles);
+        const GroupDrawing drawing = lay_out_group_used(group, mode, 0, offset, tiles);
+        paint_usage_items(drawing.items, chart, tiles);
         offset += band_height(drawing.classes_drawn, usage_chart_row_lengths[i], scale_sides[i]);
         drawn_counts.push_back(drawing.classes_drawn);
         if (mode == 1) {

@@ -16,6 +16,29 @@
 void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<SourceTile>& tiles,
                       const std::vector<BoundaryEdge>& edges, const std::string& data_path);
 
+// One drawn class of a usage chart: the patch's tiles with the corner of
+// its item and its three labels (measured density, class uses, patch uses).
+struct UsageLabel {
+    std::string text;
+    cv::Point at;  // bottom-left corner of the text
+};
+struct UsageItem {
+    Patch patch;                     // the patch drawn for the class
+    int k = 1;                       // tiles per side
+    cv::Point corner;                // item corner, as for draw_patch_tiles
+    std::vector<UsageLabel> labels;  // drawn black, scale 0.9, thickness 2
+};
+
+// The used classes of `group` (mode 1 or 3) laid out with the given bases,
+// with everything draw_group_usage prints and changes, but nothing drawn:
+// a caller that redraws an image keeps the items instead of the pixels.
+std::vector<UsageItem> lay_out_group_usage(PatchGroup& group, int mode, int x_base, int y_base,
+                                           const std::vector<SourceTile>& tiles);
+
+// Draws items laid out by lay_out_group_usage, in their order.
+void paint_usage_items(const std::vector<UsageItem>& items, cv::Mat& canvas,
+                       const std::vector<SourceTile>& tiles);
+
 // Draws the used classes of `group` (mode 1 or 3) with the given bases onto
 // `canvas`; rebuilds class_times/patch_times and reorders the patch list.
 // Returns the number of classes drawn.

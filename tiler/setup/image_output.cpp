@@ -66,7 +66,9 @@ void put_u32(unsigned char* p, uLong v)
 
 // Worker count: OMBRILA_PNG_THREADS when set to a positive number (used by
 // the benchmark to mimic small machines), else one per hardware thread.
-int thread_count()
+}  // namespace
+
+int output_thread_count()
 {
     if (const char* text = std::getenv("OMBRILA_PNG_THREADS")) {
         const long n = std::strtol(text, nullptr, 10);
@@ -75,6 +77,8 @@ int thread_count()
     }
     return std::max(1u, std::thread::hardware_concurrency());
 }
+
+namespace {
 
 StripPlan plan_strips(int rows, std::size_t row_bytes, int threads)
 {
@@ -213,14 +217,14 @@ bool write_chunk(OutputFile& file, const char* type, const unsigned char* data, 
     return write_all(file, chunk.data(), chunk.size());
 }
 
-bool write_header(OutputFile& file, const cv::Mat& image)
+bool write_header(OutputFile& file, int width, int height, int channels)
 {
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     unsigned char ihdr[13];
-    put_u32(ihdr, static_cast<uLong>(image.cols));
-    put_u32(ihdr + 4, static_cast<uLong>(image.rows));
+    put_u32(ihdr, static_cast<uLong>(width));
+    put_u32(ihdr + 4, static_cast<uLong>(height));
     ihdr[8] = 8;                                    // bit depth
-    ihdr[9] = image.channels() == 3 ? 2 : 0;        // truecolour or grey
+    ihdr[9] = channels == 3 ? 2 : 0;        // truecolour or grey
     ihdr[10] = 0;                                   // deflate
     ihdr[11] = 0;                                   // adaptive filtering (per-row filter byte)
     ihdr[12] = 0;                                   // no interlace
@@ -230,8 +234,10 @@ bool write_header(OutputFile& file, const cv::Mat& image)
 // Encodes the strips on `threads` workers while the calling thread writes
 // the finished ones in order. Returns false on the first failure.
 bool write_strips(OutputFile& file, const cv::Mat& image, const StripPlan& plan, int threads,
-                  uLong& adler)
+                  uLong& adler, bool stream_first, bool stream_last)
 {
+    const auto first_strip = [&](long i) { return stream_first && i == 0; };
+    const auto last_strip = [&](long i) { return stream_last && i + 1 == plan.strips; };
     const std::size_t row_bytes = static_cast<std::size_t>(image.cols) * image.channels() + 1;
     const auto strip_rows = [&](long i, int& row0, int& row1) {
         row0 = static_cast<int>(i * plan.rows_per_strip);
@@ -248,7 +254,7 @@ bool write_strips(OutputFile& file, const cv::Mat& image, const StripPlan& plan,
         for (long i = 0; i < plan.strips; ++i) {
             int row0, row1;
             strip_rows(i, row0, row1);
-            encoder.encode(image, row0, row1, i == 0, i + 1 == plan.strips, result);
+            encoder.encode(image, row0, row1, first_strip(i), last_strip(i), result);
             if (!result.ok || !append(result))
                 return false;
         }
@@ -281,7 +287,7 @@ bool write_strips(OutputFile& file, const cv::Mat& image, const StripPlan& plan,
                 StripResult& slot = slots[static_cast<std::size_t>(i) % slots.size()];
                 int row0, row1;
                 strip_rows(i, row0, row1);
-                encoder.encode(image, row0, row1, i == 0, i + 1 == plan.strips, slot);
+                encoder.encode(image, row0, row1, first_strip(i), last_strip(i), slot);
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     slot.strip = i;
@@ -336,17 +342,21 @@ bool write_strips(OutputFile& file, const cv::Mat& image, const StripPlan& plan,
     return ok;
 }
 
-bool encode_png(OutputFile& file, const cv::Mat& image)
+bool write_trailer(OutputFile& file, uLong adler)
 {
-    const std::size_t row_bytes = static_cast<std::size_t>(image.cols) * image.channels() + 1;
-    const int threads = thread_count();
-    const StripPlan plan = plan_strips(image.rows, row_bytes, threads);
-    uLong adler = adler32(0L, Z_NULL, 0);
-    if (!write_header(file, image) || !write_strips(file, image, plan, threads, adler))
-        return false;
     unsigned char trailer[4];
     put_u32(trailer, adler);
     return write_chunk(file, "IDAT", trailer, 4) && write_chunk(file, "IEND", nullptr, 0);
+}
+
+bool encode_png(OutputFile& file, const cv::Mat& image)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(image.cols) * image.channels() + 1;
+    const int threads = output_thread_count();
+    const StripPlan plan = plan_strips(image.rows, row_bytes, threads);
+    uLong adler = adler32(0L, Z_NULL, 0);
+    return write_header(file, image.cols, image.rows, image.channels()) &&
+           write_strips(file, image, plan, threads, adler, true, true) && write_trailer(file, adler);
 }
 
 }  // namespace
@@ -388,4 +398,195 @@ bool write_png(const std::string& path, const cv::Mat& image)
         return false;
     }
     return file.commit();
+}
+
+struct PngBandWriter::State {
+    explicit State(const std::string& path) : file(path) {}
+    OutputFile file;
+    uLong adler = adler32(0L, Z_NULL, 0);
+};
+
+PngBandWriter::PngBandWriter(const std::string& path, int width, int height, int type)
+    : width_(width), height_(height), type_(type), wanted_(output_wanted(path))
+{
+    if (!wanted_)
+        return;
+    state_ = std::make_unique<State>(path);
+    const int channels = CV_MAT_CN(type);
+    const bool handled = (type == CV_8UC1 || type == CV_8UC3) && width > 0 && height > 0 &&
+                         static_cast<std::size_t>(width) * channels < max_row_bytes;
+    if (!handled) {
+        state_->file.fail(EINVAL);
+        failed_ = true;
+        return;
+    }
+    failed_ = !write_header(state_->file, width, height, channels);
+}
+
+PngBandWriter::~PngBandWriter() = default;
+
+bool PngBandWriter::write_rows(const cv::Mat& rows)
+{
+    if (!wanted_)
+        return true;
+    if (failed_)
+        return false;
+    if (rows.type() != type_ || rows.cols != width_ || rows.rows <= 0 ||
+        written_rows_ + rows.rows > height_) {
+        state_->file.fail(EINVAL);
+        failed_ = true;
+        return false;
+    }
+    const int threads = output_thread_count();
+    const std::size_t row_bytes = static_cast<std::size_t>(width_) * rows.channels() + 1;
+    const StripPlan plan = plan_strips(rows.rows, row_bytes, threads);
+    bool ok = false;
+    try {
+        ok = write_strips(state_->file, rows, plan, threads, state_->adler, written_rows_ == 0,
+                          written_rows_ + rows.rows == height_);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok) {
+        state_->file.fail(ENOMEM);
+        failed_ = true;
+        return false;
+    }
+    written_rows_ += rows.rows;
+    return true;
+}
+
+void PngBandWriter::fail(int error)
+{
+    if (!wanted_ || failed_)
+        return;
+    state_->file.fail(error);
+    failed_ = true;
+}
+
+bool PngBandWriter::finish()
+{
+    if (!wanted_)
+        return true;
+    if (failed_ || written_rows_ != height_ || !write_trailer(state_->file, state_->adler)) {
+        state_->file.fail(EINVAL);
+        failed_ = true;
+        return false;
+    }
+    return state_->file.commit();
+}
+
+int png_band_rows(int width, int channels)
+{
+    // About four strips of 1 MiB for every encoder thread, so that one band
+    // keeps all of them busy.
+    const std::size_t row_bytes = static_cast<std::size_t>(std::max(width, 1)) * channels + 1;
+    const std::size_t wanted =
+        static_cast<std::size_t>(output_thread_count()) * strips_per_thread * max_strip_bytes;
+    return static_cast<int>(std::clamp<std::size_t>(wanted / row_bytes, 64, 4096));
+}
+
+bool write_png_in_bands(const std::string& path, int width, int height, int type,
+                        const BandPainter& paint, const RowsListener& listen)
+{
+    PngBandWriter writer(path, width, height, type);
+    if (!writer.wanted() && !listen)
+        return true;
+    const int band_rows = png_band_rows(width, CV_MAT_CN(type));
+    const long bands = (height + band_rows - 1) / band_rows;
+    // Bands are painted on a few threads while the calling thread encodes
+    // them in order; at most `slots` bands exist at a time.
+    const int painters =
+        static_cast<int>(std::min<long>(bands, std::clamp(output_thread_count() / 4, 1, 4)));
+    std::vector<BandSlot> slots(static_cast<std::size_t>(painters) + 1);
+    std::vector<long> held(slots.size(), -1);  // band painted into each slot, -1 none
+    std::mutex mutex;
+    std::condition_variable changed;
+    long next_claim = 0;
+    long next_write = 0;
+    bool stop = false;
+
+    const auto band_range = [&](long b, int& first, int& count) {
+        first = static_cast<int>(b * band_rows);
+        count = std::min(height - first, band_rows);
+    };
+    const auto work = [&]() {
+        try {
+            for (;;) {
+                long b;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] {
+                        return stop || next_claim >= bands ||
+                               next_claim < next_write + static_cast<long>(slots.size());
+                    });
+                    if (stop || next_claim >= bands)
+                        return;
+                    b = next_claim++;
+                }
+                const std::size_t s = static_cast<std::size_t>(b) % slots.size();
+                int first, count;
+                band_range(b, first, count);
+                paint(slots[s], first, count);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    held[s] = b;
+                }
+                changed.notify_all();
+            }
+        } catch (const std::exception&) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> pool;
+    bool ok = true;
+    try {
+        for (int t = 0; t < painters; ++t)
+            pool.emplace_back(work);
+    } catch (const std::exception&) {
+        ok = !pool.empty();
+    }
+    for (long b = 0; ok && b < bands; ++b) {
+        const std::size_t s = static_cast<std::size_t>(b) % slots.size();
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return stop || held[s] == b; });
+            if (held[s] != b)
+                break;
+        }
+        int first, count;
+        band_range(b, first, count);
+        const cv::Mat& rows = slots[s].rows;
+        ok = rows.rows == count && rows.cols == width && rows.type() == type;
+        if (ok && listen)
+            listen(rows, first);
+        ok = ok && writer.write_rows(rows);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            held[s] = -1;
+            next_write = b + 1;
+            if (!ok)
+                stop = true;
+        }
+        changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ok = ok && !stop && next_write == bands;
+        stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : pool)
+        t.join();
+    if (!ok) {
+        // A painter that ran out of memory leaves the file unwritten.
+        writer.fail(ENOMEM);
+        return false;
+    }
+    return writer.finish();
 }

@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 // Writes `image` (8-bit, 1 or 3 channels, BGR) as PNG to `path`; reading
@@ -19,3 +21,67 @@
 // then recorded as the run's write failure (output_file.h), so callers
 // need not report it.
 bool write_png(const std::string& path, const cv::Mat& image);
+
+// Worker threads of the output: OMBRILA_PNG_THREADS when set to a positive
+// number, else one per hardware thread. Every parallel drawing and
+// encoding of the output takes its thread count from here.
+int output_thread_count();
+
+// A PNG written band by band, top to bottom, so that the whole image never
+// exists at once. Each band is encoded on output_thread_count() threads
+// and written through OutputFile as it comes; the file appears under its
+// name at finish() only when all `height` rows were written. Failures are
+// recorded as the run's write failure (output_file.h). A file outside the
+// run's output set is not written and every call reports success.
+class PngBandWriter {
+public:
+    PngBandWriter(const std::string& path, int width, int height, int type);  // CV_8UC1 or CV_8UC3
+    ~PngBandWriter();  // without a successful finish() nothing appears
+    PngBandWriter(const PngBandWriter&) = delete;
+    PngBandWriter& operator=(const PngBandWriter&) = delete;
+
+    bool write_rows(const cv::Mat& rows);  // the next rows.rows rows, width columns, same type
+    bool finish();
+    void fail(int error);                  // gives the file up, recording `error`
+    bool wanted() const { return wanted_; }
+    bool ok() const { return !failed_; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    int width_;
+    int height_;
+    int type_;
+    int written_rows_ = 0;
+    bool wanted_;
+    bool failed_ = false;
+};
+
+// One band of a banded image in the making. The painter sets `rows` to the
+// band's rows (its own matrix or a view into `scratch`); `scratch` is kept
+// between the bands painted into the same slot, so a painter that draws
+// into a taller buffer (margins for shapes that cross the band's edges)
+// reuses it instead of allocating per band.
+struct BandSlot {
+    cv::Mat rows;     // band rows [first_row, first_row + row_count) of the image
+    cv::Mat scratch;  // the painter's reusable buffer
+    cv::Mat extra;    // a second one, for painters that combine two images
+};
+
+// Paints rows [first_row, first_row + row_count) of the image into the
+// slot. Called from several threads at once for different bands.
+using BandPainter = std::function<void(BandSlot& slot, int first_row, int row_count)>;
+
+// Receives every band of rows, in order, before it is encoded.
+using RowsListener = std::function<void(const cv::Mat& rows, int first_row)>;
+
+// Height of the bands of write_png_in_bands for an image of this width.
+int png_band_rows(int width, int channels);
+
+// Writes a width x height image of `type` as PNG by painting it band by
+// band on a few threads while the bands already painted are encoded in
+// order; only a handful of bands exist at a time. `listen`, when given,
+// sees every band (also when the file is outside the output set). Returns
+// false when the file could not be written (recorded like write_png).
+bool write_png_in_bands(const std::string& path, int width, int height, int type,
+                        const BandPainter& paint, const RowsListener& listen = RowsListener());

@@ -31,7 +31,7 @@ void fill_tile(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, doubl
 } // namespace
 
 void fill_polygon(cv::Mat& image, const Polygon& polygon, cv::Point2f origin, double scale,
-                  const cv::Scalar& colour)
+                  const cv::Scalar& colour, cv::Point shift)
 {
     if (polygon.empty())
         return;
@@ -41,11 +41,18 @@ void fill_polygon(cv::Mat& image, const Polygon& polygon, cv::Point2f origin, do
     for (const cv::Point2f& p : polygon) {
         const float x = origin.x + static_cast<float>(p.x * scale);
         const float y = origin.y + static_cast<float>(p.y * scale);
-        points.emplace_back(cvRound(x), cvRound(y));
+        points.emplace_back(cvRound(x) + shift.x, cvRound(y) + shift.y);
     }
     const cv::Point* contour = points.data();
     const int count = static_cast<int>(points.size());
     cv::fillPoly(image, &contour, &count, 1, colour, cv::LINE_8, 0);
+}
+
+void fill_tile_at(const SourceTile& tile, cv::Mat& image, cv::Point2f origin,
+                  const cv::Scalar& colour, cv::Point shift)
+{
+    for (const Polygon& polygon : tile.polygons)
+        fill_polygon(image, polygon, origin, 1.0, colour, shift);
 }
 
 void draw_tile_black(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, double scale)

@@ -8,9 +8,17 @@
 
 #include <opencv2/core.hpp>
 
-// Fills one polygon with cv::fillPoly (8-connected, no shift).
+// Fills one polygon with cv::fillPoly (8-connected, no shift). The points
+// are rounded at `origin` and then moved by the whole pixels of `shift`, so
+// a tile drawn into a band of a larger image (shift = minus the band's
+// corner) gets exactly the pixels it gets in the whole image.
 void fill_polygon(cv::Mat& image, const Polygon& polygon, cv::Point2f origin, double scale,
-                  const cv::Scalar& colour);
+                  const cv::Scalar& colour, cv::Point shift = cv::Point());
+
+// Fills every polygon of the tile in `colour` at scale 1, moved by `shift`
+// as fill_polygon; no SVG and no message.
+void fill_tile_at(const SourceTile& tile, cv::Mat& image, cv::Point2f origin,
+                  const cv::Scalar& colour, cv::Point shift);
 
 // Fills every polygon black and appends each to the SVG document at svg_path.
 void draw_tile_black(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, double scale);

@@ -4,6 +4,7 @@
 #include "results/usage_statistics.h"
 #include "setup/image_output.h"
 #include "setup/number_text.h"
+#include "setup/output_file.h"
 #include "setup/platform.h"
 #include "setup/run_parameters.h"
 #include "tiling/block_matching.h"
@@ -11,12 +12,21 @@
 #include "tiling/supplement.h"
 #include "tiling/tile_scale.h"
 
-#include <opencv2/imgcodecs.hpp>
 
 #include <iostream>
+#include <map>
 #include <string>
 
 namespace {
+
+// The items drawn so far into each "the k time.png", by path. An image
+// collects the groups of all scales that reached iteration k; it is drawn
+// again from these items instead of being read back from its file.
+std::map<std::string, std::vector<UsageItem>>& progress_items()
+{
+    static std::map<std::string, std::vector<UsageItem>> items;
+    return items;
+}
 
 // Draws the used classes of scale index L into "the k time.png", below the
 // bands of the smaller scales already drawn there for the same k.
@@ -24,13 +34,6 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L,
                         const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges)
 {
     const std::string path = result_folder + "the " + integer_text(k) + " time.png";
-    // Only an existing file is read, so that the image library reports no
-    // missing file on the error stream.
-    cv::Mat image;
-    if (path_exists(path))
-        image = cv::imread(path, cv::IMREAD_COLOR);
-    if (image.empty())
-        image = cv::Mat(9000, 9000, CV_8UC3, cv::Scalar(255, 255, 255));
     std::cout << "Show the " << L << " scale patches in the " << k << " times' iteration!"
               << std::endl;
     const int edge_length = edges.empty() ? tile_pixels : edges[0].side_length;
@@ -39,7 +42,18 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L,
         int count = static_cast<int>(workspace.patch_g[g].patch.size());
         y += 400 + (g + 1) * (count / 4 / usage_chart_row_lengths[g] + 1) * (edge_length + 75);
     }
-    draw_group_usage(workspace.patch_g[L], 1, 20, y, image, tiles, edges);
+    std::vector<UsageItem>& items = progress_items()[path];
+    // A path seen before in an earlier run (a test reusing its folder)
+    // starts afresh when its file is gone.
+    if (!items.empty() && !path_exists(path)) items.clear();
+    const std::vector<UsageItem> added = lay_out_group_usage(workspace.patch_g[L], 1, 20, y, tiles);
+    items.insert(items.end(), added.begin(), added.end());
+    if (!output_wanted(path)) return;
+    // One canvas for all progress images of the run, refilled for each.
+    static cv::Mat image;
+    image.create(9000, 9000, CV_8UC3);
+    image.setTo(cv::Scalar(255, 255, 255));
+    paint_usage_items(items, image, tiles);
     write_png(path, image);
 }
 
