@@ -5,6 +5,7 @@
 #include "results/density_image.h"
 #include "results/error_map.h"
 #include "results/mosaic_svg.h"
+#include "results/preview.h"
 #include "results/render_result.h"
 #include "results/usage_statistics.h"
 #include "setup/console.h"
@@ -456,7 +457,13 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
 
     stage("final results", 0.85);
     usage_statistics(*workspace, 1, tiles, edges, result_folder + "selected_data.txt");
-    render_result(*workspace, tiles, edges, 1, 0);
+    // The preview is built from the bands of the final black mosaic as they
+    // are drawn, so the whole mosaic never has to exist.
+    PreviewBuilder preview(cv::Size(canvas_width, canvas_height), CV_8UC3);
+    render_result(*workspace, tiles, edges, 1, 0,
+                  [&preview](const cv::Mat& rows, int first_row) { preview.add_rows(rows, first_row); });
+    if (output_wanted(result_folder + "preview.png"))
+        preview.write_preview(result_folder + "preview.png");
     write_mosaic_svg(result_folder + "mosaic.svg", *workspace, tiles);
     usage_statistics(*workspace, 3, tiles, edges, std::string());
     save_patch_sets(*workspace, result_folder + "patch_data.txt");
@@ -487,6 +494,8 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     }
     run.folder = final_folder + "/";
     std::cout << std::endl << "All time consumption: " << total << " s " << std::endl;
+    if (!job.pause)
+        std::cout << "Preview: " << run.folder << "preview.png" << std::endl;
 
     if (inspect)
         inspect(*workspace, tiles);

@@ -92,7 +92,7 @@ TEST_F(RunBatch, EssentialOutputsGiveTheSameMosaicWithoutTheDiagnosticImages)
         names.insert(file.first);
     EXPECT_EQ((std::set<std::string>{"2_scale_patch_data_0.10_0.26_0.58.txt", "New.txt",
                                      "all_data.txt", "divide_with_init_1.png", "error.txt",
-                                     "error_map.png", "mosaic.svg", "patch_data.txt",
+                                     "error_map.png", "mosaic.svg", "patch_data.txt", "preview.png",
                                      "result_num.txt", "seed.txt", "selected_data.txt",
                                      "tiling_result_black_with_init_1.png",
                                      "tiling_result_with_init_1.png",
