@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -128,27 +130,32 @@ TEST_F(ErrorMapTest, MergeLaysShiftedNonWhitePixelsOverTheBase)
 {
     cv::Mat base(60, 80, CV_8UC3);
     cv::randu(base, cv::Scalar::all(0), cv::Scalar::all(255));
-    cv::imwrite(path("base.png"), base);
-    cv::Mat overlay(60, 80, CV_8UC3, cv::Scalar(255, 255, 255));
-    cv::imwrite(path("white.png"), overlay);
-    overlay.at<cv::Vec3b>(30, 40) = cv::Vec3b(0, 255, 0);
-    cv::imwrite(path("dot.png"), overlay);
+    cv::Mat white_overlay(60, 80, CV_8UC3, cv::Scalar(255, 255, 255));
+    cv::Mat dot = white_overlay.clone();
+    dot.at<cv::Vec3b>(30, 40) = cv::Vec3b(0, 255, 0);
 
-    testing::internal::CaptureStdout();
-    merge_images(path("white.png"), path("base.png"), path("same.png"), 8);
-    merge_images(path("dot.png"), path("base.png"), path("plus8.png"), 8);
-    merge_images(path("dot.png"), path("base.png"), path("minus20.png"), -20);
-    merge_images(path("absent.png"), path("base.png"), path("nothing.png"), 8);
-    EXPECT_EQ("80\n80\n80\n", testing::internal::GetCapturedStdout());
-
-    EXPECT_EQ(0, cv::norm(base, cv::imread(path("same.png")), cv::NORM_INF));
-    for (const auto& [name, row, col] :
-         {std::tuple{"plus8.png", 22, 32}, std::tuple{"minus20.png", 50, 60}}) {
+    cv::Mat same = base.clone();
+    lay_over(same, 0, white_overlay, 0, 8);
+    EXPECT_EQ(0, cv::norm(base, same, cv::NORM_INF));
+    // Whole images, and the same merge done band by band: bands of 7 base
+    // rows over overlay bands that start elsewhere.
+    for (const auto& [caption, shift, row, col] :
+         {std::tuple{"plus8", 8, 22, 32}, std::tuple{"minus20", -20, 50, 60}}) {
         cv::Mat expected = base.clone();
         expected.at<cv::Vec3b>(row, col) = cv::Vec3b(0, 255, 0);
-        EXPECT_EQ(0, cv::norm(expected, cv::imread(path(name)), cv::NORM_INF)) << name;
+        cv::Mat whole = base.clone();
+        lay_over(whole, 0, dot, 0, shift);
+        EXPECT_EQ(0, cv::norm(expected, whole, cv::NORM_INF)) << caption;
+        cv::Mat banded = base.clone();
+        for (int first = 0; first < banded.rows; first += 7) {
+            const int count = std::min(7, banded.rows - first);
+            const int top = std::clamp(first + shift, 0, dot.rows - 1);
+            const int bottom = std::clamp(first + shift + count, top, dot.rows);
+            cv::Mat band = banded.rowRange(first, first + count);
+            lay_over(band, first, dot.rowRange(top, std::max(bottom, top + 1)), top, shift);
+        }
+        EXPECT_EQ(0, cv::norm(expected, banded, cv::NORM_INF)) << caption << " in bands";
     }
-    EXPECT_FALSE(exists("nothing.png"));
 }
 
 TEST_F(ErrorMapTest, ClosingMapsFollowTheFinalRendering)
@@ -160,7 +167,7 @@ TEST_F(ErrorMapTest, ClosingMapsFollowTheFinalRendering)
     const BuiltInTiles& set = built_in_tiles(); // captures its own output
     testing::internal::CaptureStdout();
     render_result(*workspace, set.tiles, set.edges, 1, 0);
-    write_error_maps();
+    write_error_maps(*workspace, set.tiles);
     testing::internal::GetCapturedStdout();
 
     const cv::Mat division = cv::imread(path("divide_with_init_1.png"));
