@@ -152,23 +152,32 @@ TEST_F(PerScaleDriver, AnIterationThatAdoptsNothingEndsTheLoopAfterItsImages)
     EXPECT_EQ(4u, ws->patch_g[1].patch.size());
 }
 
-TEST_F(PerScaleDriver, ProgressImageOfAnIterationIsReadBackAndDrawnInto)
+TEST_F(PerScaleDriver, ProgressImageOfAnIterationKeepsWhatEarlierScalesDrewIntoIt)
 {
-    // What an earlier scale drew into "the 0 time.png" stays there.
-    cv::Mat earlier(9000, 9000, CV_8UC3, cv::Scalar(255, 255, 255));
-    earlier(cv::Rect(8900, 8900, 50, 50)).setTo(cv::Scalar(0, 0, 255));
-    ASSERT_TRUE(write_png(dir.folder() + "the 0 time.png", earlier));
-    earlier.release();
+    // The image is drawn again from the items kept for it, never read back:
+    // a later drawing of the same iteration number keeps the earlier items,
+    // and an image whose file is gone starts afresh.
     add_dark_class();
     ws->patch_g[1].patch[0].use_count = 1; // one used class to draw
     params.iter_num = 0;
+    const std::string path = dir.folder() + "the 0 time.png";
     run();
-    cv::Mat image = cv::imread(dir.folder() + "the 0 time.png", cv::IMREAD_COLOR);
-    ASSERT_FALSE(image.empty());
-    EXPECT_EQ(cv::Vec3b(0, 0, 255), image.at<cv::Vec3b>(8920, 8920));
-    // The drawing of the group went into the same file.
-    EXPECT_LT(cv::countNonZero(image(cv::Rect(0, 0, 1000, 1000)).reshape(1) != 255), 1000 * 1000 * 3);
-    EXPECT_GT(cv::countNonZero(image(cv::Rect(0, 0, 1000, 1000)).reshape(1) != 255), 0);
+    const cv::Mat first = cv::imread(path, cv::IMREAD_COLOR);
+    ASSERT_FALSE(first.empty());
+    const cv::Mat first_ink = first.reshape(1) != 255;
+    ASSERT_GT(cv::countNonZero(first_ink), 0);
+
+    for (Patch& p : ws->patch_g[1].patch) p.use_count = 0; // nothing new to draw
+    run();
+    const cv::Mat second = cv::imread(path, cv::IMREAD_COLOR);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(0, cv::norm(first, second, cv::NORM_INF)) << "the earlier drawing stays";
+
+    std::filesystem::remove(path);
+    run();
+    const cv::Mat fresh = cv::imread(path, cv::IMREAD_COLOR);
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_EQ(0, cv::countNonZero(fresh.reshape(1) != 255)) << "a removed image starts white";
 }
 
 TEST_F(PerScaleDriver, ProgressImageBandOfAScaleLiesBelowTheBandsOfTheSmallerScales)

@@ -6,6 +6,7 @@
 #include "patches/min_cost_assignment.h"
 #include "patches/patch_drawing.h"
 #include "setup/image_output.h"
+#include "setup/output_file.h"
 #include "setup/run_parameters.h"
 #include "tiles/tile_facts.h"
 #include "tiles/tile_render.h"
@@ -66,48 +67,68 @@ void draw_sequence_edge(cv::Mat& image, const DrawingInput& input, int edge_id, 
 
 // The candidates of one combination as tiles with their costs, and their side
 // sequences as edges, written to result_folder + name (+ "_edge") + ".png".
+// Both images are drawn and written on a background worker while the
+// search goes on; the job owns copies of the candidates and their side
+// sequences, and `input` outlives it (compute_patch_sets waits for it).
 void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
                      const std::vector<double>& costs, const DrawingInput& input,
                      const std::string& name)
 {
+    struct Sides {
+        std::vector<int> left, right, top, bottom;  // edge ids along each side
+    };
+    std::vector<Sides> sides;
+    for (const Patch& c : candidates)
+        sides.push_back({g.sq[c.side[patch_left]], g.sq[c.side[patch_right]],
+                         g.sq[c.side[patch_top]], g.sq[c.side[patch_bottom]]});
     const int m = g.tiles_per_side;
-    cv::Mat tiles_image(5500, 6800, CV_8UC3, cv::Scalar(255, 255, 255));
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const int x0 = (75 * m + 100) * (static_cast<int>(i) % 12) + 10;
-        const int y0 = (75 * m + 200) * (static_cast<int>(i) / 12) + 10;
-        draw_patch_tiles(candidates[i], m, cv::Point(x0, y0), tiles_image, input.tiles);
-        std::ostringstream label;
-        label << i << "  den:" << costs[i] / m / m;
-        cv::putText(tiles_image, label.str(), cv::Point(x0, y0 + 85 * m + 35),
-                    cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(0, 0, 0), 2);
-    }
-    write_png(result_folder + name + ".png", tiles_image);
-    tiles_image.release();
-
-    cv::Mat edge_image(5500, 6800, CV_8UC3, cv::Scalar(255, 255, 255));
-    auto point = [](int x, int y) { return cv::Point2f(static_cast<float>(x), static_cast<float>(y)); };
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const Patch& c = candidates[i];
-        const int X = 270 * static_cast<int>(i);
-        const std::vector<int>& left = g.sq[c.side[patch_left]];
-        const std::vector<int>& right = g.sq[c.side[patch_right]];
-        const std::vector<int>& top = g.sq[c.side[patch_top]];
-        const std::vector<int>& bottom = g.sq[c.side[patch_bottom]];
-        const int far = 110 * (m - 1) + 120;
-        for (int j = 0; j < m; ++j) {
-            draw_sequence_edge(edge_image, input, left[j], point(X + 10, 110 * j + 10),
-                               point(X + 10, 110 * j + 110));
-            draw_sequence_edge(edge_image, input, right[j], point(X + far, 110 * j + 10),
-                               point(X + far, 110 * j + 110));
+    const std::string path = result_folder + name;
+    const bool want_tiles = output_wanted(path + ".png");
+    const bool want_edges = output_wanted(path + "_edge.png");
+    if (!want_tiles && !want_edges)
+        return;
+    draw_in_background([=, &input](cv::Mat& canvas) {
+        const cv::Scalar white(255, 255, 255);
+        if (want_tiles) {
+            canvas.create(5500, 6800, CV_8UC3);
+            canvas.setTo(white);
+            for (size_t i = 0; i < candidates.size(); ++i) {
+                const int x0 = (75 * m + 100) * (static_cast<int>(i) % 12) + 10;
+                const int y0 = (75 * m + 200) * (static_cast<int>(i) / 12) + 10;
+                draw_patch_tiles(candidates[i], m, cv::Point(x0, y0), canvas, input.tiles);
+                std::ostringstream label;
+                label << i << "  den:" << costs[i] / m / m;
+                cv::putText(canvas, label.str(), cv::Point(x0, y0 + 85 * m + 35),
+                            cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(0, 0, 0), 2);
+            }
+            write_png(path + ".png", canvas);
         }
-        for (int k = 0; k < m; ++k) {
-            draw_sequence_edge(edge_image, input, top[k], point(X + 110 * k + 10, 10),
-                               point(X + 110 * k + 120, 10));
-            draw_sequence_edge(edge_image, input, bottom[k], point(X + 110 * k + 10, far),
-                               point(X + 110 * k + 120, far));
+        if (!want_edges)
+            return;
+        canvas.create(5500, 6800, CV_8UC3);
+        canvas.setTo(white);
+        auto point = [](int x, int y) {
+            return cv::Point2f(static_cast<float>(x), static_cast<float>(y));
+        };
+        for (size_t i = 0; i < sides.size(); ++i) {
+            const Sides& c = sides[i];
+            const int X = 270 * static_cast<int>(i);
+            const int far = 110 * (m - 1) + 120;
+            for (int j = 0; j < m; ++j) {
+                draw_sequence_edge(canvas, input, c.left[j], point(X + 10, 110 * j + 10),
+                                   point(X + 10, 110 * j + 110));
+                draw_sequence_edge(canvas, input, c.right[j], point(X + far, 110 * j + 10),
+                                   point(X + far, 110 * j + 110));
+            }
+            for (int k = 0; k < m; ++k) {
+                draw_sequence_edge(canvas, input, c.top[k], point(X + 110 * k + 10, 10),
+                                   point(X + 110 * k + 120, 10));
+                draw_sequence_edge(canvas, input, c.bottom[k], point(X + 110 * k + 10, far),
+                                   point(X + 110 * k + 120, far));
+            }
         }
-    }
-    write_png(result_folder + name + "_edge.png", edge_image);
+        write_png(path + "_edge.png", canvas);
+    });
 }
 
 // For every combination and every preset first..last: the best of the four
@@ -440,5 +461,6 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
         std::cout << g.patch.size() << '\n';
         complete_group(g);
     }
+    finish_background_images();
     std::cout.flush();
 }

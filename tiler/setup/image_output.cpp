@@ -590,3 +590,95 @@ bool write_png_in_bands(const std::string& path, int width, int height, int type
     }
     return writer.finish();
 }
+
+namespace {
+
+// The background workers of draw_in_background. Started on first use and
+// stopped when the queue is finished, so no thread outlives a stage.
+class BackgroundImages {
+public:
+    void submit(std::function<void(cv::Mat&)> job)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (pool_.empty()) start();
+        if (pool_.empty()) {
+            lock.unlock();
+            cv::Mat canvas;
+            job(canvas);  // no thread could be started: draw here
+            return;
+        }
+        changed_.wait(lock, [&] { return waiting_.size() < pool_.size(); });
+        waiting_.push_back(std::move(job));
+        changed_.notify_all();
+    }
+
+    void finish()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stop_ = true;
+        changed_.notify_all();
+        lock.unlock();
+        for (std::thread& t : pool_) t.join();
+        lock.lock();
+        pool_.clear();
+        stop_ = false;
+    }
+
+    ~BackgroundImages() { finish(); }
+
+private:
+    void start()
+    {
+        const int workers = std::clamp(output_thread_count() / 2, 1, 4);
+        try {
+            for (int i = 0; i < workers; ++i) pool_.emplace_back([this] { work(); });
+        } catch (const std::exception&) {
+            // Fewer workers than wanted still do all the work.
+        }
+    }
+
+    void work()
+    {
+        cv::Mat canvas;
+        for (;;) {
+            std::function<void(cv::Mat&)> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
+                if (waiting_.empty()) return;
+                job = std::move(waiting_.front());
+                waiting_.erase(waiting_.begin());
+                changed_.notify_all();
+            }
+            try {
+                job(canvas);
+            } catch (const std::exception&) {
+                canvas.release();  // out of memory: that image is lost, like a failed write
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::function<void(cv::Mat&)>> waiting_;
+    std::vector<std::thread> pool_;
+    bool stop_ = false;
+};
+
+BackgroundImages& background_images()
+{
+    static BackgroundImages images;
+    return images;
+}
+
+}  // namespace
+
+void draw_in_background(std::function<void(cv::Mat& canvas)> draw)
+{
+    background_images().submit(std::move(draw));
+}
+
+void finish_background_images()
+{
+    background_images().finish();
+}

@@ -85,3 +85,14 @@ int png_band_rows(int width, int channels);
 // false when the file could not be written (recorded like write_png).
 bool write_png_in_bands(const std::string& path, int width, int height, int type,
                         const BandPainter& paint, const RowsListener& listen = RowsListener());
+
+// Runs `draw` on one of a few background workers: the job draws into the
+// worker's canvas (kept between jobs, so a job refills it with create() and
+// setTo() instead of allocating) and writes the image with write_png. At
+// most a few jobs wait; a call blocks while they are all taken, so memory
+// stays bounded. The job must own copies of what it reads, or the caller
+// must keep it alive until finish_background_images() returns.
+void draw_in_background(std::function<void(cv::Mat& canvas)> draw);
+
+// Waits until every job given to draw_in_background has ended.
+void finish_background_images();
