@@ -478,11 +478,11 @@ bool PngBandWriter::finish()
 
 int png_band_rows(int width, int channels)
 {
-    // About four strips of 1 MiB for every encoder thread, so that one band
-    // keeps all of them busy.
+    // About two strips of 1 MiB for every encoder thread, so that one band
+    // keeps all of them busy while a few bands stay small in memory.
     const std::size_t row_bytes = static_cast<std::size_t>(std::max(width, 1)) * channels + 1;
     const std::size_t wanted =
-        static_cast<std::size_t>(output_thread_count()) * strips_per_thread * max_strip_bytes;
+        static_cast<std::size_t>(output_thread_count()) * 2 * max_strip_bytes;
     return static_cast<int>(std::clamp<std::size_t>(wanted / row_bytes, 64, 4096));
 }
 
@@ -497,7 +497,7 @@ bool write_png_in_bands(const std::string& path, int width, int height, int type
     // Bands are painted on a few threads while the calling thread encodes
     // them in order; at most `slots` bands exist at a time.
     const int painters =
-        static_cast<int>(std::min<long>(bands, std::clamp(output_thread_count() / 4, 1, 4)));
+        static_cast<int>(std::min<long>(bands, std::clamp(output_thread_count() / 4, 1, 3)));
     std::vector<BandSlot> slots(static_cast<std::size_t>(painters) + 1);
     std::vector<long> held(slots.size(), -1);  // band painted into each slot, -1 none
     std::mutex mutex;
