@@ -82,9 +82,12 @@ Reach tile_reach(const std::vector<SourceTile>& tiles)
     return {static_cast<int>(std::floor(low)) - 2, static_cast<int>(std::ceil(high)) + 2};
 }
 
-Reach outline_reach()
+// The outline of the largest patch side the workspace has.
+Reach outline_reach(const TilingWorkspace& workspace)
 {
-    return {-outline_thickness - 1, 75 * scale_sides[scale_count_max - 1] + outline_thickness + 1};
+    const int groups = std::max(workspace.scale_count, static_cast<int>(workspace.patch_g.size()));
+    const int largest = scale_sides[std::clamp(groups, 1, scale_count_max) - 1];
+    return {-outline_thickness - 1, 75 * largest + outline_thickness + 1};
 }
 
 // Cell rows whose shapes (of the given reach) touch image rows [y0, y1).
@@ -103,7 +106,7 @@ void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
                        const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                        int first_row, int row_count, cv::Mat& scratch, cv::Mat& out)
 {
-    const Reach reach = kind == ResultImage::division ? outline_reach() : tile_reach(tiles);
+    const Reach reach = kind == ResultImage::division ? outline_reach(workspace) : tile_reach(tiles);
     const int margin = reach.high - reach.low + 1;
     const int top = std::max(0, first_row - margin);
     const int bottom = std::min(canvas_height, first_row + row_count + margin);

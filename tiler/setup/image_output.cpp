@@ -52,7 +52,6 @@ struct StripResult {
     std::size_t chunk_size = 0;        // bytes of chunk in use
     uLong adler = 1;                   // Adler-32 of the strip's filtered bytes
     uLong filtered_bytes = 0;          // filtered bytes of the strip (filter bytes included)
-    long strip = -1;                   // index of the strip held when finished, -1 while free
     bool ok = false;                   // the strip was encoded without error
 };
 
@@ -231,6 +230,91 @@ bool write_header(OutputFile& file, int width, int height, int channels)
     return write_all(file, signature, sizeof signature) && write_chunk(file, "IHDR", ihdr, 13);
 }
 
+// Makes items 0 .. count-1 on `workers` threads and hands them to `use` on
+// the calling thread in order. Items are made into a ring of `slots`
+// slots, so at most that many exist at a time; make(worker, item, slot)
+// runs on a worker, use(item, slot) on the caller and returns false to
+// stop. Returns false when an item could not be made or used.
+bool make_in_order(long count, int workers, std::size_t slots,
+                   const std::function<void(int, long, std::size_t)>& make,
+                   const std::function<bool(long, std::size_t)>& use)
+{
+    std::vector<long> held(slots, -1);  // item made into each slot, -1 none
+    std::mutex mutex;
+    std::condition_variable changed;
+    long next_claim = 0;  // next item a worker takes
+    long next_use = 0;    // next item the caller waits for
+    bool stop = false;    // a failure ends the work
+
+    const auto work = [&](int worker) {
+        try {
+            for (;;) {
+                long i;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] {
+                        return stop || next_claim >= count ||
+                               next_claim < next_use + static_cast<long>(slots);
+                    });
+                    if (stop || next_claim >= count)
+                        return;
+                    i = next_claim++;
+                }
+                const std::size_t s = static_cast<std::size_t>(i) % slots;
+                make(worker, i, s);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    held[s] = i;
+                }
+                changed.notify_all();
+            }
+        } catch (const std::exception&) {
+            // Out of memory in a worker: the caller sees stop and fails.
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> pool;
+    bool ok = true;
+    try {
+        for (int t = 0; t < workers; ++t)
+            pool.emplace_back(work, t);
+    } catch (const std::exception&) {
+        ok = !pool.empty();  // with fewer threads than asked the work still gets done
+    }
+    for (long i = 0; ok && i < count; ++i) {
+        const std::size_t s = static_cast<std::size_t>(i) % slots;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return stop || held[s] == i; });
+            if (held[s] != i)
+                break;
+        }
+        ok = use(i, s);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            held[s] = -1;
+            next_use = i + 1;
+            if (!ok)
+                stop = true;
+        }
+        changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ok = ok && !stop && next_use == count;
+        stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : pool)
+        t.join();
+    return ok;
+}
+
 // Encodes the strips on `threads` workers while the calling thread writes
 // the finished ones in order. Returns false on the first failure.
 bool write_strips(OutputFile& file, const cv::Mat& image, const StripPlan& plan, int threads,
@@ -263,83 +347,18 @@ bool write_strips(OutputFile& file, const cv::Mat& image, const StripPlan& plan,
 
     const int workers = std::min(threads, plan.strips);
     std::vector<StripResult> slots(static_cast<std::size_t>(workers) * strips_in_flight_per_thread);
-    std::mutex mutex;
-    std::condition_variable changed;
-    long next_claim = 0;  // next strip a worker takes
-    long next_write = 0;  // next strip the writer waits for
-    bool stop = false;    // a failure ends the work
-
-    const auto work = [&]() {
-        try {
-            StripEncoder encoder(row_bytes);
-            for (;;) {
-                long i;
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    changed.wait(lock, [&] {
-                        return stop || next_claim >= plan.strips ||
-                               next_claim < next_write + static_cast<long>(slots.size());
-                    });
-                    if (stop || next_claim >= plan.strips)
-                        return;
-                    i = next_claim++;
-                }
-                StripResult& slot = slots[static_cast<std::size_t>(i) % slots.size()];
-                int row0, row1;
-                strip_rows(i, row0, row1);
-                encoder.encode(image, row0, row1, first_strip(i), last_strip(i), slot);
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    slot.strip = i;
-                }
-                changed.notify_all();
-            }
-        } catch (const std::exception&) {
-            // Out of memory in a worker: the writer sees stop and fails.
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                stop = true;
-            }
-            changed.notify_all();
-        }
-    };
-
-    std::vector<std::thread> pool;
-    bool ok = true;
-    try {
-        for (int t = 0; t < workers; ++t)
-            pool.emplace_back(work);
-    } catch (const std::exception&) {
-        ok = !pool.empty();  // with fewer threads than asked the work still gets done
-    }
-
-    for (long i = 0; ok && i < plan.strips; ++i) {
-        StripResult& slot = slots[static_cast<std::size_t>(i) % slots.size()];
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return stop || slot.strip == i; });
-            if (slot.strip != i)
-                break;
-        }
-        ok = slot.ok && append(slot);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            slot.strip = -1;
-            next_write = i + 1;
-            if (!ok)
-                stop = true;
-        }
-        changed.notify_all();
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ok = ok && !stop && next_write == plan.strips;
-        stop = true;
-    }
-    changed.notify_all();
-    for (std::thread& t : pool)
-        t.join();
-    return ok;
+    std::vector<std::unique_ptr<StripEncoder>> encoders(static_cast<std::size_t>(workers));
+    return make_in_order(
+        plan.strips, workers, slots.size(),
+        [&](int worker, long i, std::size_t s) {
+            std::unique_ptr<StripEncoder>& encoder = encoders[static_cast<std::size_t>(worker)];
+            if (!encoder)
+                encoder = std::make_unique<StripEncoder>(row_bytes);
+            int row0, row1;
+            strip_rows(i, row0, row1);
+            encoder->encode(image, row0, row1, first_strip(i), last_strip(i), slots[s]);
+        },
+        [&](long, std::size_t s) { return slots[s].ok && append(slots[s]); });
 }
 
 bool write_trailer(OutputFile& file, uLong adler)
@@ -478,11 +497,11 @@ bool PngBandWriter::finish()
 
 int png_band_rows(int width, int channels)
 {
-    // About four strips of 1 MiB for every encoder thread, so that one band
-    // keeps all of them busy.
+    // About two strips of 1 MiB for every encoder thread, so that one band
+    // keeps all of them busy while a few bands stay small in memory.
     const std::size_t row_bytes = static_cast<std::size_t>(std::max(width, 1)) * channels + 1;
     const std::size_t wanted =
-        static_cast<std::size_t>(output_thread_count()) * strips_per_thread * max_strip_bytes;
+        static_cast<std::size_t>(output_thread_count()) * 2 * max_strip_bytes;
     return static_cast<int>(std::clamp<std::size_t>(wanted / row_bytes, 64, 4096));
 }
 
@@ -497,92 +516,29 @@ bool write_png_in_bands(const std::string& path, int width, int height, int type
     // Bands are painted on a few threads while the calling thread encodes
     // them in order; at most `slots` bands exist at a time.
     const int painters =
-        static_cast<int>(std::min<long>(bands, std::clamp(output_thread_count() / 4, 1, 4)));
+        static_cast<int>(std::min<long>(bands, std::clamp(output_thread_count() / 4, 1, 3)));
     std::vector<BandSlot> slots(static_cast<std::size_t>(painters) + 1);
-    std::vector<long> held(slots.size(), -1);  // band painted into each slot, -1 none
-    std::mutex mutex;
-    std::condition_variable changed;
-    long next_claim = 0;
-    long next_write = 0;
-    bool stop = false;
-
     const auto band_range = [&](long b, int& first, int& count) {
         first = static_cast<int>(b * band_rows);
         count = std::min(height - first, band_rows);
     };
-    const auto work = [&]() {
-        try {
-            for (;;) {
-                long b;
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    changed.wait(lock, [&] {
-                        return stop || next_claim >= bands ||
-                               next_claim < next_write + static_cast<long>(slots.size());
-                    });
-                    if (stop || next_claim >= bands)
-                        return;
-                    b = next_claim++;
-                }
-                const std::size_t s = static_cast<std::size_t>(b) % slots.size();
-                int first, count;
-                band_range(b, first, count);
-                paint(slots[s], first, count);
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    held[s] = b;
-                }
-                changed.notify_all();
-            }
-        } catch (const std::exception&) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                stop = true;
-            }
-            changed.notify_all();
-        }
-    };
-
-    std::vector<std::thread> pool;
-    bool ok = true;
-    try {
-        for (int t = 0; t < painters; ++t)
-            pool.emplace_back(work);
-    } catch (const std::exception&) {
-        ok = !pool.empty();
-    }
-    for (long b = 0; ok && b < bands; ++b) {
-        const std::size_t s = static_cast<std::size_t>(b) % slots.size();
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return stop || held[s] == b; });
-            if (held[s] != b)
-                break;
-        }
-        int first, count;
-        band_range(b, first, count);
-        const cv::Mat& rows = slots[s].rows;
-        ok = rows.rows == count && rows.cols == width && rows.type() == type;
-        if (ok && listen)
-            listen(rows, first);
-        ok = ok && writer.write_rows(rows);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            held[s] = -1;
-            next_write = b + 1;
-            if (!ok)
-                stop = true;
-        }
-        changed.notify_all();
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ok = ok && !stop && next_write == bands;
-        stop = true;
-    }
-    changed.notify_all();
-    for (std::thread& t : pool)
-        t.join();
+    const bool ok = make_in_order(
+        bands, painters, slots.size(),
+        [&](int, long b, std::size_t s) {
+            int first, count;
+            band_range(b, first, count);
+            paint(slots[s], first, count);
+        },
+        [&](long b, std::size_t s) {
+            int first, count;
+            band_range(b, first, count);
+            const cv::Mat& rows = slots[s].rows;
+            if (rows.rows != count || rows.cols != width || rows.type() != type)
+                return false;
+            if (listen)
+                listen(rows, first);
+            return writer.write_rows(rows);
+        });
     if (!ok) {
         // A painter that ran out of memory leaves the file unwritten.
         writer.fail(ENOMEM);
