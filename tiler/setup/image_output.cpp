@@ -2,6 +2,8 @@
 
 #include "setup/output_file.h"
 
+#include <sched.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <zlib.h>
 
@@ -74,6 +76,13 @@ int output_thread_count()
         if (n > 0)
             return static_cast<int>(std::min(n, 256L));
     }
+    // The cores this process may run on (taskset, a container's CPU set),
+    // not all cores of the machine: more threads than cores only adds
+    // switching and memory.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
     return std::max(1u, std::thread::hardware_concurrency());
 }
 

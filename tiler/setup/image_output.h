@@ -23,8 +23,9 @@
 bool write_png(const std::string& path, const cv::Mat& image);
 
 // Worker threads of the output: OMBRILA_PNG_THREADS when set to a positive
-// number, else one per hardware thread. Every parallel drawing and
-// encoding of the output takes its thread count from here.
+// number (set by --threads), else one per core the process may run on.
+// Every parallel drawing and encoding of the output takes its thread count
+// from here.
 int output_thread_count();
 
 // A PNG written band by band, top to bottom, so that the whole image never
