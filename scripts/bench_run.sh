@@ -1,6 +1,13 @@
 #!/bin/sh
 # Whole runs against the encode floor of their own images.
-#   scripts/bench_run.sh [picture ...]   (default: samples/astronaut_100.png)
+#   scripts/bench_run.sh [--outputs all|essential] [picture ...]
+#                                        (default: samples/astronaut_100.png)
+#   scripts/bench_run.sh --batch [picture ...]
+#                                        (default: four pictures of samples/ and tests/data/)
+# --outputs runs the pictures through the command line with that output set
+# (without it the run reads para.txt, as the program without arguments does,
+# so OMBRILA may name an older binary). --batch times one batch run of all
+# pictures against single runs of each and prints the ratio.
 # For each picture: one run with a fixed seed in a fresh temporary working
 # directory, then its result folder's PNGs decoded and written again with
 # the project's writer at the same thread count (build/bin/encode_floor).
@@ -15,13 +22,52 @@ scripts/setup.sh
 scripts/build.sh >/dev/null
 root=$(pwd)
 binary=${OMBRILA:-$root/build/bin/Ombrila}
+outputs=""
+batch=false
+case "${1:-}" in
+--outputs) outputs=$2; shift 2 ;;
+--batch) batch=true; shift ;;
+esac
+
+# Wall seconds of a command, run in directory $1.
+timed() {
+    dir=$1; shift
+    start=$(date +%s.%N)
+    (cd "$dir" && "$@" < /dev/null > run.log 2>&1) || true
+    end=$(date +%s.%N)
+    echo "$start $end" | awk '{ printf "%.1f", $2 - $1 }'
+}
+
+if $batch; then
+    [ $# -gt 0 ] || set -- samples/astronaut_100.png tests/data/coffee_150x100.png \
+                          tests/data/horse_80x66.png tests/data/astronaut_32.png
+    work=$(mktemp -d)
+    for picture in "$@"; do cp "$picture" "$work/"; done
+    names=$(for picture in "$@"; do basename "$picture"; done)
+    # shellcheck disable=SC2086
+    together=$(timed "$work" "$binary" --seed 7 --no-progress --output batch $names)
+    apart=0
+    for name in $names; do
+        one=$(timed "$work" "$binary" --seed 7 --no-progress --output single "$name")
+        apart=$(echo "$apart $one" | awk '{ print $1 + $2 }')
+    done
+    echo "== batch of $# pictures (threads: ${OMBRILA_PNG_THREADS:-all})"
+    echo "$together $apart" | awk '{ printf "  one batch %.1f s  single runs %.1f s  batch / singles %.2f\n", $1, $2, $1 / $2 }'
+    rm -rf "$work"
+    exit 0
+fi
 [ $# -gt 0 ] || set -- samples/astronaut_100.png
 for picture in "$@"; do
     work=$(mktemp -d)
     cp "$picture" "$work/"
     name=$(basename "$picture")
     printf 'data_path ./\nImage_name %s\nrandom_seed 7\n' "$name" > "$work/para.txt"
-    (cd "$work" && /usr/bin/time -v "$binary" < /dev/null > run.log 2> time.log) || true
+    if [ -n "$outputs" ]; then
+        (cd "$work" && /usr/bin/time -v "$binary" --seed 7 --no-progress --outputs "$outputs" \
+            "$name" < /dev/null > run.log 2> time.log) || true
+    else
+        (cd "$work" && /usr/bin/time -v "$binary" < /dev/null > run.log 2> time.log) || true
+    fi
     wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.log" |
            awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
     user=$(sed -n 's/.*User time (seconds): //p' "$work/time.log")
@@ -31,7 +77,7 @@ for picture in "$@"; do
     # The floor decodes full-size images, above OpenCV's default pixel limit.
     floor=$(OPENCV_IO_MAX_IMAGE_PIXELS=2000000000 "$root/build/bin/encode_floor" "$folder" "$work/floor" |
             sed -n 's/.*encode_seconds //p')
-    echo "== $name (threads: ${OMBRILA_PNG_THREADS:-all})"
+    echo "== $name (threads: ${OMBRILA_PNG_THREADS:-all}${outputs:+, outputs: $outputs})"
     awk -v w="$wall" -v u="$user" -v s="$sys" -v p="$peak" -v f="$floor" 'BEGIN {
         printf "  wall %.1f s  cpu %.1f s (user %.1f, sys %.1f)  peak %.0f MiB\n", w, u + s, u, s, p / 1024
         printf "  encode floor %.1f s  wall / floor %.2f\n", f, (f > 0 ? w / f : 0) }'

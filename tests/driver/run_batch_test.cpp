@@ -103,3 +103,30 @@ TEST_F(RunBatch, EssentialOutputsGiveTheSameMosaicWithoutTheDiagnosticImages)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunBatch, TheProgressLineGoesToTheErrorStreamAndIsErasedAtTheEnd)
+{
+    copy_picture("astronaut_32.png");
+    JobSettings job;
+    job.overrides = small_settings;
+    job.pause = false;
+    job.pictures = {"astronaut_32.png"};
+    job.progress = true;
+    int status = -1;
+    std::string out;
+    const std::string err = run_with_errors(job, status, &out);
+    ASSERT_EQ(exit_complete, status);
+    EXPECT_NE(std::string::npos, err.find("% done, ")) << err;
+    EXPECT_NE(std::string::npos, err.find(" files written\033[K")) << err;
+    // Each drawing starts at the line's beginning; the last thing is the erase.
+    EXPECT_EQ(0u, err.find('\r')) << err;
+    ASSERT_GE(err.size(), 4u);
+    EXPECT_EQ("\r\033[K", err.substr(err.size() - 4));
+    // Standard output is no terminal here: it holds none of the line.
+    EXPECT_EQ(std::string::npos, out.find("% done"));
+    EXPECT_EQ(std::string::npos, out.find('\r'));
+}
+
+} // namespace

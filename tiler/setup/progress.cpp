@@ -68,8 +68,9 @@ void draw_line_locked()
     line_shown = true;
 }
 
-// Standard output that erases the progress line before each write, so that
-// the console text never mixes with it.
+// Standard output that erases the progress line before each write and
+// draws it again below each finished line, so that the console text never
+// mixes with it and the line stays in sight under the stage output.
 class ErasingBuffer : public std::streambuf {
 public:
     explicit ErasingBuffer(std::streambuf* target) : target_(target) {}
@@ -80,15 +81,19 @@ protected:
     {
         if (c == traits_type::eof())
             return traits_type::not_eof(c);
-        std::lock_guard<std::mutex> lock(progress_mutex);
-        erase_line_locked();
-        return target_->sputc(static_cast<char>(c));
+        const char text = static_cast<char>(c);
+        return xsputn(&text, 1) == 1 ? c : traits_type::eof();
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override
     {
         std::lock_guard<std::mutex> lock(progress_mutex);
         erase_line_locked();
-        return target_->sputn(s, n);
+        const std::streamsize written = target_->sputn(s, n);
+        if (n > 0 && s[n - 1] == '\n' && running && !current_stage.empty()) {
+            target_->pubsync();
+            draw_line_locked();
+        }
+        return written;
     }
     int sync() override { return target_->pubsync(); }
 
