@@ -105,15 +105,13 @@ std::string folder_base()
     return name;
 }
 
-// Folder that holds the result folders ("result", or --output).
-std::string output_root = "result";
-
-std::string build_result_folder()
+// The first name of the run's folder below `root` ("result", or --output).
+std::string build_result_folder(const std::string& root)
 {
     std::string suffix = params.error_diffusion      ? ")_diff/"
                          : params.error_diffusion_11 ? ")_dif11/"
                                                      : ")_nodiff/";
-    return output_root + "/" + folder_base() + "_" + two_decimal_text(params.dynamic_mt) + "_" +
+    return root + "/" + folder_base() + "_" + two_decimal_text(params.dynamic_mt) + "_" +
            integer_text(params.scale_nums) + "(" + integer_text(params.iter_num) + ")_(" +
            two_decimal_text(params.Target_max) + "," + two_decimal_text(params.Target_min) +
            suffix;
@@ -130,9 +128,10 @@ std::string build_patch_file_name()
 // Claims a folder of the run's own (see run_folder.h) and makes it the
 // result folder. Returns false (after saying so) when none can be made:
 // every result would be lost.
-bool create_result_folder()
+bool create_result_folder(const std::string& root, RunState& state)
 {
-    const FolderClaim claim = claim_result_folder(output_root, result_folder);
+    const std::string result_folder = build_result_folder(root);
+    const FolderClaim claim = claim_result_folder(root, result_folder);
     if (!claim.set_aside.empty())
         std::cerr << "Warning: " << result_folder << " was left by a run that did not finish; "
                   << "renamed it to " << claim.set_aside << std::endl;
@@ -145,16 +144,16 @@ bool create_result_folder()
     if (!claim.in_use.empty())
         std::cerr << "Warning: " << claim.in_use << " is in use by another run; this run writes to "
                   << claim.folder << std::endl;
-    result_folder = claim.folder;
-    result_num_path = result_folder + "result_num.txt";
-    set_interruptible_folder(result_folder);
-    std::cout << "Creat new folder: " << result_folder << std::endl << std::endl;
+    state.result_folder = claim.folder;
+    state.result_num_path = claim.folder + "result_num.txt";
+    set_interruptible_folder(claim.folder);
+    std::cout << "Creat new folder: " << claim.folder << std::endl << std::endl;
     return true;
 }
 
 // A run that cannot go on: one line naming the cause, the folder set aside
 // under its "_unfinished" name so that it is never taken for a result.
-int abandon_run(const std::string& cause, int status)
+int abandon_run(const std::string& result_folder, const std::string& cause, int status)
 {
     std::cout << std::flush;
     std::cerr << "Ombrila: " << cause << std::endl;
@@ -164,18 +163,19 @@ int abandon_run(const std::string& cause, int status)
 }
 
 // Ends the run when a file could not be written.
-bool write_failed(int& status)
+bool write_failed(const RunState& state, int& status)
 {
     if (!writes_failed())
         return false;
     const WriteFailure failure = first_write_failure();
-    status = abandon_run("cannot write " + failure.path + ": " + failure.cause, exit_write_failed);
+    status = abandon_run(state.result_folder, "cannot write " + failure.path + ": " + failure.cause,
+                         exit_write_failed);
     return true;
 }
 
 // A picture that cannot be tiled leaves no folder: the run made it, and it
 // holds nothing but seed.txt.
-void remove_folder_of_failed_picture()
+void remove_folder_of_failed_picture(const std::string& result_folder)
 {
     set_interruptible_folder(std::string());
     namespace fs = std::filesystem;
@@ -190,7 +190,7 @@ void remove_folder_of_failed_picture()
 // Moves the folder to its final name; a folder of that name left by an
 // earlier run with the same result is never replaced: the name gets a
 // number. Returns the final name, or an empty string on failure.
-std::string move_to_final_name(const std::string& final_name)
+std::string move_to_final_name(const std::string& result_folder, const std::string& final_name)
 {
     const std::string from = result_folder.substr(0, result_folder.size() - 1);
     for (int n = 1; n <= 10000; ++n) {
@@ -228,7 +228,8 @@ void run_selector()
 
 std::string final_folder_name(const TilingWorkspace& workspace)
 {
-    std::string base = result_folder.substr(0, result_folder.size() - 1);
+    const std::string& folder = workspace.run.result_folder;
+    std::string base = folder.substr(0, folder.size() - 1);
     return base + "_" + integer_text(workspace.total_classes_used) + "_" +
            integer_text(workspace.total_patches_used);
 }
@@ -289,7 +290,7 @@ void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& 
         workspace.density_situ = shared.density_situ;
         std::cout << shared.console;
         for (const auto& [name, bytes] : shared.files)
-            write_text_file(result_folder + name, bytes);
+            write_text_file(workspace.run.result_folder + name, bytes);
         return;
     }
     TeeBuffer tee(std::cout.rdbuf());
@@ -306,21 +307,17 @@ void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& 
     shared.density_situ = workspace.density_situ;
     shared.console = std::move(tee.text);
     for (const std::string& path : written)
-        shared.files.emplace_back(path.substr(result_folder.size()), read_whole_file(path));
+        shared.files.emplace_back(path.substr(workspace.run.result_folder.size()),
+                                  read_whole_file(path));
 }
 
-// The run-wide values that the stages of one picture's run change, as a
-// fresh process has them.
+// The run-wide tables that a picture's run fills, as a fresh process has
+// them; everything else of the run lives in its workspace.
 void reset_picture_state()
 {
-    first_gathering = 1;
-    for (int& count : threshold_adjust_counts)
-        count = 0;
     kind_rotation.clear();
     tile_rotation.clear();
     svg_path.clear();
-    grid_cols = grid_rows = 100;
-    canvas_width = canvas_height = (100 + 10) * tile_pixels;
 }
 
 // Reads the settings of one picture's run: the settings file, then the
@@ -384,15 +381,18 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     const unsigned seed = job_seed;
     std::srand(seed);
     std::cout << "Random seed: " << seed << std::endl << std::endl;
-    start_tolerance = params.dynamic_mt;
 
-    result_folder = build_result_folder();
-    result_num_path = result_folder + "result_num.txt";
-    if (!create_result_folder())
+    // The picture's workspace, and with it the record of its run, is made
+    // fresh for every picture.
+    std::unique_ptr<TilingWorkspace> workspace = make_workspace(params.scale_nums);
+    RunState& state = workspace->run;
+    state.start_tolerance = params.dynamic_mt;
+    if (!create_result_folder(job.output_root, state))
         return finish(exit_write_failed);
+    const std::string& result_folder = state.result_folder;
     run.folder = result_folder;
     write_text_file(result_folder + "seed.txt", std::to_string(seed) + "\n");
-    if (write_failed(status))
+    if (write_failed(state, status))
         return finish(status);
     const Clock::time_point start = Clock::now();
 
@@ -407,15 +407,14 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     print_timing("Time consumption for source tile set generation: ", start);
 
     stage("loading the picture", 0.02);
-    std::unique_ptr<TilingWorkspace> workspace = make_workspace(params.scale_nums);
     if (load_picture(*workspace, image_path) != PictureLoad::loaded) {
-        if (write_failed(status))
+        if (write_failed(state, status))
             return finish(status);
-        remove_folder_of_failed_picture();
+        remove_folder_of_failed_picture(result_folder);
         run.folder.clear();
         return finish(exit_bad_picture);
     }
-    if (write_failed(status))
+    if (write_failed(state, status))
         return finish(status);
     if (params.box_flags)
         run_selector();
@@ -428,14 +427,14 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     make_patch_sets(*workspace, tiles, edges, shared);
     save_patch_sets(*workspace, result_folder + patch_file_name);
     print_timing("Time consumption for multi-scale tiles generation: ", start);
-    if (write_failed(status))
+    if (write_failed(state, status))
         return finish(status);
 
     stage("statistics of all patches", 0.40);
     usage_statistics(*workspace, 0, tiles, edges, result_folder + "all_data.txt");
     reset_tiling_grids(*workspace);
     write_density_image(*workspace, "den_fre.png");
-    if (write_failed(status))
+    if (write_failed(state, status))
         return finish(status);
 
     std::cout << std::endl;
@@ -446,7 +445,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
         progress_stage(index, name, 0.45 + 0.35 * (params.scale_nums - P) / params.scale_nums);
         tile_and_regenerate(*workspace, tiles, edges, P);
         write_density_image(*workspace, "rest_image_after_" + integer_text(P) + "_scale_tiling.png");
-        if (write_failed(status))
+        if (write_failed(state, status))
             return finish(status);
     }
     stage("single tiles and merge", 0.80);
@@ -459,7 +458,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     usage_statistics(*workspace, 1, tiles, edges, result_folder + "selected_data.txt");
     // The preview is built from the bands of the final black mosaic as they
     // are drawn, so the whole mosaic never has to exist.
-    PreviewBuilder preview(cv::Size(canvas_width, canvas_height), CV_8UC3);
+    PreviewBuilder preview(cv::Size(canvas_width(*workspace), canvas_height(*workspace)), CV_8UC3);
     render_result(*workspace, tiles, edges, 1, 0,
                   [&preview](const cv::Mat& rows, int first_row) { preview.add_rows(rows, first_row); });
     if (output_wanted(result_folder + "preview.png"))
@@ -470,7 +469,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     std::cout << "compute over!" << std::endl;
     stage("error maps", 0.95);
     write_error_maps(*workspace, tiles);
-    if (write_failed(status))
+    if (write_failed(state, status))
         return finish(status);
 
     std::cout << result_folder << std::endl;
@@ -479,15 +478,16 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     // The total goes into result_num.txt before the folder takes its final
     // name: a folder under its final name is complete.
     const double total = seconds_since(start);
-    write_text_file(result_num_path, "times: " + number_text(total) + "\n", WriteMode::append);
-    if (write_failed(status))
+    write_text_file(state.result_num_path, "times: " + number_text(total) + "\n", WriteMode::append);
+    if (write_failed(state, status))
         return finish(status);
     set_interruptible_folder(std::string());
-    const std::string final_folder = move_to_final_name(final_folder_name(*workspace));
+    const std::string final_folder =
+        move_to_final_name(result_folder, final_folder_name(*workspace));
     if (final_folder.empty()) {
         const int error = errno;
         set_interruptible_folder(result_folder);
-        status = abandon_run("cannot rename " + result_folder + " to " +
+        status = abandon_run(result_folder, "cannot rename " + result_folder + " to " +
                                  final_folder_name(*workspace) + ": " + std::strerror(error),
                              exit_write_failed);
         return finish(status);
@@ -528,7 +528,6 @@ int run_job(const JobInspector& inspect)
 
 int run_job(const JobSettings& job, const JobInspector& inspect)
 {
-    output_root = job.output_root;
     set_output_set(job.outputs);
     std::vector<std::string> pictures = job.pictures;
     const bool batch = pictures.size() > 1;

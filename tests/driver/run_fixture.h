@@ -59,9 +59,6 @@ protected:
         inject_write_fault(std::string(), 0);
         set_output_set(OutputSet::all);
         params = RunParameters();
-        first_gathering = 1;
-        for (int& count : threshold_adjust_counts)
-            count = 0;
         kind_rotation.clear();
         tile_rotation.clear();
         svg_path.clear();

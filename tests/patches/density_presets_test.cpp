@@ -14,11 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh result folder per test; result_folder points at it.
+// A fresh result folder per test.
 struct ResultFolder {
     TempDir temp;
     fs::path dir = temp.path();
-    ResultFolder() { result_folder = temp.folder(); }
     bool has(const std::string& file) const { return fs::exists(dir / file); }
 };
 
@@ -36,6 +35,7 @@ TEST(DensityPresets, LaddersAndTheirImages)
 {
     ResultFolder folder;
     auto workspace = make_workspace(3);
+    workspace->run.result_folder = folder.temp.folder();
     struct Case {
         int type;
         size_t presets;
@@ -87,12 +87,12 @@ TEST(DensityPresets, DrawingShowsValuesAsGreys)
     ResultFolder folder;
     const std::vector<std::vector<double>> lists = {{0.05, 0.05, 0.05, 0.05}, {0.95, 0.95, 0.95, 0.95}};
     testing::internal::CaptureStdout();
-    draw_presets(result_folder + "grey.png", lists, true);
+    draw_presets(folder.temp.folder() + "grey.png", lists, true);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ("draw_grey   size: 2   each: 16\n", log);
 
-    const cv::Mat image = cv::imread(result_folder + "grey.png");
-    const cv::Mat squares = cv::imread(result_folder + "grey_c.png");
+    const cv::Mat image = cv::imread(folder.temp.folder() + "grey.png");
+    const cv::Mat squares = cv::imread(folder.temp.folder() + "grey_c.png");
     ASSERT_EQ(5500, image.rows);
     ASSERT_EQ(5500, squares.cols);
     // List 0 at x = 10, list 1 at x = 2 * 125 + 10; the square centres below the text.
@@ -104,7 +104,7 @@ TEST(DensityPresets, DrawingShowsValuesAsGreys)
     EXPECT_EQ(cv::Vec3b(255, 255, 255), image.at<cv::Vec3b>(5000, 5000));
 
     testing::internal::CaptureStdout();
-    draw_presets(result_folder + "none.png", {}, true);
+    draw_presets(folder.temp.folder() + "none.png", {}, true);
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
     EXPECT_FALSE(folder.has("none.png"));
 }

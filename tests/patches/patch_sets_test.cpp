@@ -54,8 +54,8 @@ GenerationRun generate(int scales, const std::string& name)
     run.dir = fs::temp_directory_path() / ("ombrila_patch_sets_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(run.dir);
     fs::create_directories(run.dir);
-    result_folder = run.dir.string() + "/";
     run.workspace = make_workspace(scales);
+    run.workspace->run.result_folder = run.dir.string() + "/";
     std::srand(1);
     testing::internal::CaptureStdout();
     compute_patch_sets(*run.workspace, s.tiles, s.edges);

@@ -102,7 +102,7 @@ TEST_F(ErrorMapTest, MapPaintsCellsByErrorAndLeavesMissingRowsWhite)
     auto workspace = small_workspace(4, 4, 1);
     write_text("error.txt", "0 0.3 0.7 0.05 \n0.1 0.1 0.1 0.1 \n0.2 0.2 \n");
     testing::internal::CaptureStdout();
-    write_error_map();
+    write_error_map(*workspace);
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ("colorbar: 101\n0.6  0  0.006\nheight: 445\n", console);
 
@@ -120,7 +120,7 @@ TEST_F(ErrorMapTest, MapPaintsCellsByErrorAndLeavesMissingRowsWhite)
 
     std::filesystem::remove(path("error.txt"));
     testing::internal::CaptureStdout();
-    write_error_map();
+    write_error_map(*workspace);
     testing::internal::GetCapturedStdout();
     const cv::Mat blank = cv::imread(path("error_map.png"));
     EXPECT_EQ(white, blank.at<cv::Vec3b>(37, 112));

@@ -81,7 +81,7 @@ TEST_F(RenderTest, FirstIterationWritesEveryCanvasTheSvgAndTheErrors)
     EXPECT_TRUE(svg_path.empty());
 
     const cv::Mat colour = cv::imread(path("tiling_result_with_init_1.png"));
-    ASSERT_EQ(canvas_height, colour.rows);
+    ASSERT_EQ(canvas_height(*workspace), colour.rows);
     EXPECT_EQ(bgr(scale_colours[1]), pixel(colour, centre_of(1), centre_of(1)));
     EXPECT_EQ(bgr(scale_colours[4]), pixel(colour, centre_of(2), centre_of(2)))
         << "a tile of no recorded patch is black";

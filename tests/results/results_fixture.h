@@ -21,21 +21,17 @@ class ResultsTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        result_folder = dir.folder();
-        result_num_path = result_folder + "result_num.txt";
+        test_result_folder() = dir.folder();
         svg_path.clear();
     }
 
     void TearDown() override
     {
-        result_folder = "result/";
-        result_num_path = "result/result_num.txt";
+        test_result_folder() = "result/";
         svg_path.clear();
-        grid_rows = grid_cols = 100;
-        canvas_width = canvas_height = 8250;
     }
 
-    std::string path(const std::string& name) const { return result_folder + name; }
+    std::string path(const std::string& name) const { return dir.folder() + name; }
     bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
 
     std::string read_text(const std::string& name) const

@@ -48,7 +48,8 @@ TEST_F(UsageTest, GroupDrawingCountsUsedClassesFromTheDrawnTiles)
     cv::Mat canvas(400, 400, CV_8UC3, cv::Scalar(255, 255, 255));
 
     testing::internal::CaptureStdout();
-    const int drawn = draw_group_usage(group, 1, 20, 40, canvas, tiles, edges);
+    const int drawn = draw_group_usage(group, 1, 20, 40, canvas, tiles, edges,
+                                       path("result_num.txt"));
     const std::string console = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(2, drawn);
@@ -83,7 +84,8 @@ TEST_F(UsageTest, DensityModeSortsByDensityAndWritesNoLines)
                    used(1, {tile_b}, 2, 2, 0, 0.5)};
     cv::Mat canvas(300, 300, CV_8UC3, cv::Scalar(255, 255, 255));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(2, draw_group_usage(group, 3, 0, 0, canvas, tiles, edges));
+    EXPECT_EQ(2, draw_group_usage(group, 3, 0, 0, canvas, tiles, edges,
+                                      path("result_num.txt")));
     const std::string console = testing::internal::GetCapturedStdout();
     std::vector<double> order;
     for (const Patch& p : group.patch) order.push_back(p.density);

@@ -200,14 +200,15 @@ TEST(GatherRestBoundaries, AnalysisImagesOnlyOnTheFirstGathering)
 {
     for (int first : {1, 0}) {
         TempDir dir;
-        result_folder = dir.folder();
         auto ws = regen_workspace(4, 4, 3);
+        ws->run.result_folder = dir.folder();
         set_block(*ws, 0, 0, 4, pattern4([](int, int x) { return 0.2 + 0.2 * x; }));
-        first_gathering = first;
+        ws->run.first_gathering = first;
         testing::internal::CaptureStdout();
         gather_rest_boundaries(*ws, 4);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(first, first_gathering) << "the gathering leaves the switch to its caller";
+        EXPECT_EQ(first, ws->run.first_gathering)
+            << "the gathering leaves the switch to its caller";
         const char* names[] = {"all_sup_4",   "all_sup_4_c",   "hor_4",         "hor_4_c",
                                "hor_l3_4",    "hor_l3_4_c",    "new_gathering_4", "new_gathering_4_c"};
         for (const char* name : names)
@@ -216,8 +217,6 @@ TEST(GatherRestBoundaries, AnalysisImagesOnlyOnTheFirstGathering)
         // Empty lists draw nothing.
         EXPECT_FALSE(std::filesystem::exists(dir.folder() + "dia_4.png"));
         EXPECT_FALSE(std::filesystem::exists(dir.folder() + "hor_l1_4.png"));
-        first_gathering = 0;
-        result_folder = "result/";
     }
 }
 

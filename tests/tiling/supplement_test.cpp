@@ -36,7 +36,7 @@ struct Scene {
             p.use_count = k == 5 ? 2 : 0;
             ws->patch_g[1].patch.push_back(p);
         }
-        start_tolerance = 0.15;
+        ws->run.start_tolerance = 0.15;
     }
     void snapshot()
     {
@@ -90,7 +90,7 @@ TEST(SupplementAndRetile, EmptyListReportsAndAdoptsNothing)
     EXPECT_EQ(0, scene.run(none, &console));
     EXPECT_EQ("No new supplement patches!\n", console);
     EXPECT_TRUE(scene.grids_unchanged());
-    EXPECT_EQ(0, threshold_adjust_counts[1]);
+    EXPECT_EQ(0, scene.ws->run.threshold_adjust_counts[1]);
 }
 
 TEST(SupplementAndRetile, ClassUsedTwiceIsDroppedAndTheRealGridsStayUntouched)
@@ -138,7 +138,7 @@ TEST(SupplementAndRetile, ClassUsedThreeTimesIsAdoptedWholeAndLaidWithExactConso
     const int classes[8] = {0, -1, -1, -1, 1, 1, 1, 1};
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ(classes[k], group.patch[k].class_id) << " in case existing " << k;
-    EXPECT_EQ(3, threshold_adjust_counts[1]);
+    EXPECT_EQ(3, scene.ws->run.threshold_adjust_counts[1]);
 
     std::ostringstream error;
     error << std::fabs(2813 / 5625.0 - 0.5);

@@ -25,16 +25,10 @@ protected:
         for (int block = 0; block < 2; ++block)
             set_block(*ws, 0, 2 * block, 2, {0.2, 0.8, 0.2, 0.8});
         ws->reference_density = ws->density_map;
-        first_gathering = 1;
-        result_folder = dir.folder();
-        result_num_path = result_folder + "result_num.txt";
+        ws->run.first_gathering = 1;
+        ws->run.result_folder = dir.folder();
+        ws->run.result_num_path = dir.folder() + "result_num.txt";
         build_rotation_maps(built_in_tiles().tiles);
-    }
-    void TearDown() override
-    {
-        result_folder = "result/";
-        result_num_path = "result/result_num.txt";
-        first_gathering = 1;
     }
     // One rotation class of a dark 2 x 2 patch that fits no ramp block.
     void add_dark_class()
@@ -122,7 +116,7 @@ TEST_F(PerScaleDriver, NoRegenerationForAnEmptyGroupOrANullBudget)
         EXPECT_TRUE(exists("the 0 time.png")) << " in case " << c.caption;
         EXPECT_TRUE(exists("tiling_result_with_init_2.png")) << " in case " << c.caption;
         EXPECT_FALSE(exists("the 1 time.png")) << " in case " << c.caption;
-        EXPECT_EQ(1, first_gathering) << " in case " << c.caption;
+        EXPECT_EQ(1, ws->run.first_gathering) << " in case " << c.caption;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             std::filesystem::remove(entry.path());
     }
@@ -142,7 +136,7 @@ TEST_F(PerScaleDriver, AnIterationThatAdoptsNothingEndsTheLoopAfterItsImages)
                     "one iteration");
     EXPECT_EQ(std::string::npos, console.find("Iterated")) << console;
     EXPECT_EQ(std::string::npos, console.find("in the 2 times'")) << console;
-    EXPECT_EQ(0, first_gathering);
+    EXPECT_EQ(0, ws->run.first_gathering);
     EXPECT_TRUE(exists("the 1 time.png"));
     EXPECT_TRUE(exists("tiling_black_2_after_1_iter_times.png"));
     EXPECT_FALSE(exists("the 2 time.png"));
@@ -197,6 +191,8 @@ TEST_F(PerScaleDriver, ProgressImageBandOfAScaleLiesBelowTheBandsOfTheSmallerSca
     };
     for (const Case& c : cases) {
         ws = regen_workspace(4, 4, 3);
+        ws->run.result_folder = dir.folder();
+        ws->run.result_num_path = dir.folder() + "result_num.txt";
         ws->patch_g[1].patch.resize(c.q);
         params.iter_num = 0;
         const BuiltInTiles& set = built_in_tiles();

@@ -56,7 +56,8 @@ TEST(TileScale, ThresholdSearchLoosensWithTheGradient)
         EXPECT_EQ(c.placed ? 1 : 0, workspace->patch_g[1].patch[0].use_count)
             << " in case " << c.caption;
         // Every threshold tried lies above 0.005, so each placement counts.
-        EXPECT_EQ(c.placed ? 1 : 0, threshold_adjust_counts[1]) << " in case " << c.caption;
+        EXPECT_EQ(c.placed ? 1 : 0, workspace->run.threshold_adjust_counts[1])
+            << " in case " << c.caption;
         EXPECT_NE(std::string::npos, console.find("can tile:1\n")) << " in case " << c.caption;
     }
 }

@@ -37,16 +37,24 @@ inline Patch make_patch(int m, const std::vector<int>& tiles, int index, int cla
     return patch;
 }
 
+// Folder that the workspaces of small_workspace write their files into;
+// fixtures that check written files point it at a temporary folder.
+inline std::string& test_result_folder()
+{
+    static std::string folder = "result/";
+    return folder;
+}
+
 // A workspace of rows x cols free cells at density `value`, with `scales`
-// empty groups, and the run-wide values that the stages read reset.
+// empty groups, writing into test_result_folder(), with the parameters reset.
 inline std::unique_ptr<TilingWorkspace> small_workspace(int rows, int cols, int scales,
                                                         double value = 0.5)
 {
     auto workspace = std::make_unique<TilingWorkspace>();
-    workspace->grid_rows = grid_rows = rows;
-    workspace->grid_cols = grid_cols = cols;
-    canvas_width = (cols + 10) * 75;
-    canvas_height = (rows + 10) * 75;
+    workspace->grid_rows = rows;
+    workspace->grid_cols = cols;
+    workspace->run.result_folder = test_result_folder();
+    workspace->run.result_num_path = test_result_folder() + "result_num.txt";
     workspace->scale_count = scales;
     for (int i = 0; i < scales; ++i) workspace->patch_g.push_back(make_group(scale_sides[i]));
     workspace->density_map.assign(rows, std::vector<double>(cols, value));
@@ -59,7 +67,6 @@ inline std::unique_ptr<TilingWorkspace> small_workspace(int rows, int cols, int 
         workspace->onetile[r].fill(0);
     }
     params = RunParameters{};
-    for (int& count : threshold_adjust_counts) count = 0;
     return workspace;
 }
 

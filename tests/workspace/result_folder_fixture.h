@@ -16,16 +16,12 @@ protected:
     void SetUp() override
     {
         folder = dir.folder();
-        result_folder = folder;
         params = RunParameters{};
-        grid_rows = grid_cols = 100;
     }
 
     void TearDown() override
     {
         params = RunParameters{};
-        grid_rows = grid_cols = 100;
-        result_folder = "result/";
     }
 
     std::string read_text(const std::string& path) const

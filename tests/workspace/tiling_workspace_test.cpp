@@ -52,6 +52,7 @@ protected:
 
     PictureLoad load(const std::string& path, std::string* out = nullptr)
     {
+        workspace->run.result_folder = folder;
         testing::internal::CaptureStdout();
         const PictureLoad result = load_picture(*workspace, path);
         const std::string text = testing::internal::GetCapturedStdout();
@@ -67,8 +68,6 @@ protected:
 
 TEST_F(ResultFolderTest, MakeWorkspaceBuildsOneGroupPerScaleAndZeroGrids)
 {
-    grid_rows = 30;
-    grid_cols = 40;
     const auto workspace = make_workspace(4);
     EXPECT_EQ(4, workspace->scale_count);
     ASSERT_EQ(4u, workspace->patch_g.size());
@@ -78,8 +77,9 @@ TEST_F(ResultFolderTest, MakeWorkspaceBuildsOneGroupPerScaleAndZeroGrids)
         EXPECT_EQ(3, g.side_choices_lr) << " in group " << i;
         EXPECT_TRUE(g.sq.empty() && g.patch.empty()) << " in group " << i;
     }
-    EXPECT_EQ(30, workspace->grid_rows);
-    EXPECT_EQ(40, workspace->grid_cols);
+    // 100 x 100 until a picture is loaded.
+    EXPECT_EQ(100, workspace->grid_rows);
+    EXPECT_EQ(100, workspace->grid_cols);
     EXPECT_EQ(0, workspace->total_density_error);
     EXPECT_EQ(0, workspace->total_classes_used);
     EXPECT_EQ(0, workspace->total_patches_used);
@@ -129,12 +129,10 @@ TEST_F(LoadPictureTest, PrintsLoadingLinesSetsSizesAndWritesBothOutputs)
                   "Target_min:  0.1\n",
               out);
 
-    EXPECT_EQ(3, grid_cols);
-    EXPECT_EQ(2, grid_rows);
     EXPECT_EQ(3, workspace->grid_cols);
     EXPECT_EQ(2, workspace->grid_rows);
-    EXPECT_EQ(13 * 75, canvas_width);
-    EXPECT_EQ(12 * 75, canvas_height);
+    EXPECT_EQ(13 * 75, canvas_width(*workspace));
+    EXPECT_EQ(12 * 75, canvas_height(*workspace));
     EXPECT_EQ(workspace->density_map, workspace->reference_density);
     ASSERT_EQ(2u, workspace->density_map.size());
     EXPECT_NEAR(0.74, workspace->density_map[0][2], 1e-12);
@@ -261,8 +259,8 @@ TEST_F(LoadPictureTest, RefusesPicturesLargerThanTheGrids)
             << " in case " << c.caption;
         EXPECT_EQ(loaded ? static_cast<size_t>(c.height) : 0u, workspace->density_map.size())
             << " in case " << c.caption;
-        EXPECT_EQ(c.width, grid_cols) << " in case " << c.caption;
-        EXPECT_EQ(c.height, grid_rows) << " in case " << c.caption;
+        EXPECT_EQ(c.width, workspace->grid_cols) << " in case " << c.caption;
+        EXPECT_EQ(c.height, workspace->grid_rows) << " in case " << c.caption;
     }
 }
 

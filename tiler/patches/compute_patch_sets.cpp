@@ -39,6 +39,7 @@ struct DrawingInput {
     const std::vector<SourceTile>& tiles;   // source tiles, by index
     const std::vector<BoundaryEdge>& edges; // the edge list in its current order
     std::map<int, int> edge_position;       // edge id -> position in edges
+    std::string folder;                     // the run's result folder
 };
 
 // One character per side id for the image names: '0' + id / 30, wrapped
@@ -66,7 +67,7 @@ void draw_sequence_edge(cv::Mat& image, const DrawingInput& input, int edge_id, 
 }
 
 // The candidates of one combination as tiles with their costs, and their side
-// sequences as edges, written to result_folder + name (+ "_edge") + ".png".
+// sequences as edges, written to the result folder + name (+ "_edge") + ".png".
 // Both images are drawn and written on a background worker while the
 // search goes on; the job owns copies of the candidates and their side
 // sequences, and `input` outlives it (compute_patch_sets waits for it).
@@ -82,7 +83,7 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
         sides.push_back({g.sq[c.side[patch_left]], g.sq[c.side[patch_right]],
                          g.sq[c.side[patch_top]], g.sq[c.side[patch_bottom]]});
     const int m = g.tiles_per_side;
-    const std::string path = result_folder + name;
+    const std::string path = input.folder + name;
     const bool want_tiles = output_wanted(path + ".png");
     const bool want_edges = output_wanted(path + "_edge.png");
     if (!want_tiles && !want_edges)
@@ -436,7 +437,7 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
 
     // The searches read edge ids and densities from flat arrays built once.
     const TileFacts facts = tile_facts(tiles);
-    DrawingInput input{tiles, edges, {}};
+    DrawingInput input{tiles, edges, {}, workspace.run.result_folder};
     for (size_t i = 0; i < edges.size(); ++i)
         input.edge_position.emplace(edges[i].id, static_cast<int>(i));
     const int E = static_cast<int>(edges.size());

@@ -81,11 +81,11 @@ void set_density_presets(TilingWorkspace& workspace, int type)
         workspace.sort_density.push_back(preset);
     }
     if (type == 2)
-        draw_presets(result_folder + "intial_set2.png", lists, true);
+        draw_presets(workspace.run.result_folder + "intial_set2.png", lists, true);
     else if (type == 3)
-        draw_presets(result_folder + "intial_set3.png", lists, true);
+        draw_presets(workspace.run.result_folder + "intial_set3.png", lists, true);
     else if (type == 4)
-        draw_presets(result_folder + "intial_set_4th.png", lists, false);
+        draw_presets(workspace.run.result_folder + "intial_set_4th.png", lists, false);
 }
 
 void draw_presets(const std::string& path, const std::vector<std::vector<double>>& lists,

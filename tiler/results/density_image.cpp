@@ -27,7 +27,7 @@ void text(cv::Mat& canvas, const std::string& value, cv::Point at, double scale,
 
 void write_density_image(const TilingWorkspace& workspace, const std::string& file_name)
 {
-    const std::string path = result_folder + file_name;
+    const std::string path = workspace.run.result_folder + file_name;
     if (!output_wanted(path)) return;
     const int rows = workspace.grid_rows;
     const int cols = workspace.grid_cols;

@@ -6,5 +6,5 @@
 
 #include <string>
 
-// Writes result_folder + file_name.
+// Writes file_name into the run's result folder.
 void write_density_image(const TilingWorkspace& workspace, const std::string& file_name);

@@ -22,31 +22,31 @@ constexpr double bar_bottom = 0;
 // legend, drawn once into a strip of the columns right of the cells (no
 // cell reaches them) and copied into every band.
 struct ErrorMapPicture {
-    std::vector<cv::Scalar> cell_colours;  // [rows * grid_cols], row-major
-    int rows = 0;                          // complete rows of error.txt, at most grid_rows
+    std::vector<cv::Scalar> cell_colours;  // [rows * workspace.grid_cols], row-major
+    int rows = 0;                          // complete rows of error.txt, at most workspace.grid_rows
     int legend_x = 0;                      // first column of the legend strip
-    cv::Mat legend;                        // canvas_height x (canvas_width - legend_x)
+    cv::Mat legend;                        // canvas_height(workspace) x (canvas_width(workspace) - legend_x)
 };
 
-ErrorMapPicture error_map_picture()
+ErrorMapPicture error_map_picture(const TilingWorkspace& workspace)
 {
     ErrorMapPicture picture;
     const std::vector<cv::Scalar> bar = build_colour_bar();
-    const ErrorGrid grid = read_error_file(result_folder + "error.txt", grid_cols);
+    const ErrorGrid grid = read_error_file(workspace.run.result_folder + "error.txt", workspace.grid_cols);
     std::cout << bar_top << "  " << bar_bottom << "  " << error_per_entry << std::endl;
     const int bar_size = static_cast<int>(bar.size());
     // Rows missing from a short or absent error.txt stay white.
-    picture.rows = std::min(grid_rows, static_cast<int>(grid.rows.size()));
+    picture.rows = std::min(workspace.grid_rows, static_cast<int>(grid.rows.size()));
     for (int row = 0; row < picture.rows; ++row)
-        for (int col = 0; col < grid_cols; ++col)
+        for (int col = 0; col < workspace.grid_cols; ++col)
             picture.cell_colours.push_back(bar[colour_bar_entry(grid.rows[row][col], bar_size)]);
 
-    picture.legend_x = std::min(canvas_width, 75 * grid_cols + 1);
-    picture.legend = cv::Mat(canvas_height, canvas_width - picture.legend_x, CV_8UC3,
+    picture.legend_x = std::min(canvas_width(workspace), 75 * workspace.grid_cols + 1);
+    picture.legend = cv::Mat(canvas_height(workspace), canvas_width(workspace) - picture.legend_x, CV_8UC3,
                              cv::Scalar(255, 255, 255));
     const cv::Point strip(picture.legend_x, 0);
-    draw_legend(picture.legend, bar, cv::Point(75 * grid_cols + 60, canvas_height / 2) - strip,
-                cv::Point(75 * grid_cols + 120, 80) - strip, bar_bottom, bar_top);
+    draw_legend(picture.legend, bar, cv::Point(75 * workspace.grid_cols + 60, canvas_height(workspace) / 2) - strip,
+                cv::Point(75 * workspace.grid_cols + 120, 80) - strip, bar_bottom, bar_top);
     return picture;
 }
 
@@ -54,11 +54,12 @@ ErrorMapPicture error_map_picture()
 // the filled square from (75 c, 75 r) to (75 c + 75, 75 r + 75), corners
 // included, laid row by row, so a pixel on a shared side takes the colour
 // of the later cell.
-void paint_error_rows(const ErrorMapPicture& picture, int first_row, int row_count, cv::Mat& out)
+void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& workspace,
+                      int first_row, int row_count, cv::Mat& out)
 {
-    out.create(row_count, canvas_width, CV_8UC3);
+    out.create(row_count, canvas_width(workspace), CV_8UC3);
     out.setTo(cv::Scalar(255, 255, 255));
-    const int right = std::min(canvas_width, 75 * grid_cols + 1);
+    const int right = std::min(canvas_width(workspace), 75 * workspace.grid_cols + 1);
     // All pixel rows of one cell row are alike: build the row once.
     cv::Mat line(1, right, CV_8UC3);
     int line_row = -1;
@@ -68,10 +69,10 @@ void paint_error_rows(const ErrorMapPicture& picture, int first_row, int row_cou
             const int row = std::min(y / 75, picture.rows - 1);
             if (row != line_row) {
                 const cv::Scalar* colours =
-                    &picture.cell_colours[static_cast<std::size_t>(row) * grid_cols];
+                    &picture.cell_colours[static_cast<std::size_t>(row) * workspace.grid_cols];
                 cv::Vec3b* pixels = line.ptr<cv::Vec3b>(0);
                 for (int x = 0; x < right; ++x) {
-                    const cv::Scalar& c = colours[std::min(x / 75, grid_cols - 1)];
+                    const cv::Scalar& c = colours[std::min(x / 75, workspace.grid_cols - 1)];
                     pixels[x] = cv::Vec3b(static_cast<uchar>(c[0]), static_cast<uchar>(c[1]),
                                           static_cast<uchar>(c[2]));
                 }
@@ -80,7 +81,7 @@ void paint_error_rows(const ErrorMapPicture& picture, int first_row, int row_cou
             line.copyTo(out.row(j).colRange(0, right));
         }
         if (!picture.legend.empty())
-            picture.legend.row(y).copyTo(out.row(j).colRange(picture.legend_x, canvas_width));
+            picture.legend.row(y).copyTo(out.row(j).colRange(picture.legend_x, canvas_width(workspace)));
     }
 }
 
@@ -91,7 +92,7 @@ void lay_division_over(cv::Mat& base, int first_row, int shift, const TilingWork
                        const std::vector<SourceTile>& tiles, cv::Mat& scratch)
 {
     const int top = std::max(0, first_row + shift);
-    const int bottom = std::min(canvas_height, first_row + shift + base.rows);
+    const int bottom = std::min(canvas_height(workspace), first_row + shift + base.rows);
     if (top >= bottom) return;
     cv::Mat overlay;
     paint_result_rows(ResultImage::division, workspace, tiles, std::vector<int>(), top,
@@ -210,12 +211,12 @@ void lay_over(cv::Mat& base, int base_first_row, const cv::Mat& overlay,
     }
 }
 
-void write_error_map()
+void write_error_map(const TilingWorkspace& workspace)
 {
-    const ErrorMapPicture picture = error_map_picture();
-    write_png_in_bands(result_folder + "error_map.png", canvas_width, canvas_height, CV_8UC3,
+    const ErrorMapPicture picture = error_map_picture(workspace);
+    write_png_in_bands(workspace.run.result_folder + "error_map.png", canvas_width(workspace), canvas_height(workspace), CV_8UC3,
                        [&](BandSlot& slot, int first_row, int row_count) {
-                           paint_error_rows(picture, first_row, row_count, slot.rows);
+                           paint_error_rows(picture, workspace, first_row, row_count, slot.rows);
                        });
 }
 
@@ -223,22 +224,22 @@ void write_error_maps(const TilingWorkspace& workspace, const std::vector<Source
 {
     // Everything is painted again from error.txt and the cell grids, band
     // by band; no written image is read back.
-    const ErrorMapPicture picture = error_map_picture();
-    const std::string map_path = result_folder + "error_map.png";
-    const std::string merge_path = result_folder + "merge_map.png";
-    const std::string merge2_path = result_folder + "merge_map2.png";
-    write_png_in_bands(map_path, canvas_width, canvas_height, CV_8UC3,
+    const ErrorMapPicture picture = error_map_picture(workspace);
+    const std::string map_path = workspace.run.result_folder + "error_map.png";
+    const std::string merge_path = workspace.run.result_folder + "merge_map.png";
+    const std::string merge2_path = workspace.run.result_folder + "merge_map2.png";
+    write_png_in_bands(map_path, canvas_width(workspace), canvas_height(workspace), CV_8UC3,
                        [&](BandSlot& slot, int first_row, int row_count) {
-                           paint_error_rows(picture, first_row, row_count, slot.rows);
+                           paint_error_rows(picture, workspace, first_row, row_count, slot.rows);
                        });
-    std::cout << canvas_width << std::endl;
-    write_png_in_bands(merge_path, canvas_width, canvas_height, CV_8UC3,
+    std::cout << canvas_width(workspace) << std::endl;
+    write_png_in_bands(merge_path, canvas_width(workspace), canvas_height(workspace), CV_8UC3,
                        [&](BandSlot& slot, int first_row, int row_count) {
-                           paint_error_rows(picture, first_row, row_count, slot.rows);
+                           paint_error_rows(picture, workspace, first_row, row_count, slot.rows);
                            lay_division_over(slot.rows, first_row, 8, workspace, tiles, slot.extra);
                        });
-    std::cout << canvas_width << std::endl;
-    write_png_in_bands(merge2_path, canvas_width, canvas_height, CV_8UC3,
+    std::cout << canvas_width(workspace) << std::endl;
+    write_png_in_bands(merge2_path, canvas_width(workspace), canvas_height(workspace), CV_8UC3,
                        [&](BandSlot& slot, int first_row, int row_count) {
                            paint_result_rows(ResultImage::black, workspace, tiles,
                                              std::vector<int>(), first_row, row_count,

@@ -32,9 +32,9 @@ std::vector<std::string> legend_labels(double low, double high);
 void draw_legend(cv::Mat& canvas, const std::vector<cv::Scalar>& bar, cv::Point lower_left,
                  cv::Point upper_right, double low, double high);
 
-// Writes error_map.png from result_folder/error.txt; cells without a value
+// Writes error_map.png from error.txt of the run's folder; cells without a value
 // (missing or short file) stay white.
-void write_error_map();
+void write_error_map(const TilingWorkspace& workspace);
 
 // Lays the non-white pixels of the overlay over the base, the overlay
 // pixel at (row + shift, column + shift) over the base pixel at (row,
@@ -46,7 +46,7 @@ void lay_over(cv::Mat& base, int base_first_row, const cv::Mat& overlay, int ove
 
 // The closing maps of a run: error_map.png, then merge_map.png (the
 // division image's outlines over the error map, shift 8) and merge_map2.png
-// (over the black result, shift -20), all in result_folder. The outlines
+// (over the black result, shift -20), all in the run's folder. The outlines
 // and the black result are painted again from the workspace's grids as the
 // final rendering left them, band by band; no image is read back.
 void write_error_maps(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles);

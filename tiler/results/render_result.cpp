@@ -26,7 +26,7 @@ void write_result_image(const std::string& path, ResultImage kind,
                         const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                         const std::vector<int>& scales, const RowsListener& listen = RowsListener())
 {
-    write_png_in_bands(path, canvas_width, canvas_height, CV_8UC3,
+    write_png_in_bands(path, canvas_width(workspace), canvas_height(workspace), CV_8UC3,
                        result_painter(kind, workspace, tiles, scales), listen);
 }
 
@@ -36,7 +36,7 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
                    const std::vector<BoundaryEdge>& edges, int L, int I,
                    const RowsListener& black_rows)
 {
-    const std::string name = result_folder + "tiling_result_with_init_" + integer_text(L);
+    const std::string name = workspace.run.result_folder + "tiling_result_with_init_" + integer_text(L);
     // Only a call with I = 0 writes a document. With I > 0 no document is
     // being written, so svg_path stays empty and a stale file of that name
     // from an earlier run cannot pick up polygons.
@@ -46,8 +46,8 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
         start_svg(svg_path);
     }
 
-    TextFile error_file(result_folder + "error.txt");
-    TextFile summary(result_num_path, WriteMode::append);
+    TextFile error_file(workspace.run.result_folder + "error.txt");
+    TextFile summary(workspace.run.result_num_path, WriteMode::append);
 
     const int rows = workspace.grid_rows;
     const int cols = workspace.grid_cols;
@@ -100,11 +100,11 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
     }
     error_file.commit();
     if (I > 0) {
-        write_result_image(result_folder + "tiling_black_" + integer_text(L) + "_after_" +
+        write_result_image(workspace.run.result_folder + "tiling_black_" + integer_text(L) + "_after_" +
                                integer_text(I) + "_iter_times.png",
                            ResultImage::black, workspace, tiles, scratch, black_rows);
     } else {
-        write_result_image(result_folder + "tiling_result_black_with_init_" + integer_text(L) +
+        write_result_image(workspace.run.result_folder + "tiling_result_black_with_init_" + integer_text(L) +
                                ".png",
                            ResultImage::black, workspace, tiles, scratch, black_rows);
         // The coloured drawing reports tiles without ink regions like the
@@ -116,7 +116,7 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
                     std::cout << "No content pattern!" << std::endl;
             }
         write_result_image(name + ".png", ResultImage::coloured, workspace, tiles, scratch);
-        write_result_image(result_folder + "divide_with_init_" + integer_text(L) + ".png",
+        write_result_image(workspace.run.result_folder + "divide_with_init_" + integer_text(L) + ".png",
                            ResultImage::division, workspace, tiles, scratch);
     }
 

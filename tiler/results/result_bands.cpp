@@ -109,8 +109,8 @@ void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
     const Reach reach = kind == ResultImage::division ? outline_reach(workspace) : tile_reach(tiles);
     const int margin = reach.high - reach.low + 1;
     const int top = std::max(0, first_row - margin);
-    const int bottom = std::min(canvas_height, first_row + row_count + margin);
-    scratch.create(bottom - top, canvas_width, CV_8UC3);
+    const int bottom = std::min(canvas_height(workspace), first_row + row_count + margin);
+    scratch.create(bottom - top, canvas_width(workspace), CV_8UC3);
     scratch.setTo(cv::Scalar(255, 255, 255));
 
     const int rows = workspace.grid_rows;

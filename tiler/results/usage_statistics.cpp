@@ -158,7 +158,8 @@ long patch_ink(const Patch& patch, int k, const std::vector<SourceTile>& tiles)
 }
 
 GroupDrawing lay_out_group_used(PatchGroup& group, int mode, int x_base, int y_base,
-                                const std::vector<SourceTile>& tiles)
+                                const std::vector<SourceTile>& tiles,
+                                const std::string& summary_path)
 {
     const int k = group.tiles_per_side;
     const int R = row_length_for(k);
@@ -176,7 +177,7 @@ GroupDrawing lay_out_group_used(PatchGroup& group, int mode, int x_base, int y_b
     std::cout << "choice " << mode << "  _0x: " << x_base + 10 << "  " << y_base + 10 << std::endl;
     std::cout << "The number of this scale's patch: " << group.patch.size() << std::endl;
 
-    TextFile summary(mode == 1 ? result_num_path : std::string(), WriteMode::append);
+    TextFile summary(mode == 1 ? summary_path : std::string(), WriteMode::append);
 
     GroupDrawing drawing;
     std::set<int> drawn;
@@ -254,15 +255,17 @@ void paint_usage_items(const std::vector<UsageItem>& items, cv::Mat& canvas,
 }
 
 std::vector<UsageItem> lay_out_group_usage(PatchGroup& group, int mode, int x_base, int y_base,
-                                           const std::vector<SourceTile>& tiles)
+                                           const std::vector<SourceTile>& tiles,
+                                           const std::string& summary_path)
 {
-    return lay_out_group_used(group, mode, x_base, y_base, tiles).items;
+    return lay_out_group_used(group, mode, x_base, y_base, tiles, summary_path).items;
 }
 
 int draw_group_usage(PatchGroup& group, int mode, int x_base, int y_base, cv::Mat& canvas,
-                     const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& /*edges*/)
+                     const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& /*edges*/,
+                     const std::string& summary_path)
 {
-    const GroupDrawing drawing = lay_out_group_used(group, mode, x_base, y_base, tiles);
+    const GroupDrawing drawing = lay_out_group_used(group, mode, x_base, y_base, tiles, summary_path);
     paint_usage_items(drawing.items, canvas, tiles);
     return drawing.classes_drawn;
 }
@@ -284,9 +287,9 @@ void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<So
                 draw_group_all(group, i, offset, chart, edge_canvas, tiles, edges, data_path);
             offset += band_height(items, usage_chart_row_lengths[i], scale_sides[i]);
         }
-        write_png(result_folder + "all_patch.png", chart);
+        write_png(workspace.run.result_folder + "all_patch.png", chart);
         chart.release();
-        write_png(result_folder + "all_edges.png", edge_canvas);
+        write_png(workspace.run.result_folder + "all_edges.png", edge_canvas);
         return;
     }
 
@@ -298,7 +301,8 @@ void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<So
     int offset = 0;
     for (int i = 0; i < groups; ++i) {
         PatchGroup& group = workspace.patch_g[i];
-        const GroupDrawing drawing = lay_out_group_used(group, mode, 0, offset, tiles);
+        const GroupDrawing drawing =
+            lay_out_group_used(group, mode, 0, offset, tiles, workspace.run.result_num_path);
         paint_usage_items(drawing.items, chart, tiles);
         offset += band_height(drawing.classes_drawn, usage_chart_row_lengths[i], scale_sides[i]);
         drawn_counts.push_back(drawing.classes_drawn);
@@ -312,13 +316,13 @@ void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<So
     }
 
     if (mode == 3) {
-        write_png(result_folder + "used_patch_density_order.png", chart);
+        write_png(workspace.run.result_folder + "used_patch_density_order.png", chart);
         return;
     }
-    write_png(result_folder + "used_patch.png", chart);
+    write_png(workspace.run.result_folder + "used_patch.png", chart);
     chart.release();
 
-    TextFile summary(result_num_path, WriteMode::append);
+    TextFile summary(workspace.run.result_num_path, WriteMode::append);
     summary << "\n" << "Total usage: " << "\n";
     for (int i = 0; i < groups; ++i) {
         const int k = scale_sides[i];

@@ -32,8 +32,11 @@ struct UsageItem {
 // The used classes of `group` (mode 1 or 3) laid out with the given bases,
 // with everything draw_group_usage prints and changes, but nothing drawn:
 // a caller that redraws an image keeps the items instead of the pixels.
+// Mode 1 appends its usage lines to `summary_path` (the run's
+// result_num.txt).
 std::vector<UsageItem> lay_out_group_usage(PatchGroup& group, int mode, int x_base, int y_base,
-                                           const std::vector<SourceTile>& tiles);
+                                           const std::vector<SourceTile>& tiles,
+                                           const std::string& summary_path);
 
 // Draws items laid out by lay_out_group_usage, in their order.
 void paint_usage_items(const std::vector<UsageItem>& items, cv::Mat& canvas,
@@ -43,4 +46,5 @@ void paint_usage_items(const std::vector<UsageItem>& items, cv::Mat& canvas,
 // `canvas`; rebuilds class_times/patch_times and reorders the patch list.
 // Returns the number of classes drawn.
 int draw_group_usage(PatchGroup& group, int mode, int x_base, int y_base, cv::Mat& canvas,
-                     const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges);
+                     const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
+                     const std::string& summary_path);

@@ -13,20 +13,11 @@
 RunParameters params;
 
 std::string image_path = params.data_path + params.Image_name;
-int grid_cols = 100;
-int grid_rows = 100;
-int canvas_width = (100 + 10) * tile_pixels;
-int canvas_height = (100 + 10) * tile_pixels;
-double start_tolerance = 0.15;
-std::string result_folder = "result/";
-std::string result_num_path = "result/result_num.txt";
 std::string svg_path;
-int first_gathering = 1;
 
 const cv::Scalar scale_colours[5] = {
     cv::Scalar(255, 204, 153), cv::Scalar(153, 204, 153), cv::Scalar(153, 204, 255),
     cv::Scalar(168, 155, 250), cv::Scalar(0, 0, 0)};
-int threshold_adjust_counts[scale_count_max] = {0, 0, 0, 0};
 std::map<int, int> kind_rotation;
 std::map<int, int> tile_rotation;
 

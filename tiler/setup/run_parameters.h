@@ -61,15 +61,7 @@ std::string check_setting(const std::string& key, const std::string& value);
 
 // ---- derived values -------------------------------------------------------
 extern std::string image_path;      // data_path + Image_name
-extern int grid_cols;               // tile columns = picture width (100 before loading)
-extern int grid_rows;               // tile rows = picture height (100 before loading)
-extern int canvas_width;            // (grid_cols + 10) * 75
-extern int canvas_height;           // (grid_rows + 10) * 75
-extern double start_tolerance;      // dynamic_mt as read from para.txt
-extern std::string result_folder;   // run's result folder, ends with "/"
-extern std::string result_num_path; // result_folder + "result_num.txt"
 extern std::string svg_path;        // SVG document being written; empty when none
-extern int first_gathering;         // 1 until the first rest gathering has run
 
 // ---- built-in tables ------------------------------------------------------
 constexpr int scale_count_max = 4;
@@ -79,7 +71,6 @@ extern const cv::Scalar scale_colours[5];                       // BGR fill by s
 constexpr double match_error_weights[3][3] = {
     {0.6, 0.2, 0.2}, {0.4, 0.2, 0.4}, {0.2, 0.2, 0.6}};          // chosen by region gradient
 constexpr int usage_chart_row_lengths[scale_count_max] = {40, 30, 20, 10}; // items per chart row
-extern int threshold_adjust_counts[scale_count_max];            // per-scale counters, run-wide
 constexpr int chosen_sequence_counts[scale_count_max] = {3, 3, 3, 3};
 extern std::map<int, int> kind_rotation; // pattern kind -> kind after a quarter turn
 extern std::map<int, int> tile_rotation; // tile index -> index of the quarter-turned tile

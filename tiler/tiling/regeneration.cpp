@@ -117,9 +117,9 @@ Pattern weighted_mean(const std::vector<Pattern>& band,
     return mean;
 }
 
-std::string image_name(const std::string& stem, int s)
+std::string image_name(const TilingWorkspace& workspace, const std::string& stem, int s)
 {
-    return result_folder + stem + integer_text(s) + ".png";
+    return workspace.run.result_folder + stem + integer_text(s) + ".png";
 }
 
 // Bands, display samples and weighted means of one direction list.
@@ -137,8 +137,9 @@ void summarise_list(TilingWorkspace& workspace, const std::vector<Pattern>& list
     std::cout << std::endl;
     for (int k = 0; k < 5; ++k) {
         std::vector<Pattern> sample = thin_presets(bands[k]);
-        if (first_gathering == 1)
-            draw_presets(result_folder + stem + integer_text(k + 1) + "_" + integer_text(s) + ".png",
+        if (workspace.run.first_gathering == 1)
+            draw_presets(workspace.run.result_folder + stem + integer_text(k + 1) + "_" +
+                             integer_text(s) + ".png",
                          sample, true);
     }
     for (int k = 0; k < 5; ++k) {
@@ -447,8 +448,8 @@ void gather_rest_boundaries(TilingWorkspace& workspace, int s)
                 ++it->second;
             }
         }
-    if (first_gathering == 1)
-        draw_presets(image_name("all_sup_", s), distinct, true);
+    if (workspace.run.first_gathering == 1)
+        draw_presets(image_name(workspace, "all_sup_", s), distinct, true);
 
     std::vector<Pattern> diagonal;
     std::vector<Pattern> axis;
@@ -496,18 +497,18 @@ void gather_rest_boundaries(TilingWorkspace& workspace, int s)
             continue;
         (is_diagonal ? diagonal : axis).push_back(turned);
     }
-    if (first_gathering == 1) {
-        draw_presets(image_name("dia_", s), diagonal, true);
-        draw_presets(image_name("hor_", s), axis, true);
+    if (workspace.run.first_gathering == 1) {
+        draw_presets(image_name(workspace, "dia_", s), diagonal, true);
+        draw_presets(image_name(workspace, "hor_", s), axis, true);
     }
     std::cout << "diagonal size " << diagonal.size() << std::endl;
     std::cout << "horizonal size " << axis.size() << std::endl;
     summarise_list(workspace, diagonal, "diagonal each size ", "dia_l", s);
     summarise_list(workspace, axis, "horizonal each size ", "hor_l", s);
-    if (first_gathering == 1) {
+    if (workspace.run.first_gathering == 1) {
         std::vector<Pattern> lists;
         for (const DensityPreset& preset : workspace.sort_density)
             lists.push_back(preset.values);
-        draw_presets(image_name("new_gathering_", s), lists, true);
+        draw_presets(image_name(workspace, "new_gathering_", s), lists, true);
     }
 }

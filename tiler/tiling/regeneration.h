@@ -40,7 +40,7 @@ RegenerationTiles regeneration_tiles(const std::vector<SourceTile>& tiles);
 // Fills regeneration_map with the quantised patterns of the empty blocks of
 // side s and sort_density with one weighted mean pattern per non-empty
 // density band (diagonal bands first); draws the analysis images while
-// first_gathering is 1.
+// the run's first_gathering is 1.
 void gather_rest_boundaries(TilingWorkspace& workspace, int s);
 
 // Appends to `out`, for every patch i of the group and every preset j, the

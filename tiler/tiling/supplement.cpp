@@ -36,7 +36,7 @@ int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<S
     std::vector<std::vector<std::pair<int, int>>> anchors(candidates.size());
     int candidate_count = 0;
     int trial_placements = 0;
-    const double thr = start_tolerance - 0.0001;
+    const double thr = workspace.run.start_tolerance - 0.0001;
     for (int i = s - 1; i < workspace.grid_rows; i += s)
         for (int j = s - 1; j < workspace.grid_cols; j += s) {
             if (!block_is_free(workspace, i, j, n))
@@ -68,7 +68,7 @@ int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<S
             std::cout << "dynamic match threshold: " << thr << "(" << i << "," << j << ")"
                       << std::endl;
             if (thr > 0.005)
-                ++threshold_adjust_counts[L];
+                ++workspace.run.threshold_adjust_counts[L];
         }
     std::cout << "add sup!" << std::endl;
 
@@ -121,7 +121,8 @@ int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<S
               << " available patches!" << std::endl;
     std::cout << "Add " << adopted << " patches and Retiling " << trial_placements << " patches of "
               << L + 1 << " scale!" << std::endl;
-    std::cout << threshold_adjust_counts[L] << " patches adjust the matching threshold! " << std::endl;
+    std::cout << workspace.run.threshold_adjust_counts[L]
+              << " patches adjust the matching threshold! " << std::endl;
     std::cout << "can tile:" << candidate_count << std::endl;
     return adopted;
 }

@@ -11,7 +11,7 @@
 
 // Trial run of `candidates` (rotation classes of four, in list order) on
 // the empty blocks of side s = n + 1, on private copies of the grids: the
-// first candidate under start_tolerance - 0.0001 takes a block. Classes
+// first candidate under the run's start_tolerance - 0.0001 takes a block. Classes
 // used more than twice are appended whole to the scale's group and laid
 // where the trial put them; the other trial placements are dropped.
 // Candidates' use_count holds their trial use afterwards. Returns the

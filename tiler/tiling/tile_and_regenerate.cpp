@@ -33,7 +33,7 @@ std::map<std::string, std::vector<UsageItem>>& progress_items()
 void show_scale_patches(TilingWorkspace& workspace, int k, int L,
                         const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges)
 {
-    const std::string path = result_folder + "the " + integer_text(k) + " time.png";
+    const std::string path = workspace.run.result_folder + "the " + integer_text(k) + " time.png";
     std::cout << "Show the " << L << " scale patches in the " << k << " times' iteration!"
               << std::endl;
     const int edge_length = edges.empty() ? tile_pixels : edges[0].side_length;
@@ -46,7 +46,8 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L,
     // A path seen before in an earlier run (a test reusing its folder)
     // starts afresh when its file is gone.
     if (!items.empty() && !path_exists(path)) items.clear();
-    const std::vector<UsageItem> added = lay_out_group_usage(workspace.patch_g[L], 1, 20, y, tiles);
+    const std::vector<UsageItem> added = lay_out_group_usage(workspace.patch_g[L], 1, 20, y, tiles,
+                                                              workspace.run.result_num_path);
     items.insert(items.end(), added.begin(), added.end());
     if (!output_wanted(path)) return;
     // One canvas for all progress images of the run, refilled for each.
@@ -83,7 +84,7 @@ void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> til
         while (cnt < params.iter_num) {
             const size_t before = group.patch.size();
             gather_rest_boundaries(workspace, s);
-            first_gathering = 0;
+            workspace.run.first_gathering = 0;
             std::vector<SupplementPatch> fresh;
             generate_new_patches(group, fresh, tiles, edges, workspace.sort_density);
             supplement_and_retile(workspace, n, tiles, edges, fresh);

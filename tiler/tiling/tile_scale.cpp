@@ -107,13 +107,13 @@ void tile_scale(TilingWorkspace& workspace, int n, const std::vector<SourceTile>
             }
 
             total_error += abs_sum;
-            if (thr > 0.005) threshold_adjust_counts[L] += 1;
+            if (thr > 0.005) workspace.run.threshold_adjust_counts[L] += 1;
         }
     }
 
     if (tiled_cells > 0) std::cout << "density error: " << total_error / tiled_cells << std::endl;
     std::cout << "The " << (L + 1) << " scale uses " << placed << " patches! " << std::endl;
-    std::cout << threshold_adjust_counts[L] << " patches adjust the matching threshold! "
-              << std::endl;
+    std::cout << workspace.run.threshold_adjust_counts[L]
+              << " patches adjust the matching threshold! " << std::endl;
     std::cout << "can tile:" << candidate_count << std::endl;
 }

@@ -55,10 +55,8 @@ void map_to_target(DensityRows& rows, double dmin, double dmax)
 
 void set_grid_size(TilingWorkspace& workspace, int cols, int rows)
 {
-    workspace.grid_cols = grid_cols = cols;
-    workspace.grid_rows = grid_rows = rows;
-    canvas_width = (grid_cols + 10) * tile_pixels;
-    canvas_height = (grid_rows + 10) * tile_pixels;
+    workspace.grid_cols = cols;
+    workspace.grid_rows = rows;
 }
 
 // The size refusal keeps its console line; the error stream says which
@@ -78,7 +76,7 @@ PictureLoad refuse_unreadable(const std::string& path, const std::string& cause)
     return PictureLoad::unreadable;
 }
 
-void write_mapping_image(const DensityRows& rows, int height, int width)
+void write_mapping_image(const std::string& folder, const DensityRows& rows, int height, int width)
 {
     cv::Mat image(height, width, CV_8UC1, cv::Scalar(255));
     for (int r = 0; r < height; ++r) {
@@ -86,12 +84,12 @@ void write_mapping_image(const DensityRows& rows, int height, int width)
         for (int c = 0; c < width; ++c)
             pixel[c] = cv::saturate_cast<uchar>(static_cast<int>(255 - rows[r][c] * 255));
     }
-    write_png(result_folder + "Out_mapping.png", image);
+    write_png(folder + "Out_mapping.png", image);
 }
 
-void append_density_text(const DensityRows& rows)
+void append_density_text(const std::string& folder, const DensityRows& rows)
 {
-    TextFile out(result_folder + "New.txt", WriteMode::append);
+    TextFile out(folder + "New.txt", WriteMode::append);
     for (const auto& row : rows) {
         for (double v : row)
             out << v << ",";
@@ -114,8 +112,6 @@ std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums)
     auto workspace = std::make_unique<TilingWorkspace>();
     const int count = std::clamp(scale_nums, 0, scale_count_max);
     workspace->scale_count = count;
-    workspace->grid_rows = grid_rows;
-    workspace->grid_cols = grid_cols;
     for (int i = 0; i < count; ++i)
         workspace->patch_g.push_back(make_group(scale_sides[i]));
     return workspace;
@@ -148,7 +144,7 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path)
         return refuse_unreadable(path, decode_failure(file));
     if (grey.cols > grid_capacity || grey.rows > grid_capacity)
         return refuse_size(path, grey.cols, grey.rows);
-    std::cout << "Image col: " << grid_cols << "  row: " << grid_rows << std::endl;
+    std::cout << "Image col: " << workspace.grid_cols << "  row: " << workspace.grid_rows << std::endl;
 
     DensityRows rows = darkness_rows(grey);
     double dmin = 10000;
@@ -166,12 +162,12 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path)
               << "Target_min:  " << params.Target_min << std::endl;
 
     map_to_target(rows, dmin, dmax);
-    write_mapping_image(rows, grey.rows, grey.cols);
+    write_mapping_image(workspace.run.result_folder, rows, grey.rows, grey.cols);
     grey.release();
 
     workspace.density_map = rows;
     workspace.reference_density = rows;
-    append_density_text(rows);
+    append_density_text(workspace.run.result_folder, rows);
     return PictureLoad::loaded;
 }
 

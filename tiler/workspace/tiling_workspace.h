@@ -3,6 +3,7 @@
 #pragma once
 
 #include "patches/patch.h"
+#include "setup/run_parameters.h"
 
 #include <array>
 #include <map>
@@ -16,6 +17,17 @@ template <typename T>
 using CellGrid = std::array<std::array<T, grid_capacity>, grid_capacity>; // [row][column]
 
 using DensityRows = std::vector<std::vector<double>>; // [row][column]
+
+// What belongs to one picture's run besides its grids: made fresh with the
+// workspace for every picture and read and written by the stages through
+// it, so that nothing of one picture's run reaches the next.
+struct RunState {
+    std::string result_folder;       // the run's folder, ends with "/"
+    std::string result_num_path;     // result_folder + "result_num.txt"
+    double start_tolerance = 0.15;   // dynamic_mt as read
+    int first_gathering = 1;         // 1 until the first rest gathering has run
+    int threshold_adjust_counts[scale_count_max] = {0, 0, 0, 0}; // per scale, by the passes
+};
 
 struct TilingWorkspace {
     std::vector<PatchGroup> patch_g;  // one group per scale index
@@ -35,11 +47,22 @@ struct TilingWorkspace {
     CellGrid<int> onetile;            // 1 where single tiles are required
     std::map<std::vector<double>, int> regeneration_map; // rest pattern -> occurrences
     std::vector<DensityPreset> sort_density; // density presets of the current step
+    RunState run;                     // the picture's run: folder, counters
 
     TilingWorkspace() = default;
     TilingWorkspace(const TilingWorkspace&) = delete;
     TilingWorkspace& operator=(const TilingWorkspace&) = delete;
 };
+
+// Size of the full-resolution result images: (cells + 10) * 75 pixels.
+inline int canvas_width(const TilingWorkspace& workspace)
+{
+    return (workspace.grid_cols + 10) * tile_pixels;
+}
+inline int canvas_height(const TilingWorkspace& workspace)
+{
+    return (workspace.grid_rows + 10) * tile_pixels;
+}
 
 enum class PictureLoad {
     loaded,     // density maps built, outputs written
@@ -52,9 +75,9 @@ enum class PictureLoad {
 // and all grids zero; no picture loaded yet.
 std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums);
 
-// Loads the picture at `path` as grey, sets the grid and canvas sizes
-// (workspace and run-wide), builds density_map and reference_density and
-// writes Out_mapping.png and New.txt into result_folder, with the loading
+// Loads the picture at `path` as grey, sets the grid size, builds
+// density_map and reference_density and writes Out_mapping.png and New.txt
+// into the run's result folder, with the loading
 // console output. Every other result leaves no map and no output file and
 // has named the file and the cause on the error stream; `too_large` also
 // prints its console line. The driver ends the run on all of them.
