@@ -396,7 +396,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
         return finish(status);
     const Clock::time_point start = Clock::now();
 
-    stage("source tiles", 0.01);
+    stage("source tiles", 0.002);
     std::vector<BoundaryEdge> edges = build_edge_set();
     std::cout << std::endl;
     print_banner("        Generate source tiles set!");
@@ -406,7 +406,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     sort_edge_set(edges);
     print_timing("Time consumption for source tile set generation: ", start);
 
-    stage("loading the picture", 0.02);
+    stage("loading the picture", 0.004);
     if (load_picture(*workspace, image_path) != PictureLoad::loaded) {
         if (write_failed(state, status))
             return finish(status);
@@ -422,7 +422,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     build_rotation_maps(tiles);
     print_timing("Time consumption for loading image: ", start);
 
-    stage("patch sets", 0.03);
+    stage("patch sets", 0.006);
     const std::string patch_file_name = build_patch_file_name();
     make_patch_sets(*workspace, tiles, edges, shared);
     save_patch_sets(*workspace, result_folder + patch_file_name);
@@ -430,7 +430,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     if (write_failed(state, status))
         return finish(status);
 
-    stage("statistics of all patches", 0.40);
+    stage("statistics of all patches", 0.24);
     usage_statistics(*workspace, 0, tiles, edges, result_folder + "all_data.txt");
     reset_tiling_grids(*workspace);
     write_density_image(*workspace, "den_fre.png");
@@ -442,7 +442,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     for (int P = params.scale_nums; P >= 2; --P) {
         const std::string name = "tiling " + integer_text(scale_sides[P - 1]) + "*" +
                                  integer_text(scale_sides[P - 1]) + " patches";
-        progress_stage(index, name, 0.45 + 0.35 * (params.scale_nums - P) / params.scale_nums);
+        progress_stage(index, name, 0.28 + 0.52 * (params.scale_nums - P) / params.scale_nums);
         tile_and_regenerate(*workspace, tiles, edges, P);
         write_density_image(*workspace, "rest_image_after_" + integer_text(P) + "_scale_tiling.png");
         if (write_failed(state, status))
@@ -454,7 +454,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
         merge_similar_patches(*workspace, tiles, edges, Q);
     print_timing("Time consumption for calculate all: ", start);
 
-    stage("final results", 0.85);
+    stage("final results", 0.84);
     usage_statistics(*workspace, 1, tiles, edges, result_folder + "selected_data.txt");
     // The preview is built from the bands of the final black mosaic as they
     // are drawn, so the whole mosaic never has to exist.
