@@ -45,8 +45,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
         ->type_name("FILE")
         ->check(CLI::ExistingFile.description(""));
     std::vector<std::string> sets;
+    // One value per --set, so that the pictures after it stay pictures.
     app.add_option("--set", sets, "a setting read after the settings file (repeatable)")
-        ->type_name("KEY=VALUE");
+        ->type_name("KEY=VALUE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     std::string seed;
     app.add_option("--seed", seed, "seed of the random search (same as random_seed)")
         ->type_name("N");

@@ -234,6 +234,13 @@ std::string final_folder_name(const TilingWorkspace& workspace)
            integer_text(workspace.total_patches_used);
 }
 
+// A stream buffer that drops everything.
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
 // Standard output that also keeps a copy of what it prints.
 class TeeBuffer : public std::streambuf {
 public:
@@ -533,9 +540,14 @@ int run_job(const JobSettings& job, const JobInspector& inspect)
     const bool batch = pictures.size() > 1;
     if (pictures.empty())
         pictures.push_back(std::string());
+    // Quiet: the stage output goes nowhere. A buffer that drops it, rather
+    // than a failed stream state, survives the buffers that later stages
+    // put in front of standard output.
     set_quiet_console(job.quiet);
+    NullBuffer nowhere;
+    std::streambuf* const console = std::cout.rdbuf();
     if (job.quiet)
-        std::cout.setstate(std::ios::badbit);
+        std::cout.rdbuf(&nowhere);
     if (job.progress)
         start_progress(static_cast<int>(pictures.size()));
 
@@ -550,7 +562,7 @@ int run_job(const JobSettings& job, const JobInspector& inspect)
     stop_progress();
     if (job.quiet) {
         set_quiet_console(false);
-        std::cout.clear();
+        std::cout.rdbuf(console);
         for (const PictureRun& run : runs)
             if (run.status == exit_complete)
                 std::cout << run.folder << std::endl;

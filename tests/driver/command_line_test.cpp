@@ -47,6 +47,12 @@ TEST(CommandLine, OptionsAndPictures)
     EXPECT_FALSE(line.job.pause);
     EXPECT_TRUE(line.job.progress);  // on a terminal
     EXPECT_FALSE(parse({"a.png"}, false).job.progress);
+    // A picture right after a setting is a picture.
+    const CommandLine after =
+        parse({"--set", "Target_max=0.8", "a.png", "--set", "iter_num=1", "b.png"});
+    ASSERT_TRUE(after.run) << after.error;
+    EXPECT_EQ((std::vector<std::string>{"a.png", "b.png"}), after.job.pictures);
+    EXPECT_EQ((std::vector<std::string>{"Target_max 0.8", "iter_num 1"}), after.job.overrides);
     EXPECT_TRUE(parse({"--progress", "a.png"}, false).job.progress);
     EXPECT_FALSE(parse({"--no-progress", "a.png"}, true).job.progress);
 }

@@ -130,3 +130,25 @@ TEST_F(RunBatch, TheProgressLineGoesToTheErrorStreamAndIsErasedAtTheEnd)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunBatch, QuietRunsPrintOnlyTheResultFolderAndKeepTheirWarnings)
+{
+    copy_picture("astronaut_32.png");
+    JobSettings job;
+    job.overrides = small_settings;
+    job.overrides.push_back("Target_max 5");
+    job.pause = false;
+    job.quiet = true;
+    job.pictures = {"astronaut_32.png"};
+    int status = -1;
+    std::string out;
+    const std::string err = run_with_errors(job, status, &out);
+    ASSERT_EQ(exit_complete, status) << err;
+    ASSERT_EQ(1u, folders_in("result").size());
+    EXPECT_EQ("result/" + folders_in("result")[0] + "/\n", out);
+    EXPECT_NE(std::string::npos, err.find("Target_max 5 is outside 0..1, using 1.")) << err;
+}
+
+} // namespace
