@@ -20,3 +20,32 @@ long draw_patch_tiles(const Patch& patch, int m, cv::Point corner, cv::Mat& canv
     }
     return ink;
 }
+
+void paint_patch_tiles(const Patch& patch, int m, cv::Point corner, cv::Mat& canvas,
+                       const std::vector<SourceTile>& tiles, cv::Point shift)
+{
+    const cv::Scalar black(0, 0, 0, 0);
+    for (int j = 0; j < m; ++j) {
+        for (int q = 0; q < m; ++q) {
+            const int h = patch.tile[j][q];
+            if (h < 0 || h >= static_cast<int>(tiles.size())) continue;
+            SourceTile tile = tiles[h];
+            move_tile(tile, cv::Point2f(static_cast<float>(corner.x + 85 * q),
+                                        static_cast<float>(corner.y + 85 * (j + 1))));
+            draw_sides(tile, canvas, cv::Point2f(0, 0), shift);
+            fill_tile_at(tile, canvas, cv::Point2f(0, 0), black, shift);
+        }
+    }
+}
+
+int patch_tiles_without_ink(const Patch& patch, int m, const std::vector<SourceTile>& tiles)
+{
+    int count = 0;
+    for (int j = 0; j < m; ++j)
+        for (int q = 0; q < m; ++q) {
+            const int h = patch.tile[j][q];
+            if (h >= 0 && h < static_cast<int>(tiles.size()) && tiles[h].polygons.empty())
+                ++count;
+        }
+    return count;
+}

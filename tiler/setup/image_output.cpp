@@ -556,6 +556,29 @@ bool write_png_in_bands(const std::string& path, int width, int height, int type
     return writer.finish();
 }
 
+bool write_drawing_in_bands(const std::string& path, int width, int height,
+                            const BandDrawing& draw)
+{
+    // OpenCV clips a shape at the image's edges before rasterising it, and a
+    // clipped line may come out a pixel off along its whole length. The
+    // band is therefore drawn inside rows reaching `margin` beyond it (but
+    // never beyond the image): shapes smaller than the margin that cross
+    // the drawn rows' edges cannot reach the band itself.
+    constexpr int margin = 160;
+    return write_png_in_bands(path, width, height, CV_8UC3,
+                              [&](BandSlot& slot, int first_row, int row_count) {
+        const int top = std::max(0, first_row - margin);
+        const int bottom = std::min(height, first_row + row_count + margin);
+        // The slot's buffer keeps its first size, so later bands reuse it.
+        if (slot.scratch.rows < bottom - top || slot.scratch.cols != width)
+            slot.scratch.create(bottom - top, width, CV_8UC3);
+        cv::Mat drawn = slot.scratch.rowRange(0, bottom - top);
+        drawn.setTo(cv::Scalar(255, 255, 255));
+        draw(drawn, top);
+        slot.rows = drawn.rowRange(first_row - top, first_row - top + row_count);
+    });
+}
+
 namespace {
 
 // The background workers of draw_in_background. Started on first use and
