@@ -585,14 +585,15 @@ namespace {
 // stopped when the queue is finished, so no thread outlives a stage.
 class BackgroundImages {
 public:
-    void submit(std::function<void(cv::Mat&)> job)
+    void submit(const std::string& path, std::function<void(cv::Mat&)> draw)
     {
+        Job job{path, std::move(draw)};
         std::unique_lock<std::mutex> lock(mutex_);
         if (pool_.empty()) start();
         if (pool_.empty()) {
             lock.unlock();
             cv::Mat canvas;
-            job(canvas);  // no thread could be started: draw here
+            run(job, canvas);  // no thread could be started: draw here
             return;
         }
         changed_.wait(lock, [&] { return waiting_.size() < pool_.size(); });
@@ -629,7 +630,7 @@ private:
     {
         cv::Mat canvas;
         for (;;) {
-            std::function<void(cv::Mat&)> job;
+            Job job;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 changed_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
@@ -638,17 +639,30 @@ private:
                 waiting_.erase(waiting_.begin());
                 changed_.notify_all();
             }
-            try {
-                job(canvas);
-            } catch (const std::exception&) {
-                canvas.release();  // out of memory: that image is lost, like a failed write
-            }
+            run(job, canvas);
+        }
+    }
+
+    struct Job {
+        std::string path;                  // recorded when the job fails
+        std::function<void(cv::Mat&)> draw;
+    };
+
+    static void run(const Job& job, cv::Mat& canvas)
+    {
+        try {
+            job.draw(canvas);
+        } catch (const std::exception&) {
+            // Out of memory: the image is recorded as not written, like a
+            // failed write, and the canvas is given up.
+            canvas.release();
+            OutputFile(job.path).fail(ENOMEM);
         }
     }
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::function<void(cv::Mat&)>> waiting_;
+    std::vector<Job> waiting_;
     std::vector<std::thread> pool_;
     bool stop_ = false;
 };
@@ -661,9 +675,9 @@ BackgroundImages& background_images()
 
 }  // namespace
 
-void draw_in_background(std::function<void(cv::Mat& canvas)> draw)
+void draw_in_background(const std::string& path, std::function<void(cv::Mat& canvas)> draw)
 {
-    background_images().submit(std::move(draw));
+    background_images().submit(path, std::move(draw));
 }
 
 void finish_background_images()

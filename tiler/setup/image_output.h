@@ -103,8 +103,10 @@ bool write_drawing_in_bands(const std::string& path, int width, int height,
 // setTo() instead of allocating) and writes the image with write_png. At
 // most a few jobs wait; a call blocks while they are all taken, so memory
 // stays bounded. The job must own copies of what it reads, or the caller
-// must keep it alive until finish_background_images() returns.
-void draw_in_background(std::function<void(cv::Mat& canvas)> draw);
+// must keep it alive until finish_background_images() returns. A job that
+// runs out of memory is recorded as a write failure of `path` (the image it
+// writes first), so its image is never lost silently.
+void draw_in_background(const std::string& path, std::function<void(cv::Mat& canvas)> draw);
 
 // Waits until every job given to draw_in_background has ended.
 void finish_background_images();
