@@ -514,6 +514,40 @@ int png_band_rows(int width, int channels)
     return static_cast<int>(std::clamp<std::size_t>(wanted / row_bytes, 64, 4096));
 }
 
+namespace {
+
+// Band slots kept between images: the images of a run come in a few widths,
+// so a painter that refills a slot's buffers with create() and setTo()
+// mostly finds memory of the right size instead of fresh pages. At most
+// `kept_band_slots` wait here between images.
+constexpr std::size_t kept_band_slots = 6;
+std::mutex band_slot_mutex;
+std::vector<BandSlot> band_slot_pool;
+
+std::vector<BandSlot> take_band_slots(std::size_t count)
+{
+    std::vector<BandSlot> slots(count);
+    std::lock_guard<std::mutex> lock(band_slot_mutex);
+    for (BandSlot& slot : slots) {
+        if (band_slot_pool.empty()) break;
+        slot = std::move(band_slot_pool.back());
+        band_slot_pool.pop_back();
+    }
+    return slots;
+}
+
+void give_band_slots(std::vector<BandSlot>& slots)
+{
+    std::lock_guard<std::mutex> lock(band_slot_mutex);
+    for (BandSlot& slot : slots) {
+        if (band_slot_pool.size() >= kept_band_slots) break;
+        slot.rows.release();
+        band_slot_pool.push_back(std::move(slot));
+    }
+}
+
+}  // namespace
+
 bool write_png_in_bands(const std::string& path, int width, int height, int type,
                         const BandPainter& paint, const RowsListener& listen)
 {
@@ -526,7 +560,7 @@ bool write_png_in_bands(const std::string& path, int width, int height, int type
     // them in order; at most `slots` bands exist at a time.
     const int painters =
         static_cast<int>(std::min<long>(bands, std::clamp(output_thread_count() / 4, 1, 3)));
-    std::vector<BandSlot> slots(static_cast<std::size_t>(painters) + 1);
+    std::vector<BandSlot> slots = take_band_slots(static_cast<std::size_t>(painters) + 1);
     const auto band_range = [&](long b, int& first, int& count) {
         first = static_cast<int>(b * band_rows);
         count = std::min(height - first, band_rows);
@@ -548,6 +582,7 @@ bool write_png_in_bands(const std::string& path, int width, int height, int type
                 listen(rows, first);
             return writer.write_rows(rows);
         });
+    give_band_slots(slots);
     if (!ok) {
         // A painter that ran out of memory leaves the file unwritten.
         writer.fail(ENOMEM);
