@@ -519,8 +519,9 @@ namespace {
 // Band slots kept between images: the images of a run come in a few widths,
 // so a painter that refills a slot's buffers with create() and setTo()
 // mostly finds memory of the right size instead of fresh pages. At most
-// `kept_band_slots` wait here between images.
-constexpr std::size_t kept_band_slots = 6;
+// `kept_band_bytes` of buffers wait here between images, so the pool does
+// not raise the run's peak memory.
+constexpr std::size_t kept_band_bytes = std::size_t(128) << 20;
 std::mutex band_slot_mutex;
 std::vector<BandSlot> band_slot_pool;
 
@@ -538,10 +539,17 @@ std::vector<BandSlot> take_band_slots(std::size_t count)
 
 void give_band_slots(std::vector<BandSlot>& slots)
 {
+    const auto bytes = [](const BandSlot& slot) {
+        return slot.scratch.total() * slot.scratch.elemSize() +
+               slot.extra.total() * slot.extra.elemSize();
+    };
     std::lock_guard<std::mutex> lock(band_slot_mutex);
+    std::size_t kept = 0;
+    for (const BandSlot& slot : band_slot_pool) kept += bytes(slot);
     for (BandSlot& slot : slots) {
-        if (band_slot_pool.size() >= kept_band_slots) break;
         slot.rows.release();
+        if (kept + bytes(slot) > kept_band_bytes) continue;
+        kept += bytes(slot);
         band_slot_pool.push_back(std::move(slot));
     }
 }
