@@ -1,4 +1,5 @@
 #include "setup/image_output.h"
+#include "setup/output_file.h"
 
 #include "../support/temp_dir.h"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -218,3 +220,26 @@ TEST(WritePng, WriteFailingMidwayRemovesThePartialFile)
 }
 
 }  // namespace
+
+TEST(DrawInBackground, JobOutOfMemoryIsRecordedAsAWriteFailure)
+{
+    TempDir dir;
+    reset_write_failures();
+    const std::string path = dir.folder() + "lost.png";
+    draw_in_background(path, [](cv::Mat&) { throw std::bad_alloc(); });
+    finish_background_images();
+    EXPECT_EQ(path, first_write_failure().path);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    reset_write_failures();
+
+    // A job that ends normally records nothing.
+    draw_in_background(path, [&](cv::Mat& canvas) {
+        canvas.create(8, 8, CV_8UC3);
+        canvas.setTo(cv::Scalar(255, 255, 255));
+        write_png(path, canvas);
+    });
+    finish_background_images();
+    EXPECT_FALSE(writes_failed());
+    EXPECT_TRUE(std::filesystem::exists(path));
+}

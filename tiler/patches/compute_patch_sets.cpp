@@ -88,7 +88,8 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
     const bool want_edges = output_wanted(path + "_edge.png");
     if (!want_tiles && !want_edges)
         return;
-    draw_in_background([=, &input](cv::Mat& canvas) {
+    draw_in_background(want_tiles ? path + ".png" : path + "_edge.png",
+                       [=, &input](cv::Mat& canvas) {
         const cv::Scalar white(255, 255, 255);
         if (want_tiles) {
             canvas.create(5500, 6800, CV_8UC3);

@@ -100,34 +100,35 @@ void draw_presets(const std::string& path, const std::vector<std::vector<double>
     const int per_row = 32 / b;
     std::cout << "draw_grey   size: " << b << "   each: " << per_row << '\n';
 
-    cv::Mat image(5500, 5500, CV_8UC3, cv::Scalar(255, 255, 255));
-    cv::Mat squares;
-    if (second)
-        squares = cv::Mat(5500, 5500, CV_8UC3, cv::Scalar(255, 255, 255));
-
-    for (size_t i = 0; i < lists.size(); ++i) {
-        const int x = b * (static_cast<int>(i) % per_row) * 125 + 10;
-        const int y = b * (static_cast<int>(i) / per_row) * 125 + 10;
-        const std::vector<double>& values = lists[i];
-        for (size_t j = 0; j < values.size(); ++j) {
-            const int left = x + 100 * (static_cast<int>(j) % b);
-            const int top = y + 100 * (static_cast<int>(j) / b);
-            const double grey = (1 - values[j]) * 255;
-            const cv::Scalar colour(grey, grey, grey);
-            const cv::Point corner(left, top);
-            const cv::Point opposite(left + 100, top + 100);
-            cv::rectangle(image, corner, opposite, colour, cv::FILLED);
-            cv::putText(image, two_decimal_text(values[j]), cv::Point(left + 10, top + 25),
-                        cv::FONT_HERSHEY_SIMPLEX, 0.45, cv::Scalar(0, 0, 0), 1);
-            if (second)
-                cv::rectangle(squares, corner, opposite, colour, cv::FILLED);
-        }
-    }
-    write_png(path, image);
-    image.release();
+    // Both images are drawn band by band while they are encoded; a band
+    // draws the squares whose rows (and labels, inside them) it holds.
+    const auto draw = [&](bool labelled) {
+        return [&, labelled](cv::Mat& band, int first_row) {
+            for (size_t i = 0; i < lists.size(); ++i) {
+                const int x = b * (static_cast<int>(i) % per_row) * 125 + 10;
+                const int y = b * (static_cast<int>(i) / per_row) * 125 + 10;
+                if (y > first_row + band.rows || y + 100 * b < first_row) continue;
+                const std::vector<double>& values = lists[i];
+                for (size_t j = 0; j < values.size(); ++j) {
+                    const int left = x + 100 * (static_cast<int>(j) % b);
+                    const int top = y + 100 * (static_cast<int>(j) / b) - first_row;
+                    if (top > band.rows || top + 100 < 0) continue;
+                    const double grey = (1 - values[j]) * 255;
+                    const cv::Scalar colour(grey, grey, grey);
+                    cv::rectangle(band, cv::Point(left, top), cv::Point(left + 100, top + 100),
+                                  colour, cv::FILLED);
+                    if (labelled)
+                        cv::putText(band, two_decimal_text(values[j]),
+                                    cv::Point(left + 10, top + 25), cv::FONT_HERSHEY_SIMPLEX,
+                                    0.45, cv::Scalar(0, 0, 0), 1);
+                }
+            }
+        };
+    };
+    write_drawing_in_bands(path, 5500, 5500, draw(true));
     if (second) {
         const std::string base = path.size() >= 4 ? path.substr(0, path.size() - 4) : std::string();
-        write_png(base + "_c.png", squares);
+        write_drawing_in_bands(base + "_c.png", 5500, 5500, draw(false));
     }
 }
 

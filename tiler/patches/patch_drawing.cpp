@@ -2,10 +2,14 @@
 
 #include "tiles/tile_render.h"
 
-long draw_patch_tiles(const Patch& patch, int m, cv::Point corner, cv::Mat& canvas,
-                      const std::vector<SourceTile>& tiles)
+namespace {
+
+// Calls `use` with every tile of `patch` moved to its place in the drawing
+// (see draw_patch_tiles), row by row; tile indices outside the set are skipped.
+template <typename Use>
+void for_each_placed_tile(const Patch& patch, int m, cv::Point corner,
+                          const std::vector<SourceTile>& tiles, Use use)
 {
-    long ink = 0;
     for (int j = 0; j < m; ++j) {
         for (int q = 0; q < m; ++q) {
             const int h = patch.tile[j][q];
@@ -13,10 +17,43 @@ long draw_patch_tiles(const Patch& patch, int m, cv::Point corner, cv::Mat& canv
             SourceTile tile = tiles[h];
             move_tile(tile, cv::Point2f(static_cast<float>(corner.x + 85 * q),
                                         static_cast<float>(corner.y + 85 * (j + 1))));
-            draw_sides(tile, canvas, cv::Point2f(0, 0));
-            draw_tile_black(tile, canvas, cv::Point2f(0, 0), 1);
-            ink += tile.ink;
+            use(tile);
         }
     }
+}
+
+} // namespace
+
+long draw_patch_tiles(const Patch& patch, int m, cv::Point corner, cv::Mat& canvas,
+                      const std::vector<SourceTile>& tiles)
+{
+    long ink = 0;
+    for_each_placed_tile(patch, m, corner, tiles, [&](const SourceTile& tile) {
+        draw_sides(tile, canvas, cv::Point2f(0, 0));
+        draw_tile_black(tile, canvas, cv::Point2f(0, 0), 1);
+        ink += tile.ink;
+    });
     return ink;
+}
+
+void paint_patch_tiles(const Patch& patch, int m, cv::Point corner, cv::Mat& canvas,
+                       const std::vector<SourceTile>& tiles, cv::Point shift)
+{
+    const cv::Scalar black(0, 0, 0, 0);
+    for_each_placed_tile(patch, m, corner, tiles, [&](const SourceTile& tile) {
+        draw_sides(tile, canvas, cv::Point2f(0, 0), shift);
+        fill_tile_at(tile, canvas, cv::Point2f(0, 0), black, shift);
+    });
+}
+
+int patch_tiles_without_ink(const Patch& patch, int m, const std::vector<SourceTile>& tiles)
+{
+    int count = 0;
+    for (int j = 0; j < m; ++j)
+        for (int q = 0; q < m; ++q) {
+            const int h = patch.tile[j][q];
+            if (h >= 0 && h < static_cast<int>(tiles.size()) && tiles[h].polygons.empty())
+                ++count;
+        }
+    return count;
 }

@@ -14,3 +14,12 @@
 // set are skipped. Returns the total ink of the drawn tiles.
 long draw_patch_tiles(const Patch& patch, int m, cv::Point corner, cv::Mat& canvas,
                       const std::vector<SourceTile>& tiles);
+
+// The same pixels moved by `shift` (minus the corner of a band of the
+// image), with no message and no SVG element: safe on several threads at
+// once. Tiles without ink are left to the caller to report.
+void paint_patch_tiles(const Patch& patch, int m, cv::Point corner, cv::Mat& canvas,
+                       const std::vector<SourceTile>& tiles, cv::Point shift);
+
+// Tiles of `patch` that draw_patch_tiles reports as having no ink.
+int patch_tiles_without_ink(const Patch& patch, int m, const std::vector<SourceTile>& tiles);

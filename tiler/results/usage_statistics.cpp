@@ -67,7 +67,7 @@ const BoundaryEdge* edge_by_id(const std::vector<BoundaryEdge>& edges, int id)
 
 // The border of a patch as sides carrying the edges of its side sequences.
 void draw_patch_outline(const PatchGroup& group, const Patch& patch, int k, int x, int y,
-                        cv::Mat& canvas, const std::vector<BoundaryEdge>& edges)
+                        cv::Mat& canvas, const std::vector<BoundaryEdge>& edges, cv::Point shift)
 {
     auto sequence_edge = [&](int which, int position) -> const BoundaryEdge* {
         const int id = patch.side[which];
@@ -81,7 +81,7 @@ void draw_patch_outline(const PatchGroup& group, const Patch& patch, int k, int 
         const cv::Point2f corner = cell_corner(x, y, j, q);
         SourceTile cell = make_tile(corner, cv::Point2f(corner.x + 75, corner.y - 75));
         attach_edge(cell.sides[tile_side], *edge);
-        draw_side(cell.sides[tile_side], canvas, cv::Point2f(0, 0));
+        draw_side(cell.sides[tile_side], canvas, cv::Point2f(0, 0), shift);
     };
     for (int r = 0; r < k; ++r) {
         draw(r, 0, side_left, sequence_edge(patch_left, r));
@@ -101,9 +101,30 @@ void append_records(const std::string& path, int scale_number,
         out << scale_number << " " << record.density << " " << record.use_count << "\n";
 }
 
-// Mode 0 for one group: every rotation class once, with its side outline.
-int draw_group_all(PatchGroup& group, int index, int offset, cv::Mat& chart, cv::Mat& edge_canvas,
-                   const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
+// One patch of the outline chart of mode 0.
+struct OutlineItem {
+    const PatchGroup* group;  // the group whose side sequences the patch uses
+    Patch patch;
+    int k;                    // tiles per side
+    cv::Point corner;         // item corner, as for UsageItem
+};
+
+// Whether an item at `corner` with k tiles per side and labels below them
+// can reach into the band rows [first_row, first_row + rows): tiles reach
+// up to 75 pixels (and side dots a little more) above their lower-left
+// corners, labels about 80 pixels below the tiles. Generous, as the
+// drawing clips at the band's edges anyway.
+bool reaches_band(cv::Point corner, int k, int first_row, int rows)
+{
+    const int top = corner.y - 100;
+    const int bottom = corner.y + cell_pitch * (k + 1) + 150;
+    return bottom >= first_row && top < first_row + rows;
+}
+
+// Mode 0 for one group: every rotation class once, with its side outline;
+// the items are collected into `chart` and `outlines` and drawn later.
+int draw_group_all(PatchGroup& group, int index, int offset, std::vector<UsageItem>& chart,
+                   std::vector<OutlineItem>& outlines, const std::vector<SourceTile>& tiles,
                    const std::string& data_path)
 {
     const int k = group.tiles_per_side;
@@ -121,11 +142,12 @@ int draw_group_all(PatchGroup& group, int index, int offset, cv::Mat& chart, cv:
         const int n = static_cast<int>(records.size());
         const int x = (n % R) * g + 10;
         const int y = (n / R) * g + offset + 10;
-        draw_patch_outline(group, patch, k, x, y, edge_canvas, edges);
-        draw_patch_tiles(patch, k, cv::Point(x, y), chart, tiles);
-        label(chart, fixed_text(patch.density, 4), x, y + cell_pitch * k + 35, 1.0);
-        label(chart, std::to_string(patch.class_id), x + 20 * k + 100, y + cell_pitch * k + 35,
-              0.9);
+        outlines.push_back({&group, patch, k, cv::Point(x, y)});
+        chart.push_back({patch, k, cv::Point(x, y),
+                         {{fixed_text(patch.density, 4), cv::Point(x, y + cell_pitch * k + 35), 1.0},
+                          {std::to_string(patch.class_id),
+                           cv::Point(x + 20 * k + 100, y + cell_pitch * k + 35), 0.9}}});
+        report_tiles_without_ink({chart.back()}, tiles);
         records.push_back({patch.density, patch.use_count});
     }
 
@@ -250,8 +272,28 @@ void paint_usage_items(const std::vector<UsageItem>& items, cv::Mat& canvas,
     for (const UsageItem& item : items) {
         draw_patch_tiles(item.patch, item.k, item.corner, canvas, tiles);
         for (const UsageLabel& text : item.labels)
-            label(canvas, text.text, text.at.x, text.at.y, 0.9);
+            label(canvas, text.text, text.at.x, text.at.y, text.scale);
     }
+}
+
+void paint_usage_items_in_band(const std::vector<UsageItem>& items, cv::Mat& band, int first_row,
+                               const std::vector<SourceTile>& tiles)
+{
+    const cv::Point shift(0, -first_row);
+    for (const UsageItem& item : items) {
+        if (!reaches_band(item.corner, item.k, first_row, band.rows)) continue;
+        paint_patch_tiles(item.patch, item.k, item.corner, band, tiles, shift);
+        for (const UsageLabel& text : item.labels)
+            label(band, text.text, text.at.x, text.at.y - first_row, text.scale);
+    }
+}
+
+void report_tiles_without_ink(const std::vector<UsageItem>& items,
+                              const std::vector<SourceTile>& tiles)
+{
+    for (const UsageItem& item : items)
+        for (int n = patch_tiles_without_ink(item.patch, item.k, tiles); n > 0; --n)
+            std::cout << "No content pattern!" << std::endl;
 }
 
 std::vector<UsageItem> lay_out_group_usage(PatchGroup& group, int mode, int x_base, int y_base,
@@ -275,21 +317,34 @@ void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<So
 {
     if (mode != 0 && mode != 1 && mode != 3) return;
     const int groups = std::min(static_cast<int>(workspace.patch_g.size()), scale_count_max);
-    cv::Mat chart(chart_height, chart_width, CV_8UC3, cv::Scalar(255, 255, 255));
+    // The charts are laid out first (with everything printed on the way)
+    // and then drawn band by band while they are encoded.
+    std::vector<UsageItem> chart;
+    const auto write_chart = [&](const std::string& name) {
+        write_drawing_in_bands(workspace.run.result_folder + name, chart_width, chart_height,
+                               [&](cv::Mat& band, int first_row) {
+                                   paint_usage_items_in_band(chart, band, first_row, tiles);
+                               });
+    };
 
     if (mode == 0) {
-        cv::Mat edge_canvas(chart_height, chart_width, CV_8UC3, cv::Scalar(255, 255, 255));
+        std::vector<OutlineItem> outlines;
         std::cout << std::endl << "Show all patches!" << std::endl;
         int offset = 0;
         for (int i = 0; i < groups; ++i) {
             PatchGroup& group = workspace.patch_g[i];
-            const int items =
-                draw_group_all(group, i, offset, chart, edge_canvas, tiles, edges, data_path);
+            const int items = draw_group_all(group, i, offset, chart, outlines, tiles, data_path);
             offset += band_height(items, usage_chart_row_lengths[i], scale_sides[i]);
         }
-        write_png(workspace.run.result_folder + "all_patch.png", chart);
-        chart.release();
-        write_png(workspace.run.result_folder + "all_edges.png", edge_canvas);
+        write_chart("all_patch.png");
+        write_drawing_in_bands(
+            workspace.run.result_folder + "all_edges.png", chart_width, chart_height,
+            [&](cv::Mat& band, int first_row) {
+                for (const OutlineItem& item : outlines)
+                    if (reaches_band(item.corner, item.k, first_row, band.rows))
+                        draw_patch_outline(*item.group, item.patch, item.k, item.corner.x,
+                                           item.corner.y, band, edges, cv::Point(0, -first_row));
+            });
         return;
     }
 
@@ -303,7 +358,8 @@ void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<So
         PatchGroup& group = workspace.patch_g[i];
         const GroupDrawing drawing =
             lay_out_group_used(group, mode, 0, offset, tiles, workspace.run.result_num_path);
-        paint_usage_items(drawing.items, chart, tiles);
+        report_tiles_without_ink(drawing.items, tiles);
+        chart.insert(chart.end(), drawing.items.begin(), drawing.items.end());
         offset += band_height(drawing.classes_drawn, usage_chart_row_lengths[i], scale_sides[i]);
         drawn_counts.push_back(drawing.classes_drawn);
         if (mode == 1) {
@@ -316,11 +372,11 @@ void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<So
     }
 
     if (mode == 3) {
-        write_png(workspace.run.result_folder + "used_patch_density_order.png", chart);
+        write_chart("used_patch_density_order.png");
         return;
     }
-    write_png(workspace.run.result_folder + "used_patch.png", chart);
-    chart.release();
+    write_chart("used_patch.png");
+    chart.clear();
 
     TextFile summary(workspace.run.result_num_path, WriteMode::append);
     summary << "\n" << "Total usage: " << "\n";

@@ -20,7 +20,8 @@ void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<So
 // its item and its three labels (measured density, class uses, patch uses).
 struct UsageLabel {
     std::string text;
-    cv::Point at;  // bottom-left corner of the text
+    cv::Point at;        // bottom-left corner of the text
+    double scale = 0.9;  // font scale
 };
 struct UsageItem {
     Patch patch;                     // the patch drawn for the class
@@ -41,6 +42,16 @@ std::vector<UsageItem> lay_out_group_usage(PatchGroup& group, int mode, int x_ba
 // Draws items laid out by lay_out_group_usage, in their order.
 void paint_usage_items(const std::vector<UsageItem>& items, cv::Mat& canvas,
                        const std::vector<SourceTile>& tiles);
+
+// Draws the items that reach into `band`, which holds the image rows from
+// `first_row` on (BandDrawing); prints nothing, so bands may be drawn on
+// several threads at once.
+void paint_usage_items_in_band(const std::vector<UsageItem>& items, cv::Mat& band, int first_row,
+                               const std::vector<SourceTile>& tiles);
+
+// Prints the message paint_usage_items gives for every tile without ink.
+void report_tiles_without_ink(const std::vector<UsageItem>& items,
+                              const std::vector<SourceTile>& tiles);
 
 // Draws the used classes of `group` (mode 1 or 3) with the given bases onto
 // `canvas`; rebuilds class_times/patch_times and reorders the patch list.

@@ -514,6 +514,48 @@ int png_band_rows(int width, int channels)
     return static_cast<int>(std::clamp<std::size_t>(wanted / row_bytes, 64, 4096));
 }
 
+namespace {
+
+// Band slots kept between images: the images of a run come in a few widths,
+// so a painter that refills a slot's buffers with create() and setTo()
+// mostly finds memory of the right size instead of fresh pages. At most
+// `kept_band_bytes` of buffers wait here between images, so the pool does
+// not raise the run's peak memory.
+constexpr std::size_t kept_band_bytes = std::size_t(128) << 20;
+std::mutex band_slot_mutex;
+std::vector<BandSlot> band_slot_pool;
+
+std::vector<BandSlot> take_band_slots(std::size_t count)
+{
+    std::vector<BandSlot> slots(count);
+    std::lock_guard<std::mutex> lock(band_slot_mutex);
+    for (BandSlot& slot : slots) {
+        if (band_slot_pool.empty()) break;
+        slot = std::move(band_slot_pool.back());
+        band_slot_pool.pop_back();
+    }
+    return slots;
+}
+
+void give_band_slots(std::vector<BandSlot>& slots)
+{
+    const auto bytes = [](const BandSlot& slot) {
+        return slot.scratch.total() * slot.scratch.elemSize() +
+               slot.extra.total() * slot.extra.elemSize();
+    };
+    std::lock_guard<std::mutex> lock(band_slot_mutex);
+    std::size_t kept = 0;
+    for (const BandSlot& slot : band_slot_pool) kept += bytes(slot);
+    for (BandSlot& slot : slots) {
+        slot.rows.release();
+        if (kept + bytes(slot) > kept_band_bytes) continue;
+        kept += bytes(slot);
+        band_slot_pool.push_back(std::move(slot));
+    }
+}
+
+}  // namespace
+
 bool write_png_in_bands(const std::string& path, int width, int height, int type,
                         const BandPainter& paint, const RowsListener& listen)
 {
@@ -526,7 +568,7 @@ bool write_png_in_bands(const std::string& path, int width, int height, int type
     // them in order; at most `slots` bands exist at a time.
     const int painters =
         static_cast<int>(std::min<long>(bands, std::clamp(output_thread_count() / 4, 1, 3)));
-    std::vector<BandSlot> slots(static_cast<std::size_t>(painters) + 1);
+    std::vector<BandSlot> slots = take_band_slots(static_cast<std::size_t>(painters) + 1);
     const auto band_range = [&](long b, int& first, int& count) {
         first = static_cast<int>(b * band_rows);
         count = std::min(height - first, band_rows);
@@ -548,6 +590,7 @@ bool write_png_in_bands(const std::string& path, int width, int height, int type
                 listen(rows, first);
             return writer.write_rows(rows);
         });
+    give_band_slots(slots);
     if (!ok) {
         // A painter that ran out of memory leaves the file unwritten.
         writer.fail(ENOMEM);
@@ -556,20 +599,44 @@ bool write_png_in_bands(const std::string& path, int width, int height, int type
     return writer.finish();
 }
 
+bool write_drawing_in_bands(const std::string& path, int width, int height,
+                            const BandDrawing& draw)
+{
+    // OpenCV clips a shape at the image's edges before rasterising it, and a
+    // clipped line may come out a pixel off along its whole length. The
+    // band is therefore drawn inside rows reaching `margin` beyond it (but
+    // never beyond the image): shapes smaller than the margin that cross
+    // the drawn rows' edges cannot reach the band itself.
+    constexpr int margin = 160;
+    return write_png_in_bands(path, width, height, CV_8UC3,
+                              [&](BandSlot& slot, int first_row, int row_count) {
+        const int top = std::max(0, first_row - margin);
+        const int bottom = std::min(height, first_row + row_count + margin);
+        // The slot's buffer keeps its first size, so later bands reuse it.
+        if (slot.scratch.rows < bottom - top || slot.scratch.cols != width)
+            slot.scratch.create(bottom - top, width, CV_8UC3);
+        cv::Mat drawn = slot.scratch.rowRange(0, bottom - top);
+        drawn.setTo(cv::Scalar(255, 255, 255));
+        draw(drawn, top);
+        slot.rows = drawn.rowRange(first_row - top, first_row - top + row_count);
+    });
+}
+
 namespace {
 
 // The background workers of draw_in_background. Started on first use and
 // stopped when the queue is finished, so no thread outlives a stage.
 class BackgroundImages {
 public:
-    void submit(std::function<void(cv::Mat&)> job)
+    void submit(const std::string& path, std::function<void(cv::Mat&)> draw)
     {
+        Job job{path, std::move(draw)};
         std::unique_lock<std::mutex> lock(mutex_);
         if (pool_.empty()) start();
         if (pool_.empty()) {
             lock.unlock();
             cv::Mat canvas;
-            job(canvas);  // no thread could be started: draw here
+            run(job, canvas);  // no thread could be started: draw here
             return;
         }
         changed_.wait(lock, [&] { return waiting_.size() < pool_.size(); });
@@ -606,7 +673,7 @@ private:
     {
         cv::Mat canvas;
         for (;;) {
-            std::function<void(cv::Mat&)> job;
+            Job job;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 changed_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
@@ -615,17 +682,30 @@ private:
                 waiting_.erase(waiting_.begin());
                 changed_.notify_all();
             }
-            try {
-                job(canvas);
-            } catch (const std::exception&) {
-                canvas.release();  // out of memory: that image is lost, like a failed write
-            }
+            run(job, canvas);
+        }
+    }
+
+    struct Job {
+        std::string path;                  // recorded when the job fails
+        std::function<void(cv::Mat&)> draw;
+    };
+
+    static void run(const Job& job, cv::Mat& canvas)
+    {
+        try {
+            job.draw(canvas);
+        } catch (const std::exception&) {
+            // Out of memory: the image is recorded as not written, like a
+            // failed write, and the canvas is given up.
+            canvas.release();
+            OutputFile(job.path).fail(ENOMEM);
         }
     }
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::function<void(cv::Mat&)>> waiting_;
+    std::vector<Job> waiting_;
     std::vector<std::thread> pool_;
     bool stop_ = false;
 };
@@ -638,9 +718,9 @@ BackgroundImages& background_images()
 
 }  // namespace
 
-void draw_in_background(std::function<void(cv::Mat& canvas)> draw)
+void draw_in_background(const std::string& path, std::function<void(cv::Mat& canvas)> draw)
 {
-    background_images().submit(std::move(draw));
+    background_images().submit(path, std::move(draw));
 }
 
 void finish_background_images()

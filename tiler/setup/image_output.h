@@ -87,13 +87,26 @@ int png_band_rows(int width, int channels);
 bool write_png_in_bands(const std::string& path, int width, int height, int type,
                         const BandPainter& paint, const RowsListener& listen = RowsListener());
 
+// Draws into rows of a white image: `band` holds the image rows
+// [first_row, first_row + band.rows), so the drawing moves its whole-pixel
+// coordinates by (0, -first_row). Shapes up to 160 pixels tall come out
+// exactly as drawn into the whole image. Called from several threads at once.
+using BandDrawing = std::function<void(cv::Mat& band, int first_row)>;
+
+// Writes a white width x height BGR image with the drawing `draw` as PNG,
+// band by band like write_png_in_bands: the whole image never exists.
+bool write_drawing_in_bands(const std::string& path, int width, int height,
+                            const BandDrawing& draw);
+
 // Runs `draw` on one of a few background workers: the job draws into the
 // worker's canvas (kept between jobs, so a job refills it with create() and
 // setTo() instead of allocating) and writes the image with write_png. At
 // most a few jobs wait; a call blocks while they are all taken, so memory
 // stays bounded. The job must own copies of what it reads, or the caller
-// must keep it alive until finish_background_images() returns.
-void draw_in_background(std::function<void(cv::Mat& canvas)> draw);
+// must keep it alive until finish_background_images() returns. A job that
+// runs out of memory is recorded as a write failure of `path` (the image it
+// writes first), so its image is never lost silently.
+void draw_in_background(const std::string& path, std::function<void(cv::Mat& canvas)> draw);
 
 // Waits until every job given to draw_in_background has ended.
 void finish_background_images();

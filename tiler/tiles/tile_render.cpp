@@ -82,22 +82,23 @@ void draw_tile_coloured(const SourceTile& tile, cv::Mat& image, cv::Point2f orig
     fill_tile(tile, image, origin, scale, scale_colours[index]);
 }
 
-void draw_side(const TileSide& side, cv::Mat& image, cv::Point2f origin)
+void draw_side(const TileSide& side, cv::Mat& image, cv::Point2f origin, cv::Point shift)
 {
     const std::vector<cv::Scalar>& colours = side.edge.sample_colours;
     const int n = static_cast<int>(std::min(side.sample_points.size(), colours.size()));
     // The last sample gets no dot.
     for (int i = 0; i + 1 < n; ++i)
-        cv::circle(image, rounded(origin, side.sample_points[i]), 3, colours[i], -1, cv::LINE_8);
+        cv::circle(image, rounded(origin, side.sample_points[i]) + shift, 3, colours[i], -1,
+                   cv::LINE_8);
     if (colours.size() > 50)
-        cv::line(image, rounded(origin, side.segment_a), rounded(origin, side.segment_b),
-                 colours[50], 5, cv::LINE_8);
+        cv::line(image, rounded(origin, side.segment_a) + shift,
+                 rounded(origin, side.segment_b) + shift, colours[50], 5, cv::LINE_8);
 }
 
-void draw_sides(const SourceTile& tile, cv::Mat& image, cv::Point2f origin)
+void draw_sides(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, cv::Point shift)
 {
     for (const TileSide& side : tile.sides)
-        draw_side(side, image, origin);
+        draw_side(side, image, origin, shift);
 }
 
 int measure_ink(const SourceTile& tile)

@@ -27,9 +27,12 @@ void draw_tile_black(const SourceTile& tile, cv::Mat& image, cv::Point2f origin,
 void draw_tile_coloured(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, int index,
                         double scale);
 
-// Sample dots and the coloured segment of one side.
-void draw_side(const TileSide& side, cv::Mat& image, cv::Point2f origin);
-void draw_sides(const SourceTile& tile, cv::Mat& image, cv::Point2f origin);
+// Sample dots and the coloured segment of one side, rounded at `origin`
+// and then moved by `shift` as fill_polygon.
+void draw_side(const TileSide& side, cv::Mat& image, cv::Point2f origin,
+               cv::Point shift = cv::Point());
+void draw_sides(const SourceTile& tile, cv::Mat& image, cv::Point2f origin,
+                cv::Point shift = cv::Point());
 
 // Black pixels of the tile square drawn on a white 100 x 100 image.
 int measure_ink(const SourceTile& tile);

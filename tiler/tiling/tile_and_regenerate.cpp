@@ -50,12 +50,11 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L,
                                                               workspace.run.result_num_path);
     items.insert(items.end(), added.begin(), added.end());
     if (!output_wanted(path)) return;
-    // One canvas for all progress images of the run, refilled for each.
-    static cv::Mat image;
-    image.create(9000, 9000, CV_8UC3);
-    image.setTo(cv::Scalar(255, 255, 255));
-    paint_usage_items(items, image, tiles);
-    write_png(path, image);
+    // Reported as a whole drawing of all items would, then drawn band by band.
+    report_tiles_without_ink(items, tiles);
+    write_drawing_in_bands(path, 9000, 9000, [&](cv::Mat& band, int first_row) {
+        paint_usage_items_in_band(items, band, first_row, tiles);
+    });
 }
 
 } // namespace
