@@ -41,14 +41,6 @@
 
 namespace {
 
-// Text of a number as stream insertion prints it.
-std::string number_text(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
 const char* const dash_line = "-----------------------------------------";
 
 using Clock = std::chrono::steady_clock;
@@ -187,21 +179,6 @@ void remove_folder_of_failed_picture(const std::string& result_folder)
     fs::remove(result_folder, error);
 }
 
-// Moves the folder to its final name; a folder of that name left by an
-// earlier run with the same result is never replaced: the name gets a
-// number. Returns the final name, or an empty string on failure.
-std::string move_to_final_name(const std::string& result_folder, const std::string& final_name)
-{
-    const std::string from = result_folder.substr(0, result_folder.size() - 1);
-    for (int n = 1; n <= 10000; ++n) {
-        const std::string target = n == 1 ? final_name : final_name + "_" + integer_text(n);
-        if (rename_without_replacing(from, target))
-            return target;
-        if (errno != EEXIST && errno != ENOTEMPTY)
-            break;
-    }
-    return std::string();
-}
 
 void run_selector()
 {
@@ -318,14 +295,6 @@ void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& 
                                   read_whole_file(path));
 }
 
-// The run-wide tables that a picture's run fills, as a fresh process has
-// them; everything else of the run lives in its workspace.
-void reset_picture_state()
-{
-    kind_rotation.clear();
-    tile_rotation.clear();
-    svg_path.clear();
-}
 
 // Reads the settings of one picture's run: the settings file, then the
 // command line's values, then the picture given on the command line.
@@ -373,7 +342,6 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     const auto stage = [&](const char* name, double share) { progress_stage(index, name, share); };
 
     reset_write_failures();
-    reset_picture_state();
     stage("settings", 0);
     int status = exit_complete;
     std::cout << "------------Load All Parameters-----------" << std::endl;
@@ -485,12 +453,14 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     // The total goes into result_num.txt before the folder takes its final
     // name: a folder under its final name is complete.
     const double total = seconds_since(start);
-    write_text_file(state.result_num_path, "times: " + number_text(total) + "\n", WriteMode::append);
+    write_text_file(state.result_num_path, "times: " + stream_text(total) + "\n", WriteMode::append);
     if (write_failed(state, status))
         return finish(status);
     set_interruptible_folder(std::string());
-    const std::string final_folder =
-        move_to_final_name(result_folder, final_folder_name(*workspace));
+    // A folder of the final name left by an earlier run with the same
+    // result is never replaced: the name gets a number.
+    const std::string final_folder = rename_to_free_name(
+        result_folder.substr(0, result_folder.size() - 1), final_folder_name(*workspace));
     if (final_folder.empty()) {
         const int error = errno;
         set_interruptible_folder(result_folder);

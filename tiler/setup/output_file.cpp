@@ -226,35 +226,6 @@ std::vector<std::string> stop_recording_files()
     return std::move(recorded_files);
 }
 
-bool copy_output_file(const std::string& from, const std::string& to)
-{
-    if (!output_wanted(to))
-        return true;
-    OutputFile file(to);
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (in == nullptr) {
-        file.fail(errno);
-        return false;
-    }
-    std::vector<char> buffer(stream_buffer_bytes);
-    bool ok = true;
-    for (;;) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
-        if (n > 0 && !file.write(buffer.data(), n)) {
-            ok = false;
-            break;
-        }
-        if (n < buffer.size()) {
-            if (std::ferror(in)) {
-                file.fail(EIO);
-                ok = false;
-            }
-            break;
-        }
-    }
-    std::fclose(in);
-    return ok && file.commit();
-}
 
 bool write_text_file(const std::string& path, std::string_view text, WriteMode mode)
 {

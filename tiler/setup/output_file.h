@@ -90,9 +90,6 @@ private:
 void start_recording_files();
 std::vector<std::string> stop_recording_files();
 
-// Copies the complete file `from` to `to` through OutputFile.
-bool copy_output_file(const std::string& from, const std::string& to);
-
 // Writes a whole text file at once through OutputFile.
 bool write_text_file(const std::string& path, std::string_view text,
                      WriteMode mode = WriteMode::replace);

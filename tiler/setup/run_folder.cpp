@@ -46,15 +46,9 @@ int lock_folder(const std::string& folder)
 
 std::string set_aside_locked(const std::string& folder)
 {
-    const std::string base = without_slash(folder) + "_unfinished";
-    for (int n = 1; n <= max_numbered_names; ++n) {
-        const std::string target = numbered(base, n);
-        if (rename_without_replacing(without_slash(folder), target))
-            return target + "/";
-        if (errno != EEXIST && errno != ENOTEMPTY)
-            break;
-    }
-    return folder;
+    const std::string aside = rename_to_free_name(without_slash(folder),
+                                                  without_slash(folder) + "_unfinished");
+    return aside.empty() ? folder : aside + "/";
 }
 
 void write_error(const std::string& text)
@@ -75,6 +69,18 @@ void write_error(const std::string& text)
 bool rename_without_replacing(const std::string& from, const std::string& to)
 {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+std::string rename_to_free_name(const std::string& from, const std::string& name)
+{
+    for (int n = 1; n <= max_numbered_names; ++n) {
+        const std::string target = numbered(name, n);
+        if (rename_without_replacing(from, target))
+            return target;
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            break;
+    }
+    return std::string();
 }
 
 FolderClaim claim_result_folder(const std::string& root, const std::string& wanted)

@@ -32,6 +32,11 @@ std::string set_aside_run_folder(const std::string& folder);
 // Renames `from` to `to` unless `to` exists; false otherwise.
 bool rename_without_replacing(const std::string& from, const std::string& to);
 
+// Renames `from` to `name`, or to "name_2", "name_3", ... when taken, never
+// replacing anything. Returns the name used, or an empty string when the
+// rename failed for another reason (errno tells why).
+std::string rename_to_free_name(const std::string& from, const std::string& name);
+
 // The folder an interruption sets aside; empty once the run has finished.
 void set_interruptible_folder(const std::string& folder);
 

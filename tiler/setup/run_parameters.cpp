@@ -1,6 +1,7 @@
 #include "setup/run_parameters.h"
 
 #include "setup/console.h"
+#include "setup/number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,14 +71,6 @@ void warn_refused(const std::string& key, const std::string& token, bool whole_n
 {
     warning_stream() << key << " value \"" << token << "\" is not a " << (whole_number ? "whole " : "")
               << "number, using " << in_force << "; the rest of para.txt is ignored." << std::endl;
-}
-
-template <typename T>
-std::string stream_text(T value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
 }
 
 // Reads the value of a numeric key into `field`; false ends the reading.
