@@ -9,6 +9,16 @@ using RunBatch = RunJob;
 
 const std::vector<std::string> small_settings = {"scale_nums 2", "iter_num 0", "random_seed 4"};
 
+// A short fixed-seed job on the small picture, as a command line gives it.
+JobSettings small_job()
+{
+    JobSettings job;
+    job.overrides = small_settings;
+    job.pause = false;
+    job.pictures = {"astronaut_32.png"};
+    return job;
+}
+
 // Every file of a result folder with its bytes; result_num.txt without the
 // "times:" line, which holds the run time.
 std::map<std::string, std::string> folder_files(const fs::path& folder)
@@ -71,10 +81,7 @@ TEST_F(RunBatch, EachPictureOfABatchGetsWhatASingleRunGives)
 TEST_F(RunBatch, EssentialOutputsGiveTheSameMosaicWithoutTheDiagnosticImages)
 {
     copy_picture("astronaut_32.png");
-    JobSettings job;
-    job.overrides = small_settings;
-    job.pause = false;
-    job.pictures = {"astronaut_32.png"};
+    JobSettings job = small_job();
     job.output_root = "all";
     int status = -1;
     run_with_errors(job, status);
@@ -109,10 +116,7 @@ namespace {
 TEST_F(RunBatch, TheProgressLineGoesToTheErrorStreamAndIsErasedAtTheEnd)
 {
     copy_picture("astronaut_32.png");
-    JobSettings job;
-    job.overrides = small_settings;
-    job.pause = false;
-    job.pictures = {"astronaut_32.png"};
+    JobSettings job = small_job();
     job.progress = true;
     int status = -1;
     std::string out;
@@ -136,12 +140,9 @@ namespace {
 TEST_F(RunBatch, QuietRunsPrintOnlyTheResultFolderAndKeepTheirWarnings)
 {
     copy_picture("astronaut_32.png");
-    JobSettings job;
-    job.overrides = small_settings;
+    JobSettings job = small_job();
     job.overrides.push_back("Target_max 5");
-    job.pause = false;
     job.quiet = true;
-    job.pictures = {"astronaut_32.png"};
     int status = -1;
     std::string out;
     const std::string err = run_with_errors(job, status, &out);
