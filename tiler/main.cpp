@@ -1,6 +1,6 @@
 #include "command_line.h"
 #include "run_driver.h"
-#include "setup/run_folder.h"
+#include "io/run_folder.h"
 
 #include <unistd.h>
 

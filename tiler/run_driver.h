@@ -1,7 +1,7 @@
 // One complete Ombrila job: para.txt to the final result folder.
 #pragma once
 
-#include "setup/output_file.h"
+#include "io/output_file.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 

@@ -2,7 +2,7 @@
 // interrupted: the exit status, the message, and never a folder that looks
 // complete when it is not.
 #include "run_fixture.h"
-#include "setup/run_folder.h"
+#include "io/run_folder.h"
 
 #include <sys/file.h>
 #include <sys/wait.h>

@@ -4,7 +4,7 @@
 
 #include "../support/temp_dir.h"
 #include "../tiles/built_in_tiles.h"
-#include "../tiling/tiling_fixture.h"
+#include "../support/tiling_fixture.h"
 
 #include "setup/run_parameters.h"
 

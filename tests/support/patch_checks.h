@@ -1,7 +1,7 @@
 // The edge rules of a filled patch, shared by the generation and regeneration tests.
 #pragma once
 
-#include "patches/patch.h"
+#include "workspace/patch.h"
 #include "tiles/source_tile.h"
 #include "tiles/tile_facts.h"
 

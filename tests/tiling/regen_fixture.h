@@ -2,7 +2,7 @@
 // per-scale driver tests, with every run-wide value those stages read reset.
 #pragma once
 
-#include "tiling_fixture.h"
+#include "../support/tiling_fixture.h"
 
 #include <gtest/gtest.h>
 

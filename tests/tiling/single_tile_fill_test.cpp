@@ -1,6 +1,6 @@
 #include "tiling/single_tile_fill.h"
 
-#include "tiling_fixture.h"
+#include "../support/tiling_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tiling/tile_scale.h"
 
-#include "tiling/block_matching.h"
-#include "tiling_fixture.h"
+#include "workspace/block_matching.h"
+#include "../support/tiling_fixture.h"
 
 #include <gtest/gtest.h>
 

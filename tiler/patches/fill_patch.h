@@ -1,7 +1,7 @@
 // Randomised filling of an m x m patch with edge-consistent source tiles.
 #pragma once
 
-#include "patches/patch.h"
+#include "workspace/patch.h"
 #include "tiles/tile_facts.h"
 
 #include <vector>

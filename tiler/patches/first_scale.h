@@ -2,7 +2,7 @@
 #pragma once
 
 #include "patches/density_presets.h"
-#include "patches/patch.h"
+#include "workspace/patch.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/tile_facts.h"
 #include "workspace/tiling_workspace.h"

@@ -1,6 +1,6 @@
 #include "patches/patch_data_file.h"
 
-#include "setup/output_file.h"
+#include "io/output_file.h"
 
 #include <algorithm>
 #include <set>

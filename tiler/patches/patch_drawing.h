@@ -1,7 +1,7 @@
 // Drawing the tiles of a patch into the chart and candidate images.
 #pragma once
 
-#include "patches/patch.h"
+#include "workspace/patch.h"
 #include "tiles/source_tile.h"
 
 #include <opencv2/core.hpp>

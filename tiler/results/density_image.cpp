@@ -1,9 +1,9 @@
 #include "results/density_image.h"
 
-#include "setup/image_output.h"
-#include "setup/output_file.h"
+#include "io/image_output.h"
+#include "io/output_file.h"
 #include "setup/run_parameters.h"
-#include "tiling/block_matching.h"
+#include "workspace/block_matching.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>

@@ -1,6 +1,6 @@
 #include "results/mosaic_svg.h"
 
-#include "setup/output_file.h"
+#include "io/output_file.h"
 
 #include <charconv>
 

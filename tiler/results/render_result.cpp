@@ -1,9 +1,9 @@
 #include "results/render_result.h"
 
 #include "results/result_bands.h"
-#include "setup/image_output.h"
+#include "io/image_output.h"
 #include "setup/number_text.h"
-#include "setup/output_file.h"
+#include "io/output_file.h"
 #include "setup/run_parameters.h"
 #include "tiles/svg_output.h"
 

@@ -1,8 +1,8 @@
 #include "results/usage_statistics.h"
 
 #include "patches/patch_drawing.h"
-#include "setup/image_output.h"
-#include "setup/output_file.h"
+#include "io/image_output.h"
+#include "io/output_file.h"
 #include "setup/run_parameters.h"
 #include "tiles/tile_render.h"
 

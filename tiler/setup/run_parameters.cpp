@@ -1,6 +1,6 @@
 #include "setup/run_parameters.h"
 
-#include "setup/console.h"
+#include "io/console.h"
 #include "setup/number_text.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "tiles/svg_output.h"
 
-#include "setup/output_file.h"
+#include "io/output_file.h"
 #include "setup/run_parameters.h"
 
 #include <charconv>

@@ -3,7 +3,7 @@
 #include "patches/density_presets.h"
 #include "setup/number_text.h"
 #include "setup/run_parameters.h"
-#include "tiling/block_matching.h"
+#include "workspace/block_matching.h"
 
 #include <cmath>
 #include <iostream>

@@ -8,7 +8,7 @@
 // quarter turns of each result complete its rotation class.
 #pragma once
 
-#include "patches/patch.h"
+#include "workspace/patch.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"

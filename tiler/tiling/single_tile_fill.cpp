@@ -2,7 +2,7 @@
 
 #include "setup/run_parameters.h"
 #include "tiles/tile_facts.h"
-#include "tiling/block_matching.h"
+#include "workspace/block_matching.h"
 
 #include <cmath>
 #include <iostream>

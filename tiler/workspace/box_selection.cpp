@@ -1,6 +1,6 @@
 #include "workspace/box_selection.h"
 
-#include "setup/console.h"
+#include "io/console.h"
 #include "setup/run_parameters.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "workspace/tiling_workspace.h"
 
-#include "setup/image_output.h"
-#include "setup/output_file.h"
+#include "io/image_output.h"
+#include "io/output_file.h"
 #include "setup/run_parameters.h"
 #include "workspace/picture_file.h"
 

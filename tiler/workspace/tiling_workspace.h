@@ -2,7 +2,7 @@
 // patch groups, target density maps and the fixed 500 x 500 cell grids.
 #pragma once
 
-#include "patches/patch.h"
+#include "workspace/patch.h"
 #include "setup/run_parameters.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 // and a workspace of a few cells with every grid in its tiling start state.
 #pragma once
 
-#include "patches/patch.h"
+#include "workspace/patch.h"
 #include "setup/run_parameters.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"

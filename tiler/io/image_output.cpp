@@ -1,6 +1,6 @@
-#include "setup/image_output.h"
+#include "io/image_output.h"
 
-#include "setup/output_file.h"
+#include "io/output_file.h"
 
 #include <sched.h>
 

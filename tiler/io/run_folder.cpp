@@ -1,4 +1,4 @@
-#include "setup/run_folder.h"
+#include "io/run_folder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

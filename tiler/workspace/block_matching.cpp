@@ -1,4 +1,4 @@
-#include "tiling/block_matching.h"
+#include "workspace/block_matching.h"
 
 #include <algorithm>
 #include <cmath>

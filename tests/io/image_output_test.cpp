@@ -1,5 +1,5 @@
-#include "setup/image_output.h"
-#include "setup/output_file.h"
+#include "io/image_output.h"
+#include "io/output_file.h"
 
 #include "../support/temp_dir.h"
 

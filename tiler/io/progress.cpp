@@ -1,6 +1,6 @@
-#include "setup/progress.h"
+#include "io/progress.h"
 
-#include "setup/output_file.h"
+#include "io/output_file.h"
 
 #include <unistd.h>
 

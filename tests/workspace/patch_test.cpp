@@ -1,4 +1,4 @@
-#include "patches/patch.h"
+#include "workspace/patch.h"
 #include "setup/run_parameters.h"
 
 #include <gtest/gtest.h>

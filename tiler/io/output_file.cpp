@@ -1,4 +1,4 @@
-#include "setup/output_file.h"
+#include "io/output_file.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,9 +1,9 @@
-#include "tiling/tile_and_regenerate.h"
+#include "tile_and_regenerate.h"
 
 #include "../support/temp_dir.h"
 #include "../tiles/built_in_tiles.h"
-#include "regen_fixture.h"
-#include "setup/image_output.h"
+#include "../tiling/regen_fixture.h"
+#include "io/image_output.h"
 #include "tiles/tile_rotation.h"
 #include "tiling/regeneration.h"
 

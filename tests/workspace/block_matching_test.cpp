@@ -1,7 +1,7 @@
-#include "tiling/block_matching.h"
+#include "workspace/block_matching.h"
 
 #include "tiles/tile_facts.h"
-#include "tiling_fixture.h"
+#include "../support/tiling_fixture.h"
 
 #include <gtest/gtest.h>
 

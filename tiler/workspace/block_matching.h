@@ -6,7 +6,7 @@
 // (columns likewise), so partial blocks at the edges are never considered.
 #pragma once
 
-#include "patches/patch.h"
+#include "workspace/patch.h"
 #include "tiles/tile_facts.h"
 #include "workspace/tiling_workspace.h"
 

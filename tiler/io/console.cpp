@@ -1,4 +1,4 @@
-#include "setup/console.h"
+#include "io/console.h"
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "setup/platform.h"
+#include "io/platform.h"
 
 #include "../support/temp_dir.h"
 
