@@ -3,7 +3,7 @@
 // the file reads back to the same pixels.
 // Usage: bench_png <output folder> [runs] [large]
 // "large" adds a 37500 x 37500 canvas (4.2 GB; about 10 GB of memory in all).
-#include "io/image_output.h"
+#include "io/legacy_output.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>

@@ -10,7 +10,7 @@
 #include "results/usage_statistics.h"
 #include "io/console.h"
 #include "setup/number_text.h"
-#include "io/output_file.h"
+#include "io/legacy_output.h"
 #include "io/platform.h"
 #include "io/progress.h"
 #include "io/run_folder.h"
@@ -339,7 +339,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
         }
         return run;
     };
-    const auto stage = [&](const char* name, double share) { progress_stage(index, name, share); };
+    const auto stage = [&](const char* name, double share) { progress_stage(index, name, share, legacy_output()); };
 
     reset_write_failures();
     stage("settings", 0);
@@ -417,7 +417,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     for (int P = params.scale_nums; P >= 2; --P) {
         const std::string name = "tiling " + integer_text(scale_sides[P - 1]) + "*" +
                                  integer_text(scale_sides[P - 1]) + " patches";
-        progress_stage(index, name, 0.28 + 0.52 * (params.scale_nums - P) / params.scale_nums);
+        progress_stage(index, name, 0.28 + 0.52 * (params.scale_nums - P) / params.scale_nums, legacy_output());
         tile_and_regenerate(*workspace, tiles, edges, P);
         write_density_image(*workspace, "rest_image_after_" + integer_text(P) + "_scale_tiling.png");
         if (write_failed(state, status))

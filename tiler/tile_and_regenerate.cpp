@@ -2,9 +2,9 @@
 
 #include "results/render_result.h"
 #include "results/usage_statistics.h"
-#include "io/image_output.h"
+#include "io/legacy_output.h"
 #include "setup/number_text.h"
-#include "io/output_file.h"
+#include "io/legacy_output.h"
 #include "io/platform.h"
 #include "setup/run_parameters.h"
 #include "workspace/block_matching.h"

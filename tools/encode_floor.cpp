@@ -5,7 +5,7 @@
 //   images 158 encode_seconds 4.81
 // A run cannot write its own images faster than this.
 //   encode_floor RESULT_FOLDER SCRATCH_FOLDER
-#include "io/image_output.h"
+#include "io/legacy_output.h"
 
 #include <opencv2/imgcodecs.hpp>
 

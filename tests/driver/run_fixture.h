@@ -3,7 +3,7 @@
 #pragma once
 
 #include "run_driver.h"
-#include "io/output_file.h"
+#include "io/legacy_output.h"
 #include "setup/run_parameters.h"
 
 #include "../support/temp_dir.h"

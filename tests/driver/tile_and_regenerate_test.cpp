@@ -3,7 +3,7 @@
 #include "../support/temp_dir.h"
 #include "../tiles/built_in_tiles.h"
 #include "../tiling/regen_fixture.h"
-#include "io/image_output.h"
+#include "io/legacy_output.h"
 #include "tiles/tile_rotation.h"
 #include "tiling/regeneration.h"
 

@@ -1,5 +1,5 @@
-#include "io/image_output.h"
-#include "io/output_file.h"
+#include "io/legacy_output.h"
+#include "io/legacy_output.h"
 
 #include "../support/temp_dir.h"
 

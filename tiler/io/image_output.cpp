@@ -389,15 +389,15 @@ bool encode_png(OutputFile& file, const cv::Mat& image)
 
 }  // namespace
 
-bool write_png(const std::string& path, const cv::Mat& image)
+bool write_png(RunOutput& output, const std::string& path, const cv::Mat& image)
 {
     if (image.empty())
         return false;
-    if (!output_wanted(path))
+    if (!output.wanted(path))
         return true;
     const bool handled = (image.type() == CV_8UC1 || image.type() == CV_8UC3) &&
                          static_cast<std::size_t>(image.cols) * image.channels() < max_row_bytes;
-    OutputFile file(path);
+    OutputFile file(output, path);
     if (!handled) {
         // Other kinds of image are not written by the run; OpenCV's own
         // encoder keeps them working.
@@ -429,17 +429,18 @@ bool write_png(const std::string& path, const cv::Mat& image)
 }
 
 struct PngBandWriter::State {
-    explicit State(const std::string& path) : file(path) {}
+    State(RunOutput& output, const std::string& path) : file(output, path) {}
     OutputFile file;
     uLong adler = adler32(0L, Z_NULL, 0);
 };
 
-PngBandWriter::PngBandWriter(const std::string& path, int width, int height, int type)
-    : width_(width), height_(height), type_(type), wanted_(output_wanted(path))
+PngBandWriter::PngBandWriter(RunOutput& output, const std::string& path, int width, int height,
+                             int type)
+    : width_(width), height_(height), type_(type), wanted_(output.wanted(path))
 {
     if (!wanted_)
         return;
-    state_ = std::make_unique<State>(path);
+    state_ = std::make_unique<State>(output, path);
     const int channels = CV_MAT_CN(type);
     const bool handled = (type == CV_8UC1 || type == CV_8UC3) && width > 0 && height > 0 &&
                          static_cast<std::size_t>(width) * channels < max_row_bytes;
@@ -556,10 +557,10 @@ void give_band_slots(std::vector<BandSlot>& slots)
 
 }  // namespace
 
-bool write_png_in_bands(const std::string& path, int width, int height, int type,
-                        const BandPainter& paint, const RowsListener& listen)
+bool write_png_in_bands(RunOutput& output, const std::string& path, int width, int height,
+                        int type, const BandPainter& paint, const RowsListener& listen)
 {
-    PngBandWriter writer(path, width, height, type);
+    PngBandWriter writer(output, path, width, height, type);
     if (!writer.wanted() && !listen)
         return true;
     const int band_rows = png_band_rows(width, CV_MAT_CN(type));
@@ -599,7 +600,7 @@ bool write_png_in_bands(const std::string& path, int width, int height, int type
     return writer.finish();
 }
 
-bool write_drawing_in_bands(const std::string& path, int width, int height,
+bool write_drawing_in_bands(RunOutput& output, const std::string& path, int width, int height,
                             const BandDrawing& draw)
 {
     // OpenCV clips a shape at the image's edges before rasterising it, and a
@@ -608,7 +609,7 @@ bool write_drawing_in_bands(const std::string& path, int width, int height,
     // never beyond the image): shapes smaller than the margin that cross
     // the drawn rows' edges cannot reach the band itself.
     constexpr int margin = 160;
-    return write_png_in_bands(path, width, height, CV_8UC3,
+    return write_png_in_bands(output, path, width, height, CV_8UC3,
                               [&](BandSlot& slot, int first_row, int row_count) {
         const int top = std::max(0, first_row - margin);
         const int bottom = std::min(height, first_row + row_count + margin);
@@ -628,9 +629,9 @@ namespace {
 // stopped when the queue is finished, so no thread outlives a stage.
 class BackgroundImages {
 public:
-    void submit(const std::string& path, std::function<void(cv::Mat&)> draw)
+    void submit(RunOutput& output, const std::string& path, std::function<void(cv::Mat&)> draw)
     {
-        Job job{path, std::move(draw)};
+        Job job{&output, path, std::move(draw)};
         std::unique_lock<std::mutex> lock(mutex_);
         if (pool_.empty()) start();
         if (pool_.empty()) {
@@ -687,6 +688,7 @@ private:
     }
 
     struct Job {
+        RunOutput* output = nullptr;       // the run it writes for
         std::string path;                  // recorded when the job fails
         std::function<void(cv::Mat&)> draw;
     };
@@ -699,7 +701,7 @@ private:
             // Out of memory: the image is recorded as not written, like a
             // failed write, and the canvas is given up.
             canvas.release();
-            OutputFile(job.path).fail(ENOMEM);
+            job.output->record_failure(job.path, ENOMEM);
         }
     }
 
@@ -718,9 +720,10 @@ BackgroundImages& background_images()
 
 }  // namespace
 
-void draw_in_background(const std::string& path, std::function<void(cv::Mat& canvas)> draw)
+void draw_in_background(RunOutput& output, const std::string& path,
+                        std::function<void(cv::Mat& canvas)> draw)
 {
-    background_images().submit(path, std::move(draw));
+    background_images().submit(output, path, std::move(draw));
 }
 
 void finish_background_images()

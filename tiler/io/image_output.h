@@ -5,6 +5,8 @@
 // dominates the run time.
 #pragma once
 
+#include "io/run_output.h"
+
 #include <opencv2/core.hpp>
 
 #include <functional>
@@ -20,7 +22,7 @@
 // complete. Returns false when it could not be written; the failure is
 // then recorded as the run's write failure (output_file.h), so callers
 // need not report it.
-bool write_png(const std::string& path, const cv::Mat& image);
+bool write_png(RunOutput& output, const std::string& path, const cv::Mat& image);
 
 // Worker threads of the output: OMBRILA_PNG_THREADS when set to a positive
 // number (set by --threads), else one per core the process may run on.
@@ -36,7 +38,8 @@ int output_thread_count();
 // run's output set is not written and every call reports success.
 class PngBandWriter {
 public:
-    PngBandWriter(const std::string& path, int width, int height, int type);  // CV_8UC1 or CV_8UC3
+    PngBandWriter(RunOutput& output, const std::string& path, int width, int height,
+                  int type);  // CV_8UC1 or CV_8UC3
     ~PngBandWriter();  // without a successful finish() nothing appears
     PngBandWriter(const PngBandWriter&) = delete;
     PngBandWriter& operator=(const PngBandWriter&) = delete;
@@ -84,7 +87,7 @@ int png_band_rows(int width, int channels);
 // order; only a handful of bands exist at a time. `listen`, when given,
 // sees every band (also when the file is outside the output set). Returns
 // false when the file could not be written (recorded like write_png).
-bool write_png_in_bands(const std::string& path, int width, int height, int type,
+bool write_png_in_bands(RunOutput& output, const std::string& path, int width, int height, int type,
                         const BandPainter& paint, const RowsListener& listen = RowsListener());
 
 // Draws into rows of a white image: `band` holds the image rows
@@ -95,7 +98,7 @@ using BandDrawing = std::function<void(cv::Mat& band, int first_row)>;
 
 // Writes a white width x height BGR image with the drawing `draw` as PNG,
 // band by band like write_png_in_bands: the whole image never exists.
-bool write_drawing_in_bands(const std::string& path, int width, int height,
+bool write_drawing_in_bands(RunOutput& output, const std::string& path, int width, int height,
                             const BandDrawing& draw);
 
 // Runs `draw` on one of a few background workers: the job draws into the
@@ -106,7 +109,8 @@ bool write_drawing_in_bands(const std::string& path, int width, int height,
 // must keep it alive until finish_background_images() returns. A job that
 // runs out of memory is recorded as a write failure of `path` (the image it
 // writes first), so its image is never lost silently.
-void draw_in_background(const std::string& path, std::function<void(cv::Mat& canvas)> draw);
+void draw_in_background(RunOutput& output, const std::string& path,
+                        std::function<void(cv::Mat& canvas)> draw);
 
 // Waits until every job given to draw_in_background has ended.
 void finish_background_images();

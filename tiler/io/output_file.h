@@ -12,6 +12,8 @@
 // All functions may be called from several threads at once.
 #pragma once
 
+#include "io/run_output.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <sstream>
@@ -19,41 +21,13 @@
 #include <string_view>
 #include <vector>
 
-struct WriteFailure {
-    std::string path;   // final name of the file that failed; empty when none failed
-    std::string cause;  // what the system said, e.g. "No space left on device"
-};
-
-// The first write failure since the last reset_write_failures().
-WriteFailure first_write_failure();
-bool writes_failed();
-void reset_write_failures();
-
-// Files committed so far by this process (for the progress line).
-long files_written();
-
-// Makes writes to files whose name contains `name_part` fail with "No space
-// left on device" once `after_bytes` bytes of that file were written (0:
-// at the open). An empty `name_part` turns the fault off. For tests of the
-// failure paths without a full disk.
-void inject_write_fault(const std::string& name_part, long long after_bytes);
-
-// Which files a run writes: every file, or only the final results.
-enum class OutputSet { all, essential };
-void set_output_set(OutputSet set);
-
-// True when the file `path` (its folder is ignored) belongs to the run's
-// output set. write_png and write_text_file skip other files (and report
-// success); stages ask first so that they skip drawing them too.
-bool output_wanted(const std::string& path);
-
 enum class WriteMode { replace, append };
 
 // One file being written. Nothing appears under `path` before commit()
 // succeeds; in append mode the file starts as a copy of the existing one.
 class OutputFile {
 public:
-    explicit OutputFile(std::string path, WriteMode mode = WriteMode::replace);
+    OutputFile(RunOutput& output, std::string path, WriteMode mode = WriteMode::replace);
     ~OutputFile();  // without a successful commit() the partial file is removed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -76,6 +50,7 @@ public:
 private:
     void discard();
 
+    RunOutput& output_;             // the run it belongs to
     std::string path_;              // final name
     std::string part_;              // name while being written
     std::FILE* file_ = nullptr;     // open while writing
@@ -85,13 +60,9 @@ private:
     bool committed_ = false;        // the file stands under its final name
 };
 
-// Names of the files committed while recording; a batch uses it to copy
-// the picture-independent files of its first run into the later ones.
-void start_recording_files();
-std::vector<std::string> stop_recording_files();
-
-// Writes a whole text file at once through OutputFile.
-bool write_text_file(const std::string& path, std::string_view text,
+// Writes a whole text file at once through OutputFile; a file outside the
+// output set is skipped (true).
+bool write_text_file(RunOutput& output, const std::string& path, std::string_view text,
                      WriteMode mode = WriteMode::replace);
 
 // A text file built by stream insertion and written, checked, when the
@@ -99,8 +70,8 @@ bool write_text_file(const std::string& path, std::string_view text,
 // An empty path writes nothing.
 class TextFile : public std::ostringstream {
 public:
-    explicit TextFile(std::string path, WriteMode mode = WriteMode::replace)
-        : path_(std::move(path)), mode_(mode) {}
+    TextFile(RunOutput& output, std::string path, WriteMode mode = WriteMode::replace)
+        : output_(output), path_(std::move(path)), mode_(mode) {}
     ~TextFile() override { commit(); }
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
@@ -108,6 +79,7 @@ public:
     bool commit();
 
 private:
+    RunOutput& output_;
     std::string path_;
     WriteMode mode_;
     bool done_ = false;

@@ -1,6 +1,6 @@
 #include "io/progress.h"
 
-#include "io/output_file.h"
+#include "io/run_output.h"
 
 #include <unistd.h>
 
@@ -25,6 +25,8 @@ int job_pictures = 1;           // pictures of the job
 int current_picture = 0;        // index of the picture being run
 std::string current_stage;      // what runs now
 double current_share = 0;       // share of the picture's run done when the stage began
+const RunOutput* current_output = nullptr; // the picture's files
+long earlier_files = 0;         // files of the pictures before it
 Clock::time_point job_start;
 std::thread redrawer;
 
@@ -62,7 +64,7 @@ void draw_line_locked()
             duration_text(elapsed);
     if (share > 0.02)
         line += ", about " + duration_text(elapsed * (1 - share) / share) + " left";
-    line += ", " + std::to_string(files_written()) + " files written\033[K";
+    line += ", " + std::to_string(earlier_files + (current_output ? current_output->files_committed() : 0)) + " files written\033[K";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     line_shown = true;
@@ -127,12 +129,27 @@ void start_progress(int pictures)
     });
 }
 
-void progress_stage(int picture, const std::string& stage, double share_done)
+void progress_stage(int picture, const std::string& stage, double share_done,
+                    const RunOutput& output)
 {
     std::lock_guard<std::mutex> lock(progress_mutex);
+    if (current_output != &output) {
+        if (current_output != nullptr)
+            earlier_files += current_output->files_committed();
+        current_output = &output;
+    }
     current_picture = picture;
     current_stage = stage;
     current_share = share_done;
+}
+
+void progress_output_ended(const RunOutput& output)
+{
+    std::lock_guard<std::mutex> lock(progress_mutex);
+    if (current_output == &output) {
+        earlier_files += output.files_committed();
+        current_output = nullptr;
+    }
 }
 
 void stop_progress()

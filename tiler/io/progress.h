@@ -6,6 +6,8 @@
 // stays exactly as it is and the line never lands inside it.
 #pragma once
 
+#include "io/run_output.h"
+
 #include <string>
 
 // Switches the line on for a job of `pictures` pictures.
@@ -13,7 +15,13 @@ void start_progress(int pictures);
 
 // Names the stage that begins now and the share of one picture's run that
 // is done when it begins (0 to 1; stage weights measured on the sample).
-void progress_stage(int picture, const std::string& stage, double share_done);
+// `output` is the picture's, whose committed files the line counts.
+void progress_stage(int picture, const std::string& stage, double share_done,
+                    const RunOutput& output);
+
+// The picture's output is about to go away: its files are counted from now
+// on without it.
+void progress_output_ended(const RunOutput& output);
 
 // Erases the line and stops redrawing it.
 void stop_progress();

@@ -1,6 +1,6 @@
 #include "patches/density_presets.h"
 
-#include "io/image_output.h"
+#include "io/legacy_output.h"
 #include "setup/number_text.h"
 #include "setup/run_parameters.h"
 

@@ -1,7 +1,7 @@
 #include "results/density_image.h"
 
-#include "io/image_output.h"
-#include "io/output_file.h"
+#include "io/legacy_output.h"
+#include "io/legacy_output.h"
 #include "setup/run_parameters.h"
 #include "workspace/block_matching.h"
 

@@ -1,7 +1,7 @@
 #include "results/error_map.h"
 
 #include "results/result_bands.h"
-#include "io/image_output.h"
+#include "io/legacy_output.h"
 #include "setup/run_parameters.h"
 
 #include <opencv2/imgproc.hpp>

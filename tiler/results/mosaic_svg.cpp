@@ -1,6 +1,6 @@
 #include "results/mosaic_svg.h"
 
-#include "io/output_file.h"
+#include "io/legacy_output.h"
 
 #include <charconv>
 
@@ -97,7 +97,7 @@ bool write_mosaic_svg(const std::string& path, const TilingWorkspace& workspace,
             append_definition(out, static_cast<int>(h), tiles[h]);
     out += "</defs>\n";
 
-    OutputFile file(path);
+    OutputFile file(legacy_output(), path);
     for (int row = 0; row < rows; ++row) {
         for (int col = 0; col < cols; ++col) {
             const int h = workspace.cell_tile[row][col];

@@ -1,6 +1,6 @@
 #include "results/preview.h"
 
-#include "io/image_output.h"
+#include "io/legacy_output.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "results/render_result.h"
 
 #include "results/result_bands.h"
-#include "io/image_output.h"
+#include "io/legacy_output.h"
 #include "setup/number_text.h"
-#include "io/output_file.h"
+#include "io/legacy_output.h"
 #include "setup/run_parameters.h"
 #include "tiles/svg_output.h"
 
@@ -46,8 +46,8 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
         start_svg(svg_path);
     }
 
-    TextFile error_file(workspace.run.result_folder + "error.txt");
-    TextFile summary(workspace.run.result_num_path, WriteMode::append);
+    LegacyTextFile error_file(workspace.run.result_folder + "error.txt");
+    LegacyTextFile summary(workspace.run.result_num_path, WriteMode::append);
 
     const int rows = workspace.grid_rows;
     const int cols = workspace.grid_cols;

@@ -2,7 +2,7 @@
 // the SVG drawing, error.txt and the result_num.txt summary.
 #pragma once
 
-#include "io/image_output.h"
+#include "io/legacy_output.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"

@@ -1,8 +1,8 @@
 #include "results/usage_statistics.h"
 
 #include "patches/patch_drawing.h"
-#include "io/image_output.h"
-#include "io/output_file.h"
+#include "io/legacy_output.h"
+#include "io/legacy_output.h"
 #include "setup/run_parameters.h"
 #include "tiles/tile_render.h"
 
@@ -96,7 +96,7 @@ void draw_patch_outline(const PatchGroup& group, const Patch& patch, int k, int 
 void append_records(const std::string& path, int scale_number,
                     const std::vector<UsageRecord>& records)
 {
-    TextFile out(path, WriteMode::append);
+    LegacyTextFile out(path, WriteMode::append);
     for (const UsageRecord& record : records)
         out << scale_number << " " << record.density << " " << record.use_count << "\n";
 }
@@ -199,7 +199,7 @@ GroupDrawing lay_out_group_used(PatchGroup& group, int mode, int x_base, int y_b
     std::cout << "choice " << mode << "  _0x: " << x_base + 10 << "  " << y_base + 10 << std::endl;
     std::cout << "The number of this scale's patch: " << group.patch.size() << std::endl;
 
-    TextFile summary(mode == 1 ? summary_path : std::string(), WriteMode::append);
+    LegacyTextFile summary(mode == 1 ? summary_path : std::string(), WriteMode::append);
 
     GroupDrawing drawing;
     std::set<int> drawn;
@@ -378,7 +378,7 @@ void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<So
     write_chart("used_patch.png");
     chart.clear();
 
-    TextFile summary(workspace.run.result_num_path, WriteMode::append);
+    LegacyTextFile summary(workspace.run.result_num_path, WriteMode::append);
     summary << "\n" << "Total usage: " << "\n";
     for (int i = 0; i < groups; ++i) {
         const int k = scale_sides[i];

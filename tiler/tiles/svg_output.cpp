@@ -1,6 +1,6 @@
 #include "tiles/svg_output.h"
 
-#include "io/output_file.h"
+#include "io/legacy_output.h"
 #include "setup/run_parameters.h"
 
 #include <charconv>
@@ -36,7 +36,7 @@ void start_svg(const std::string& path)
     document.reset();
     if (!output_wanted(path))
         return;
-    document = std::make_unique<OutputFile>(path);
+    document = std::make_unique<OutputFile>(legacy_output(), path);
     document->write("<?xml version=\"1.0\" standalone=\"no\"?>\n"
                     "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"\n"
                     "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"

@@ -1,7 +1,7 @@
 #include "workspace/tiling_workspace.h"
 
-#include "io/image_output.h"
-#include "io/output_file.h"
+#include "io/legacy_output.h"
+#include "io/legacy_output.h"
 #include "setup/run_parameters.h"
 #include "workspace/picture_file.h"
 
@@ -89,7 +89,7 @@ void write_mapping_image(const std::string& folder, const DensityRows& rows, int
 
 void append_density_text(const std::string& folder, const DensityRows& rows)
 {
-    TextFile out(folder + "New.txt", WriteMode::append);
+    LegacyTextFile out(folder + "New.txt", WriteMode::append);
     for (const auto& row : rows) {
         for (double v : row)
             out << v << ",";

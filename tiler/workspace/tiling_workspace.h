@@ -2,10 +2,12 @@
 // patch groups, target density maps and the fixed 500 x 500 cell grids.
 #pragma once
 
-#include "workspace/patch.h"
+#include "io/run_output.h"
 #include "setup/run_parameters.h"
+#include "workspace/patch.h"
 
 #include <array>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +24,9 @@ using DensityRows = std::vector<std::vector<double>>; // [row][column]
 // workspace for every picture and read and written by the stages through
 // it, so that nothing of one picture's run reaches the next.
 struct RunState {
+    std::ostream* console = &std::cout;  // the stage output of the run
+    std::ostream* warnings = &std::cout; // warnings: among the stage output, or apart when quiet
+    RunOutput output;                // the files of the run and its first write failure
     std::string result_folder;       // the run's folder, ends with "/"
     std::string result_num_path;     // result_folder + "result_num.txt"
     double start_tolerance = 0.15;   // dynamic_mt as read

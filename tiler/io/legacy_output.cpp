@@ -1,0 +1,7 @@
+#include "io/legacy_output.h"
+
+RunOutput& legacy_output()
+{
+    static RunOutput output;
+    return output;
+}

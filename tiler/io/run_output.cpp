@@ -1,0 +1,97 @@
+#include "io/run_output.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// The final results: mosaics, outline image, SVG drawings, error map and
+// errors, density map, statistics, patch data, run summary, seed, preview.
+bool is_essential(const std::string& name)
+{
+    static const char* const names[] = {
+        "tiling_result_black_with_init_1.png", "tiling_result_with_init_1.png",
+        "divide_with_init_1.png", "tiling_result_with_init_1_0.svg", "mosaic.svg",
+        "preview.png", "error_map.png", "error.txt", "New.txt", "all_data.txt",
+        "selected_data.txt", "patch_data.txt", "result_num.txt", "seed.txt"};
+    for (const char* essential : names)
+        if (name == essential)
+            return true;
+    const std::string patch_data = "_scale_patch_data_";
+    return name.find(patch_data) != std::string::npos && name.size() > 4 &&
+           name.compare(name.size() - 4, 4, ".txt") == 0;
+}
+
+} // namespace
+
+bool RunOutput::wanted(const std::string& path) const
+{
+    if (set_ == OutputSet::all)
+        return true;
+    const std::size_t slash = path.find_last_of('/');
+    return is_essential(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+void RunOutput::record_failure(const std::string& path, int error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_.path.empty()) {
+        failure_.path = path;
+        failure_.cause = std::strerror(error);
+    }
+}
+
+WriteFailure RunOutput::first_failure() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+}
+
+bool RunOutput::failed() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !failure_.path.empty();
+}
+
+void RunOutput::clear_failure()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = WriteFailure();
+}
+
+void RunOutput::committed(const std::string& path)
+{
+    ++committed_count_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (recording_)
+        recorded_.push_back(path);
+}
+
+void RunOutput::start_recording()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    recording_ = true;
+    recorded_.clear();
+}
+
+std::vector<std::string> RunOutput::stop_recording()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    recording_ = false;
+    return std::move(recorded_);
+}
+
+void RunOutput::inject_fault(const std::string& name_part, long long after_bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fault_name_part_ = name_part;
+    fault_after_bytes_ = after_bytes;
+}
+
+long long RunOutput::fault_limit(const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!fault_name_part_.empty() && path.find(fault_name_part_) != std::string::npos)
+        return fault_after_bytes_;
+    return -1;
+}

@@ -1,0 +1,71 @@
+// What one picture's run writes: which files belong to it, which it has
+// committed, and its first write failure.
+//
+// Every writer of the run (OutputFile and what builds on it) records into
+// the run's RunOutput, so two runs in one process never see each other's
+// failures. All members may be called from several threads at once.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Which files a run writes: every file, or only the final results.
+enum class OutputSet { all, essential };
+
+struct WriteFailure {
+    std::string path;   // final name of the file that failed; empty when none failed
+    std::string cause;  // what the system said, e.g. "No space left on device"
+};
+
+class RunOutput {
+public:
+    explicit RunOutput(OutputSet set = OutputSet::all) : set_(set) {}
+    RunOutput(const RunOutput&) = delete;
+    RunOutput& operator=(const RunOutput&) = delete;
+
+    OutputSet set() const { return set_; }
+    void set_set(OutputSet set) { set_ = set; }
+
+    // True when the file `path` (its folder is ignored) belongs to the
+    // output set. Writers skip other files (and report success); stages ask
+    // first so that they skip drawing them too.
+    bool wanted(const std::string& path) const;
+
+    // Keeps the first failure only: it names the cause of the run's end.
+    void record_failure(const std::string& path, int error);
+    WriteFailure first_failure() const;
+    bool failed() const;
+    void clear_failure();
+
+    // A file now stands complete under its final name.
+    void committed(const std::string& path);
+    long files_committed() const { return committed_count_.load(); }
+
+    // Names of the files committed while recording; a batch uses it to copy
+    // the picture-independent files of its first run into the later ones.
+    void start_recording();
+    std::vector<std::string> stop_recording();
+
+    // Makes writes to files whose name contains `name_part` fail with "No
+    // space left on device" once `after_bytes` bytes were written (0: at the
+    // open); an empty `name_part` turns it off. For tests of the failure
+    // paths without a full disk.
+    void inject_fault(const std::string& name_part, long long after_bytes);
+    // The injected byte limit for `path`, or -1 when none applies.
+    long long fault_limit(const std::string& path) const;
+
+    // Whether committed files and their folder are flushed to the disk.
+    bool sync = true;
+
+private:
+    OutputSet set_;
+    mutable std::mutex mutex_;            // guards everything below
+    WriteFailure failure_;
+    bool recording_ = false;
+    std::vector<std::string> recorded_;
+    std::string fault_name_part_;
+    long long fault_after_bytes_ = 0;
+    std::atomic<long> committed_count_{0};
+};
