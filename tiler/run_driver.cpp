@@ -8,6 +8,7 @@
 #include "results/preview.h"
 #include "results/render_result.h"
 #include "results/usage_statistics.h"
+#include "selector_launch.h"
 #include "io/console.h"
 #include "setup/number_text.h"
 #include "io/legacy_output.h"
@@ -179,29 +180,6 @@ void remove_folder_of_failed_picture(const std::string& result_folder)
     fs::remove(result_folder, error);
 }
 
-
-void run_selector()
-{
-    std::string selector = find_program("Selvane");
-    if (selector.empty()) {
-        std::cout << "Selvane was not found (working directory, beside Ombrila, PATH); "
-                     "reading flag.txt as it stands."
-                  << std::endl;
-        return;
-    }
-    // Everything printed so far reaches the console before the window's own output.
-    std::cout << std::flush;
-    const ChildResult ended = run_and_wait(selector, {image_path});
-    if (!ended.started)
-        std::cout << "Selvane could not be started (" << selector
-                  << "); reading flag.txt as it stands." << std::endl;
-    else if (ended.signal != 0)
-        std::cout << "Selvane ended abnormally (signal " << ended.signal << ", "
-                  << strsignal(ended.signal) << "); reading flag.txt as it stands." << std::endl;
-    else if (ended.exit_status != 0)
-        std::cout << "Selvane ended abnormally (exit status " << ended.exit_status
-                  << "); reading flag.txt as it stands." << std::endl;
-}
 
 std::string final_folder_name(const TilingWorkspace& workspace)
 {
@@ -392,7 +370,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     if (write_failed(state, status))
         return finish(status);
     if (params.box_flags)
-        run_selector();
+        run_selector(image_path, std::cout);
     read_box_selection(*workspace);
     build_rotation_maps(tiles);
     print_timing("Time consumption for loading image: ", start);
