@@ -32,6 +32,9 @@ struct JobSettings {
     bool quiet = false;                  // no stage output on standard output
     bool progress = false;               // the progress line on the error stream
     bool pause = true;                   // wait for a key at the end (on a terminal only)
+    // Called with each picture's output before anything is written; tests
+    // inject write faults here.
+    std::function<void(RunOutput&)> prepare_output;
 };
 
 // Runs the whole pipeline in the working directory with para.txt, as the

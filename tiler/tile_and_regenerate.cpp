@@ -1,40 +1,29 @@
 #include "tile_and_regenerate.h"
 
+#include "io/image_output.h"
+#include "io/output_file.h"
 #include "results/render_result.h"
 #include "results/usage_statistics.h"
-#include "io/legacy_output.h"
 #include "setup/number_text.h"
-#include "io/legacy_output.h"
-#include "io/platform.h"
 #include "setup/run_parameters.h"
-#include "workspace/block_matching.h"
 #include "tiling/regeneration.h"
 #include "tiling/supplement.h"
 #include "tiling/tile_scale.h"
+#include "workspace/block_matching.h"
 
-
-#include <iostream>
-#include <map>
+#include <ostream>
 #include <string>
 
 namespace {
 
-// The items drawn so far into each "the k time.png", by path. An image
-// collects the groups of all scales that reached iteration k; it is drawn
-// again from these items instead of being read back from its file.
-std::map<std::string, std::vector<UsageItem>>& progress_items()
-{
-    static std::map<std::string, std::vector<UsageItem>> items;
-    return items;
-}
-
 // Draws the used classes of scale index L into "the k time.png", below the
 // bands of the smaller scales already drawn there for the same k.
 void show_scale_patches(TilingWorkspace& workspace, int k, int L,
-                        const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges)
+                        const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
+                        ProgressImages& images)
 {
     const std::string path = workspace.run.result_folder + "the " + integer_text(k) + " time.png";
-    std::cout << "Show the " << L << " scale patches in the " << k << " times' iteration!"
+    *workspace.run.console << "Show the " << L << " scale patches in the " << k << " times' iteration!"
               << std::endl;
     const int edge_length = edges.empty() ? tile_pixels : edges[0].side_length;
     int y = 100;
@@ -42,17 +31,14 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L,
         int count = static_cast<int>(workspace.patch_g[g].patch.size());
         y += 400 + (g + 1) * (count / 4 / usage_chart_row_lengths[g] + 1) * (edge_length + 75);
     }
-    std::vector<UsageItem>& items = progress_items()[path];
-    // A path seen before in an earlier run (a test reusing its folder)
-    // starts afresh when its file is gone.
-    if (!items.empty() && !path_exists(path)) items.clear();
+    std::vector<UsageItem>& items = images[path];
     const std::vector<UsageItem> added = lay_out_group_usage(workspace.patch_g[L], 1, 20, y, tiles,
                                                               workspace.run.result_num_path);
     items.insert(items.end(), added.begin(), added.end());
-    if (!output_wanted(path)) return;
+    if (!workspace.run.output.wanted(path)) return;
     // Reported as a whole drawing of all items would, then drawn band by band.
     report_tiles_without_ink(items, tiles);
-    write_drawing_in_bands(path, 9000, 9000, [&](cv::Mat& band, int first_row) {
+    write_drawing_in_bands(workspace.run.output, path, 9000, 9000, [&](cv::Mat& band, int first_row) {
         paint_usage_items_in_band(items, band, first_row, tiles);
     });
 }
@@ -60,25 +46,26 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L,
 } // namespace
 
 void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
-                         std::vector<BoundaryEdge> edges, int P)
+                         std::vector<BoundaryEdge> edges, int P, ProgressImages& images)
 {
-    std::cout << "\n" << "Tile and regeneration " << P << " scale patches dynamically!" << std::endl;
+    std::ostream& out = *workspace.run.console;
+    out << "\n" << "Tile and regeneration " << P << " scale patches dynamically!" << std::endl;
     // Scale 1 is the single-tile fill's; a scale without a group has nothing to tile.
     if (P <= 1 || P > workspace.scale_count || P > static_cast<int>(workspace.patch_g.size()))
         return;
     const int s = scale_sides[P - 1];
     const int n = s - 1;
 
-    std::cout << "Tiling " << P << " scale tiles!" << std::endl;
+    out << "Tiling " << P << " scale tiles!" << std::endl;
     tile_scale(workspace, n, tiles, edges);
 
     int cnt = 0;
-    show_scale_patches(workspace, 0, P - 1, tiles, edges);
-    std::cout << "\n" << "Iteratively regenerate the " << P << " scale patches" << "\n" << std::endl;
+    show_scale_patches(workspace, 0, P - 1, tiles, edges, images);
+    out << "\n" << "Iteratively regenerate the " << P << " scale patches" << "\n" << std::endl;
     render_result(workspace, tiles, edges, P, 0);
 
     PatchGroup& group = workspace.patch_g[P - 1];
-    std::cout << "patch_g[patch_scale].patch.size())" << group.patch.size() << std::endl;
+    out << "patch_g[patch_scale].patch.size())" << group.patch.size() << std::endl;
     if (!group.patch.empty()) {
         while (cnt < params.iter_num) {
             const size_t before = group.patch.size();
@@ -88,13 +75,13 @@ void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> til
             generate_new_patches(group, fresh, tiles, edges, workspace.sort_density);
             supplement_and_retile(workspace, n, tiles, edges, fresh);
             ++cnt;
-            show_scale_patches(workspace, cnt, P - 1, tiles, edges);
+            show_scale_patches(workspace, cnt, P - 1, tiles, edges, images);
             render_result(workspace, tiles, edges, P, cnt);
             if (group.patch.size() == before)
                 break;
         }
     }
     if (cnt == params.iter_num)
-        std::cout << "Iterated " << params.iter_num << " times over!" << std::endl;
-    std::cout << "tiled reign " << tiled_ratio(workspace) << " cnt " << cnt << std::endl;
+        out << "Iterated " << params.iter_num << " times over!" << std::endl;
+    out << "tiled reign " << tiled_ratio(workspace) << " cnt " << cnt << std::endl;
 }

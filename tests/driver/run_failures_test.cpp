@@ -46,10 +46,10 @@ TEST_F(RunFailures, FailedWritesEndTheRunAndSetTheFolderAside)
     for (const Case& c : cases) {
         reset_run_state();
         fs::remove_all("result");
-        inject_write_fault(c.file, c.after_bytes);
+        JobSettings job;
+        job.prepare_output = [&c](RunOutput& output) { output.inject_fault(c.file, c.after_bytes); };
         int status = -1;
-        const std::string err = run_with_errors(JobSettings(), status);
-        inject_write_fault(std::string(), 0);
+        const std::string err = run_with_errors(job, status);
         EXPECT_EQ(exit_write_failed, status) << " in case " << c.caption;
         EXPECT_NE(std::string::npos, err.find(std::string("cannot write result/") + first_name))
             << err << " in case " << c.caption;

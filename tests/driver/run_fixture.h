@@ -3,7 +3,6 @@
 #pragma once
 
 #include "run_driver.h"
-#include "io/legacy_output.h"
 #include "setup/run_parameters.h"
 
 #include "../support/temp_dir.h"
@@ -56,8 +55,6 @@ protected:
 
     static void reset_run_state()
     {
-        inject_write_fault(std::string(), 0);
-        set_output_set(OutputSet::all);
         params = RunParameters();
         kind_rotation.clear();
         tile_rotation.clear();

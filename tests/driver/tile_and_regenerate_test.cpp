@@ -3,7 +3,7 @@
 #include "../support/temp_dir.h"
 #include "../tiles/built_in_tiles.h"
 #include "../tiling/regen_fixture.h"
-#include "io/legacy_output.h"
+#include "io/image_output.h"
 #include "tiles/tile_rotation.h"
 #include "tiling/regeneration.h"
 
@@ -12,6 +12,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -51,9 +53,11 @@ protected:
     std::string run()
     {
         const BuiltInTiles& set = built_in_tiles();
-        testing::internal::CaptureStdout();
-        tile_and_regenerate(*ws, set.tiles, set.edges, 2);
-        return testing::internal::GetCapturedStdout();
+        std::ostringstream console;
+        ws->run.console = &console;
+        tile_and_regenerate(*ws, set.tiles, set.edges, 2, images);
+        ws->run.console = &std::cout;
+        return console.str();
     }
     bool exists(const std::string& name) const
     {
@@ -74,6 +78,7 @@ protected:
 
     TempDir dir;
     std::unique_ptr<TilingWorkspace> ws;
+    ProgressImages images;  // of the run the fixture stands for
 };
 
 } // namespace
@@ -196,9 +201,12 @@ TEST_F(PerScaleDriver, ProgressImageBandOfAScaleLiesBelowTheBandsOfTheSmallerSca
         ws->patch_g[1].patch.resize(c.q);
         params.iter_num = 0;
         const BuiltInTiles& set = built_in_tiles();
-        testing::internal::CaptureStdout();
-        tile_and_regenerate(*ws, set.tiles, set.edges, c.P);
-        const std::string console = testing::internal::GetCapturedStdout();
+        std::ostringstream out;
+        ws->run.console = &out;
+        ProgressImages images;
+        tile_and_regenerate(*ws, set.tiles, set.edges, c.P, images);
+        ws->run.console = &std::cout;
+        const std::string console = out.str();
         expect_in_order(console,
                         {"Show the " + std::to_string(c.P - 1) +
                              " scale patches in the 0 times' iteration!\n",

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,14 +52,23 @@ protected:
         return path;
     }
 
-    PictureLoad load(const std::string& path, std::string* out = nullptr)
+    // Loads `path`; the console text goes to `out` and the error stream's
+    // to `err` when given.
+    PictureLoad load(const std::string& path, std::string* out = nullptr,
+                     std::string* err = nullptr)
     {
+        std::ostringstream console;
+        std::ostringstream errors;
         workspace->run.result_folder = folder;
-        testing::internal::CaptureStdout();
+        workspace->run.console = &console;
+        workspace->run.errors = &errors;
         const PictureLoad result = load_picture(*workspace, path);
-        const std::string text = testing::internal::GetCapturedStdout();
+        workspace->run.console = &std::cout;
+        workspace->run.errors = &std::cerr;
         if (out)
-            *out = text;
+            *out = console.str();
+        if (err)
+            *err = errors.str();
         return result;
     }
 
@@ -241,9 +252,8 @@ TEST_F(LoadPictureTest, RefusesPicturesLargerThanTheGrids)
         picture.at<uchar>(0, 0) = 0;
         std::string out;
         const std::string path = save("big.png", picture);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(c.expected, load(path, &out)) << " in case " << c.caption;
-        const std::string err = testing::internal::GetCapturedStderr();
+        std::string err;
+        EXPECT_EQ(c.expected, load(path, &out, &err)) << " in case " << c.caption;
         const bool loaded = c.expected == PictureLoad::loaded;
         const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
         EXPECT_EQ(loaded ? "" : "Picture " + path + " is " + size +
@@ -337,10 +347,9 @@ TEST_F(LoadPictureTest, PicturesThatCannotBeReadAreNamedWithTheirCause)
          "Picture /dev/null is a device, not a picture file.\n"},
     };
     for (const Case& c : cases) {
-        testing::internal::CaptureStderr();
         std::string out;
-        const PictureLoad result = load(c.path, &out);
-        const std::string err = testing::internal::GetCapturedStderr();
+        std::string err;
+        const PictureLoad result = load(c.path, &out, &err);
         EXPECT_EQ(c.expected, result) << " in case " << c.caption;
         EXPECT_EQ(c.err, err) << " in case " << c.caption;
         const std::string size_line = "Image size error: Exceed the preset value!\n";

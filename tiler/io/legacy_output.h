@@ -7,6 +7,7 @@
 #include "io/output_file.h"
 
 RunOutput& legacy_output();
+void set_legacy_output(RunOutput* output);  // the run being made; nullptr: the shared one
 
 inline bool output_wanted(const std::string& path) { return legacy_output().wanted(path); }
 inline void set_output_set(OutputSet set) { legacy_output().set_set(set); }

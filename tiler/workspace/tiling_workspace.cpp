@@ -1,7 +1,7 @@
 #include "workspace/tiling_workspace.h"
 
-#include "io/legacy_output.h"
-#include "io/legacy_output.h"
+#include "io/image_output.h"
+#include "io/output_file.h"
 #include "setup/run_parameters.h"
 #include "workspace/picture_file.h"
 
@@ -61,22 +61,23 @@ void set_grid_size(TilingWorkspace& workspace, int cols, int rows)
 
 // The size refusal keeps its console line; the error stream says which
 // file and how large, as for every other picture that cannot be tiled.
-PictureLoad refuse_size(const std::string& path, int cols, int rows)
+PictureLoad refuse_size(const RunState& run, const std::string& path, int cols, int rows)
 {
-    std::cout << "Image size error: Exceed the preset value!" << std::endl;
-    std::cerr << "Picture " << path << " is " << cols << " x " << rows << " pixels; at most "
+    *run.console << "Image size error: Exceed the preset value!" << std::endl;
+    *run.errors << "Picture " << path << " is " << cols << " x " << rows << " pixels; at most "
               << grid_capacity << " x " << grid_capacity << " can be tiled." << std::endl;
     return PictureLoad::too_large;
 }
 
-PictureLoad refuse_unreadable(const std::string& path, const std::string& cause)
+PictureLoad refuse_unreadable(const RunState& run, const std::string& path,
+                              const std::string& cause)
 {
-    std::cerr << "No image supplied for computing density!" << std::endl
+    *run.errors << "No image supplied for computing density!" << std::endl
               << "Picture " << path << ": " << cause << "." << std::endl;
     return PictureLoad::unreadable;
 }
 
-void write_mapping_image(const std::string& folder, const DensityRows& rows, int height, int width)
+void write_mapping_image(RunState& run, const DensityRows& rows, int height, int width)
 {
     cv::Mat image(height, width, CV_8UC1, cv::Scalar(255));
     for (int r = 0; r < height; ++r) {
@@ -84,12 +85,12 @@ void write_mapping_image(const std::string& folder, const DensityRows& rows, int
         for (int c = 0; c < width; ++c)
             pixel[c] = cv::saturate_cast<uchar>(static_cast<int>(255 - rows[r][c] * 255));
     }
-    write_png(folder + "Out_mapping.png", image);
+    write_png(run.output, run.result_folder + "Out_mapping.png", image);
 }
 
-void append_density_text(const std::string& folder, const DensityRows& rows)
+void append_density_text(RunState& run, const DensityRows& rows)
 {
-    LegacyTextFile out(folder + "New.txt", WriteMode::append);
+    TextFile out(run.output, run.result_folder + "New.txt", WriteMode::append);
     for (const auto& row : rows) {
         for (double v : row)
             out << v << ",";
@@ -119,7 +120,9 @@ std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums)
 
 PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path)
 {
-    std::cout << "\n" << dash_line << "\n"
+    RunState& run = workspace.run;
+    std::ostream& out = *run.console;
+    out << "\n" << dash_line << "\n"
               << "               Load Image!\n"
               << dash_line << "\n";
 
@@ -127,24 +130,24 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path)
     if (file.kind != PictureFileKind::decodable) {
         set_grid_size(workspace, 0, 0);
         if (file.kind == PictureFileKind::unreadable)
-            return refuse_unreadable(path, file.problem);
-        std::cerr << "Picture " << path << " " << file.problem << "." << std::endl;
+            return refuse_unreadable(run, path, file.problem);
+        *run.errors << "Picture " << path << " " << file.problem << "." << std::endl;
         return PictureLoad::not_a_file;
     }
     // A small PNG file can hold a huge picture; its header says so before
     // the whole picture is decoded.
     if (file.png_width > grid_capacity || file.png_height > grid_capacity) {
         set_grid_size(workspace, file.png_width, file.png_height);
-        return refuse_size(path, file.png_width, file.png_height);
+        return refuse_size(run, path, file.png_width, file.png_height);
     }
 
     cv::Mat grey = read_grey_quietly(path);
     set_grid_size(workspace, grey.cols, grey.rows);
     if (grey.empty())
-        return refuse_unreadable(path, decode_failure(file));
+        return refuse_unreadable(run, path, decode_failure(file));
     if (grey.cols > grid_capacity || grey.rows > grid_capacity)
-        return refuse_size(path, grey.cols, grey.rows);
-    std::cout << "Image col: " << workspace.grid_cols << "  row: " << workspace.grid_rows << std::endl;
+        return refuse_size(run, path, grey.cols, grey.rows);
+    out << "Image col: " << workspace.grid_cols << "  row: " << workspace.grid_rows << std::endl;
 
     DensityRows rows = darkness_rows(grey);
     double dmin = 10000;
@@ -155,19 +158,19 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path)
             dmax = std::max(dmax, d);
         }
 
-    std::cout << "The density of original image:" << "\n"
+    out << "The density of original image:" << "\n"
               << "Dmax: " << dmax << "\n"
               << "Dmin: " << dmin << "\n"
               << "Target_max:  " << params.Target_max << "\n"
               << "Target_min:  " << params.Target_min << std::endl;
 
     map_to_target(rows, dmin, dmax);
-    write_mapping_image(workspace.run.result_folder, rows, grey.rows, grey.cols);
+    write_mapping_image(run, rows, grey.rows, grey.cols);
     grey.release();
 
     workspace.density_map = rows;
     workspace.reference_density = rows;
-    append_density_text(workspace.run.result_folder, rows);
+    append_density_text(run, rows);
     return PictureLoad::loaded;
 }
 

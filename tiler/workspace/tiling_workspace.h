@@ -26,7 +26,9 @@ using DensityRows = std::vector<std::vector<double>>; // [row][column]
 struct RunState {
     std::ostream* console = &std::cout;  // the stage output of the run
     std::ostream* warnings = &std::cout; // warnings: among the stage output, or apart when quiet
-    RunOutput output;                // the files of the run and its first write failure
+    std::ostream* errors = &std::cerr;   // why the picture cannot be tiled
+    mutable RunOutput output;        // the files of the run and its first write failure; stages
+                                     // that only read the workspace still write through it
     std::string result_folder;       // the run's folder, ends with "/"
     std::string result_num_path;     // result_folder + "result_num.txt"
     double start_tolerance = 0.15;   // dynamic_mt as read
@@ -84,8 +86,8 @@ std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums);
 // density_map and reference_density and writes Out_mapping.png and New.txt
 // into the run's result folder, with the loading
 // console output. Every other result leaves no map and no output file and
-// has named the file and the cause on the error stream; `too_large` also
-// prints its console line. The driver ends the run on all of them.
+// has named the file and the cause on the run's error stream; `too_large`
+// also prints its console line. The driver ends the run on all of them.
 PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path);
 
 // Sets cell_tile, cell_patch and patch_scale_at to -1 everywhere.

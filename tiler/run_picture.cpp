@@ -1,0 +1,517 @@
+#include "run_picture.h"
+
+#include "io/legacy_output.h"
+#include "io/output_file.h"
+#include "io/platform.h"
+#include "io/progress.h"
+#include "io/run_folder.h"
+#include "patches/compute_patch_sets.h"
+#include "patches/patch_data_file.h"
+#include "results/density_image.h"
+#include "results/error_map.h"
+#include "results/mosaic_svg.h"
+#include "results/preview.h"
+#include "results/render_result.h"
+#include "results/usage_statistics.h"
+#include "selector_launch.h"
+#include "setup/number_text.h"
+#include "setup/run_parameters.h"
+#include "tile_and_regenerate.h"
+#include "tiles/boundary_edge.h"
+#include "tiles/source_tile.h"
+#include "tiles/tile_render.h"
+#include "tiles/tile_rotation.h"
+#include "tiling/merge_patches.h"
+#include "tiling/single_tile_fill.h"
+#include "workspace/box_selection.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <streambuf>
+
+namespace {
+
+const char* const dash_line = "-----------------------------------------";
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds since `start`, as every timing line prints them.
+double seconds_since(Clock::time_point start)
+{
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return elapsed.count() / 1000.0;
+}
+
+// ---- what the stages share ------------------------------------------------
+
+struct PictureContext {
+    const JobSettings& job;
+    JobState& shared;
+    std::ostream& out;                           // the stage output
+    std::unique_ptr<TilingWorkspace> workspace;  // made by the settings
+    std::vector<BoundaryEdge> edges;             // the edge set, sorted once the tiles exist
+    std::vector<SourceTile> tiles;               // the source tile set with ink counts
+    ProgressImages progress_images;              // what "the k time.png" images hold so far
+    Clock::time_point start;                     // the timing lines count from here
+
+    RunState& run() { return workspace->run; }
+    const std::string& folder() { return workspace->run.result_folder; }
+    void print_timing(const char* label)
+    {
+        out << std::endl << label << seconds_since(start) << " s " << std::endl;
+    }
+};
+
+// How a stage ends; a write failure is looked for after every stage.
+enum class StageEnd { next, bad_picture };
+
+struct Stage {
+    std::string name;  // shown on the progress line
+    double share;      // share of the picture's run done when it begins (measured weights)
+    std::function<StageEnd(PictureContext&)> run;
+};
+
+void print_banner(std::ostream& out, const char* title)
+{
+    out << dash_line << std::endl << title << std::endl << dash_line << std::endl;
+}
+
+// ---- settings and the result folder ----------------------------------------
+
+void print_settings(std::ostream& out)
+{
+    out << "Image name: " << params.Image_name << std::endl;
+    out << "Image path: " << image_path << std::endl;
+    out << "Dynamic matching tolerance: " << params.dynamic_mt << std::endl;
+    out << "Iteration times: " << params.iter_num << std::endl;
+    out << "Scale level: " << params.scale_nums << std::endl;
+    out << "Target max density: " << params.Target_max << std::endl;
+    out << "Target min density: " << params.Target_min << std::endl;
+    out << "Coefficients: " << params.local_coef << "  " << params.average_coef << "  "
+        << params.gradient_coef << "  " << std::endl;
+}
+
+// Reads the settings of one picture's run: the settings file, then the
+// command line's values, then the picture given on the command line.
+void load_settings(const JobSettings& job, const std::string& picture)
+{
+    params = RunParameters();
+    read_parameters(job.config, job.overrides);
+    if (!picture.empty()) {
+        const std::size_t slash = picture.find_last_of('/');
+        params.data_path = slash == std::string::npos ? "./" : picture.substr(0, slash + 1);
+        params.Image_name = slash == std::string::npos ? picture : picture.substr(slash + 1);
+        image_path = params.data_path + params.Image_name;
+    }
+}
+
+// The seed of the one random sequence of the run: the given random_seed, or
+// the time of day, so that any run can be repeated from seed.txt.
+unsigned choose_seed()
+{
+    return params.has_random_seed ? params.random_seed
+                                  : static_cast<unsigned>(std::time(nullptr));
+}
+
+// The folder base is the file-name part of Image_name only, so a name with
+// folders or ".." in it cannot place results outside result/. The base is
+// always followed by "_", so an empty base still names a folder of its own.
+std::string folder_base()
+{
+    std::string name = params.Image_name;
+    size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    if (name.size() >= 4)
+        name = name.substr(0, name.size() - 4);
+    return name;
+}
+
+// The first name of the run's folder below `root` ("result", or --output).
+std::string build_result_folder(const std::string& root)
+{
+    std::string suffix = params.error_diffusion      ? ")_diff/"
+                         : params.error_diffusion_11 ? ")_dif11/"
+                                                     : ")_nodiff/";
+    return root + "/" + folder_base() + "_" + two_decimal_text(params.dynamic_mt) + "_" +
+           integer_text(params.scale_nums) + "(" + integer_text(params.iter_num) + ")_(" +
+           two_decimal_text(params.Target_max) + "," + two_decimal_text(params.Target_min) +
+           suffix;
+}
+
+std::string build_patch_file_name()
+{
+    std::string name = integer_text(params.scale_nums) + "_scale_patch_data";
+    for (double width : edge_widths)
+        name += "_" + two_decimal_text(width);
+    return name + ".txt";
+}
+
+// Claims a folder of the run's own (see run_folder.h) and makes it the
+// result folder. Returns false (after saying so) when none can be made:
+// every result would be lost.
+bool create_result_folder(const std::string& root, RunState& run)
+{
+    const std::string result_folder = build_result_folder(root);
+    const FolderClaim claim = claim_result_folder(root, result_folder);
+    if (!claim.set_aside.empty())
+        *run.errors << "Warning: " << result_folder << " was left by a run that did not finish; "
+                    << "renamed it to " << claim.set_aside << std::endl;
+    if (claim.folder.empty()) {
+        *run.console << "Cannot create the result folder " << result_folder
+                     << "; stopping so that no result is lost." << std::endl;
+        *run.errors << "Ombrila: cannot create the result folder " << claim.error << std::endl;
+        return false;
+    }
+    if (!claim.in_use.empty())
+        *run.errors << "Warning: " << claim.in_use
+                    << " is in use by another run; this run writes to " << claim.folder
+                    << std::endl;
+    run.result_folder = claim.folder;
+    run.result_num_path = claim.folder + "result_num.txt";
+    set_interruptible_folder(claim.folder);
+    *run.console << "Creat new folder: " << claim.folder << std::endl << std::endl;
+    return true;
+}
+
+// A run that cannot go on: one line naming the cause, the folder set aside
+// under its "_unfinished" name so that it is never taken for a result.
+int abandon_run(RunState& run, const std::string& cause, int status)
+{
+    *run.console << std::flush;
+    *run.errors << "Ombrila: " << cause << std::endl;
+    const std::string aside = set_aside_run_folder(run.result_folder);
+    *run.errors << "Ombrila: the unfinished results are in " << aside << std::endl;
+    return status;
+}
+
+// A picture that cannot be tiled leaves no folder: the run made it, and it
+// holds nothing but seed.txt.
+void remove_folder_of_failed_picture(const std::string& result_folder)
+{
+    set_interruptible_folder(std::string());
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(result_folder, error))
+        if (entry.path().filename() != "seed.txt")
+            return;
+    fs::remove(result_folder + "seed.txt", error);
+    fs::remove(result_folder, error);
+}
+
+std::string final_folder_name(const TilingWorkspace& workspace)
+{
+    const std::string& folder = workspace.run.result_folder;
+    std::string base = folder.substr(0, folder.size() - 1);
+    return base + "_" + integer_text(workspace.total_classes_used) + "_" +
+           integer_text(workspace.total_patches_used);
+}
+
+// ---- the patch sets, made once per job -------------------------------------
+
+// An output stream that also keeps a copy of what it prints.
+class TeeBuffer : public std::streambuf {
+public:
+    explicit TeeBuffer(std::streambuf* target) : target_(target) {}
+    std::string text;
+
+protected:
+    int overflow(int c) override
+    {
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        text += static_cast<char>(c);
+        return target_->sputc(static_cast<char>(c));
+    }
+    std::streamsize xsputn(const char* p, std::streamsize n) override
+    {
+        text.append(p, static_cast<std::size_t>(n));
+        return target_->sputn(p, n);
+    }
+    int sync() override { return target_->pubsync(); }
+
+private:
+    std::streambuf* target_;
+};
+
+std::string read_whole_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void make_patch_sets(PictureContext& c)
+{
+    TilingWorkspace& workspace = *c.workspace;
+    SharedPatchSets& shared = c.shared.patch_sets;
+    RunState& run = workspace.run;
+    if (shared.made) {
+        workspace.patch_g = shared.groups;
+        workspace.sort_density = shared.sort_density;
+        workspace.density_situ = shared.density_situ;
+        c.out << shared.console;
+        for (const auto& [name, bytes] : shared.files)
+            write_text_file(run.output, run.result_folder + name, bytes);
+        return;
+    }
+    TeeBuffer tee(c.out.rdbuf());
+    std::ostream teed(&tee);
+    run.console = &teed;
+    run.output.start_recording();
+    compute_patch_sets(workspace, c.tiles, c.edges);
+    const std::vector<std::string> written = run.output.stop_recording();
+    teed.flush();
+    run.console = &c.out;
+    if (run.output.failed())
+        return;
+    shared.made = true;
+    shared.groups = workspace.patch_g;
+    shared.sort_density = workspace.sort_density;
+    shared.density_situ = workspace.density_situ;
+    shared.console = std::move(tee.text);
+    for (const std::string& path : written)
+        shared.files.emplace_back(path.substr(run.result_folder.size()), read_whole_file(path));
+}
+
+// ---- the stages, in the order they run -------------------------------------
+
+StageEnd source_tiles(PictureContext& c)
+{
+    c.edges = build_edge_set();
+    c.out << std::endl;
+    print_banner(c.out, "        Generate source tiles set!");
+    c.tiles = generate_tile_set(c.edges);
+    for (SourceTile& tile : c.tiles)
+        tile.ink = measure_ink(tile);
+    sort_edge_set(c.edges);
+    c.print_timing("Time consumption for source tile set generation: ");
+    return StageEnd::next;
+}
+
+StageEnd load_the_picture(PictureContext& c)
+{
+    if (load_picture(*c.workspace, image_path) != PictureLoad::loaded)
+        return StageEnd::bad_picture;
+    if (c.run().output.failed())
+        return StageEnd::next;
+    if (params.box_flags)
+        run_selector(image_path, c.out);
+    read_box_selection(*c.workspace);
+    build_rotation_maps(c.tiles);
+    c.print_timing("Time consumption for loading image: ");
+    return StageEnd::next;
+}
+
+StageEnd patch_sets(PictureContext& c)
+{
+    make_patch_sets(c);
+    if (c.run().output.failed())
+        return StageEnd::next;
+    save_patch_sets(*c.workspace, c.folder() + build_patch_file_name());
+    c.print_timing("Time consumption for multi-scale tiles generation: ");
+    return StageEnd::next;
+}
+
+StageEnd statistics_of_all_patches(PictureContext& c)
+{
+    usage_statistics(*c.workspace, 0, c.tiles, c.edges, c.folder() + "all_data.txt");
+    reset_tiling_grids(*c.workspace);
+    write_density_image(*c.workspace, "den_fre.png");
+    c.out << std::endl;
+    print_banner(c.out, "           Tiling dynamically!");
+    return StageEnd::next;
+}
+
+StageEnd tile_one_scale(PictureContext& c, int P)
+{
+    tile_and_regenerate(*c.workspace, c.tiles, c.edges, P, c.progress_images);
+    write_density_image(*c.workspace, "rest_image_after_" + integer_text(P) + "_scale_tiling.png");
+    return StageEnd::next;
+}
+
+StageEnd single_tiles_and_merge(PictureContext& c)
+{
+    fill_single_tiles(*c.workspace, c.tiles, c.edges);
+    for (int Q = params.scale_nums - 1; Q >= 2; --Q)
+        merge_similar_patches(*c.workspace, c.tiles, c.edges, Q);
+    c.print_timing("Time consumption for calculate all: ");
+    return StageEnd::next;
+}
+
+StageEnd final_results(PictureContext& c)
+{
+    TilingWorkspace& workspace = *c.workspace;
+    const std::string& folder = c.folder();
+    usage_statistics(workspace, 1, c.tiles, c.edges, folder + "selected_data.txt");
+    // The preview is built from the bands of the final black mosaic as they
+    // are drawn, so the whole mosaic never has to exist.
+    PreviewBuilder preview(cv::Size(canvas_width(workspace), canvas_height(workspace)), CV_8UC3);
+    render_result(workspace, c.tiles, c.edges, 1, 0,
+                  [&preview](const cv::Mat& rows, int first_row) { preview.add_rows(rows, first_row); });
+    if (c.run().output.wanted(folder + "preview.png"))
+        preview.write_preview(folder + "preview.png");
+    write_mosaic_svg(folder + "mosaic.svg", workspace, c.tiles);
+    usage_statistics(workspace, 3, c.tiles, c.edges, std::string());
+    save_patch_sets(workspace, folder + "patch_data.txt");
+    c.out << "compute over!" << std::endl;
+    return StageEnd::next;
+}
+
+StageEnd error_maps(PictureContext& c)
+{
+    write_error_maps(*c.workspace, c.tiles);
+    return StageEnd::next;
+}
+
+// The stages of a run with `scale_nums` scales.
+std::vector<Stage> stages_of_run(int scale_nums)
+{
+    std::vector<Stage> stages = {
+        {"source tiles", 0.002, source_tiles},
+        {"loading the picture", 0.004, load_the_picture},
+        {"patch sets", 0.006, patch_sets},
+        {"statistics of all patches", 0.24, statistics_of_all_patches},
+    };
+    for (int P = scale_nums; P >= 2; --P) {
+        const std::string side = integer_text(scale_sides[P - 1]);
+        stages.push_back({"tiling " + side + "*" + side + " patches",
+                          0.28 + 0.52 * (scale_nums - P) / scale_nums,
+                          [P](PictureContext& c) { return tile_one_scale(c, P); }});
+    }
+    stages.push_back({"single tiles and merge", 0.80, single_tiles_and_merge});
+    stages.push_back({"final results", 0.84, final_results});
+    stages.push_back({"error maps", 0.95, error_maps});
+    return stages;
+}
+
+// Ends the run: the summary lines, the total in result_num.txt, then the
+// folder under its final name. A folder under its final name is complete,
+// so the total goes in before the rename.
+int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
+{
+    TilingWorkspace& workspace = *c.workspace;
+    RunState& run = workspace.run;
+    c.out << run.result_folder << std::endl;
+    c.out << workspace.total_classes_used << "  " << workspace.total_patches_used << std::endl;
+    const double total = seconds_since(c.start);
+    write_text_file(run.output, run.result_num_path, "times: " + stream_text(total) + "\n",
+                    WriteMode::append);
+    if (run.output.failed())
+        return exit_write_failed;
+    set_interruptible_folder(std::string());
+    // A folder of the final name left by an earlier run with the same
+    // result is never replaced: the name gets a number.
+    const std::string final_name = final_folder_name(workspace);
+    const std::string final_folder =
+        rename_to_free_name(run.result_folder.substr(0, run.result_folder.size() - 1), final_name);
+    if (final_folder.empty()) {
+        const int error = errno;
+        set_interruptible_folder(run.result_folder);
+        return abandon_run(run, "cannot rename " + run.result_folder + " to " + final_name + ": " +
+                                    std::strerror(error),
+                           exit_write_failed);
+    }
+    result.folder = final_folder + "/";
+    c.out << std::endl << "All time consumption: " << total << " s " << std::endl;
+    if (!job.pause)
+        c.out << "Preview: " << result.folder << "preview.png" << std::endl;
+    return exit_complete;
+}
+
+} // namespace
+
+PictureRun run_picture(const JobSettings& job, const std::string& picture, int index,
+                       JobState& shared, const JobStreams& streams, const JobInspector& inspect)
+{
+    PictureRun result;
+    result.picture = picture;
+    const Clock::time_point run_start = Clock::now();
+    PictureContext c{job, shared, *streams.console, nullptr, {}, {}, {}, run_start};
+    const auto finish = [&](int status) {
+        result.status = status;
+        result.seconds = seconds_since(run_start);
+        if (status != exit_complete) {
+            const WriteFailure failure = c.workspace ? c.run().output.first_failure()
+                                                     : WriteFailure();
+            result.error = !failure.path.empty() ? "cannot write " + failure.path + ": " +
+                                                       failure.cause
+                           : status == exit_bad_picture ? "the picture cannot be tiled"
+                                                        : "the result folder cannot be made";
+        }
+        if (c.workspace)
+            progress_output_ended(c.run().output);
+        set_legacy_output(nullptr);
+        return result;
+    };
+    // A write failure ends the run with the folder set aside.
+    const auto write_failed = [&] {
+        if (!c.run().output.failed())
+            return false;
+        const WriteFailure failure = c.run().output.first_failure();
+        abandon_run(c.run(), "cannot write " + failure.path + ": " + failure.cause,
+                    exit_write_failed);
+        return true;
+    };
+
+    // Settings, seed and the result folder.
+    c.out << "------------Load All Parameters-----------" << std::endl;
+    load_settings(job, picture);
+    print_settings(c.out);
+    // Every picture of a job has the same settings, so one seed serves them
+    // all (the time of day of the first one when none is given).
+    if (!shared.seed_chosen) {
+        shared.seed = choose_seed();
+        shared.seed_chosen = true;
+    }
+    std::srand(shared.seed);
+    c.out << "Random seed: " << shared.seed << std::endl << std::endl;
+
+    // The picture's workspace, and with it the record of its run, is made
+    // fresh for every picture.
+    c.workspace = make_workspace(params.scale_nums);
+    RunState& run = c.run();
+    run.console = streams.console;
+    run.warnings = streams.warnings;
+    run.errors = streams.errors;
+    run.output.set_set(job.outputs);
+    set_legacy_output(&run.output);
+    if (job.prepare_output)
+        job.prepare_output(run.output);
+    run.start_tolerance = params.dynamic_mt;
+    progress_stage(index, "settings", 0, run.output);
+    if (!create_result_folder(job.output_root, run))
+        return finish(exit_write_failed);
+    result.folder = run.result_folder;
+    write_text_file(run.output, run.result_folder + "seed.txt",
+                    std::to_string(shared.seed) + "\n");
+    if (write_failed())
+        return finish(exit_write_failed);
+    c.start = Clock::now();
+
+    for (const Stage& stage : stages_of_run(params.scale_nums)) {
+        progress_stage(index, stage.name, stage.share, run.output);
+        const StageEnd end = stage.run(c);
+        if (write_failed())
+            return finish(exit_write_failed);
+        if (end == StageEnd::bad_picture) {
+            remove_folder_of_failed_picture(run.result_folder);
+            result.folder.clear();
+            return finish(exit_bad_picture);
+        }
+    }
+
+    const int status = finish_run(c, job, result);
+    if (status == exit_complete && inspect)
+        inspect(*c.workspace, c.tiles);
+    return finish(status);
+}

@@ -1,0 +1,54 @@
+// One picture's run of a job: the pipeline from the settings to the
+// result folder under its final name.
+#pragma once
+
+#include "run_driver.h"
+#include "workspace/patch.h"
+#include "workspace/tiling_workspace.h"
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The patch sets of a job's first picture, reused by the later ones: they
+// depend on the settings and the seed only, never on the picture, and their
+// random draws are the only ones of a run, so reusing them gives every
+// picture exactly the result of a single run with the same seed.
+struct SharedPatchSets {
+    bool made = false;                                      // filled by a first run
+    std::vector<PatchGroup> groups;                         // patch_g after generation
+    std::vector<DensityPreset> sort_density;                // presets of the last step
+    std::vector<std::vector<double>> density_situ;          // as generation left it
+    std::string console;                                    // what generation printed
+    std::vector<std::pair<std::string, std::string>> files; // name in the folder -> bytes
+};
+
+// What the pictures of one job share.
+struct JobState {
+    unsigned seed = 0;          // the job's seed, chosen by its first picture
+    bool seed_chosen = false;
+    SharedPatchSets patch_sets;
+};
+
+// The streams a job prints to: the stage output, the warnings (among the
+// stage output, or on their own when the stage output is off), the errors.
+struct JobStreams {
+    std::ostream* console;
+    std::ostream* warnings;
+    std::ostream* errors;
+};
+
+// What one picture's run gives.
+struct PictureRun {
+    std::string picture;  // as given on the command line; empty for the settings' picture
+    std::string folder;   // where its results are (final name, or the set-aside one)
+    std::string error;    // why it failed; empty on success
+    int status = exit_complete;
+    double seconds = 0;   // wall time of the run
+};
+
+// Runs the whole pipeline for `picture` (empty: the settings' picture), the
+// `index`th of the job.
+PictureRun run_picture(const JobSettings& job, const std::string& picture, int index,
+                       JobState& shared, const JobStreams& streams, const JobInspector& inspect);
