@@ -1,0 +1,225 @@
+#include "tiling/refine_tiling.h"
+
+#include "../tiles/built_in_tiles.h"
+#include "tiling_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int edge_count = 3;
+
+const std::vector<SourceTile>& tiles()
+{
+    return built_in_tiles().tiles;
+}
+
+int edge_of(int h, int side)
+{
+    return tiles()[h].sides[side].edge_id;
+}
+
+double tile_error(int h, double target)
+{
+    return std::fabs(target - tiles()[h].ink / tile_area);
+}
+
+// Least error of one cell over the nine kinds of its edges.
+double best_cell_error(int l, int t, int r, int b, double target)
+{
+    double best = 10;
+    for (int k = 0; k < pattern_kinds; ++k)
+        best = std::min(best, tile_error(tile_index(l, t, r, b, k, edge_count), target));
+    return best;
+}
+
+// Random targets in [0.1, 0.9] on the reference map.
+void random_targets(TilingWorkspace& workspace, std::mt19937& draw)
+{
+    std::uniform_real_distribution<double> value(0.1, 0.9);
+    for (int r = 0; r < workspace.grid_rows; ++r)
+        for (int c = 0; c < workspace.grid_cols; ++c) workspace.reference_density[r][c] = value(draw);
+}
+
+// A valid tiling with random edge ids and kinds. With `with_patches`,
+// aligned 2 x 2 blocks become placed patches (all with the same cell_patch,
+// so only the placement tells neighbouring ones apart) and some single
+// cells are blank.
+void random_tiling(TilingWorkspace& workspace, std::mt19937& draw, bool with_patches)
+{
+    const int rows = workspace.grid_rows;
+    const int cols = workspace.grid_cols;
+    std::uniform_int_distribution<int> id(0, edge_count - 1);
+    std::uniform_int_distribution<int> kind(0, pattern_kinds - 1);
+    std::uniform_real_distribution<double> chance(0, 1);
+    std::vector<std::vector<int>> vertical(rows, std::vector<int>(cols + 1));
+    std::vector<std::vector<int>> horizontal(rows + 1, std::vector<int>(cols));
+    for (auto& row : vertical)
+        for (int& v : row) v = id(draw);
+    for (auto& row : horizontal)
+        for (int& v : row) v = id(draw);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            workspace.cell_state[r][c] = 1;
+            workspace.cell_tile[r][c] = tile_index(vertical[r][c], horizontal[r][c], vertical[r][c + 1],
+                                                   horizontal[r + 1][c], kind(draw), edge_count);
+            workspace.cell_patch[r][c] = 0;
+            workspace.patch_scale_at[r][c] = 0;
+        }
+    if (!with_patches) return;
+    for (int r = 0; r + 1 < rows; r += 2)
+        for (int c = 0; c + 1 < cols; c += 2) {
+            if (chance(draw) < 0.5) continue;
+            for (int dr = 0; dr < 2; ++dr)
+                for (int dc = 0; dc < 2; ++dc) {
+                    workspace.cell_patch[r + dr][c + dc] = 7;
+                    workspace.patch_scale_at[r + dr][c + dc] = -1;
+                }
+            workspace.patch_scale_at[r][c] = 1;
+        }
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (workspace.patch_scale_at[r][c] == 0 && chance(draw) < 0.15) {
+                workspace.cell_tile[r][c] = -1;
+                workspace.cell_patch[r][c] = -1;
+                workspace.patch_scale_at[r][c] = -1;
+            }
+}
+
+double error_sum(const TilingWorkspace& workspace)
+{
+    double sum = 0;
+    for (int r = 0; r < workspace.grid_rows; ++r)
+        for (int c = 0; c < workspace.grid_cols; ++c) {
+            const int h = workspace.cell_tile[r][c];
+            if (h >= 0) sum += tile_error(h, workspace.reference_density[r][c]);
+        }
+    return sum;
+}
+
+// Shared sides of covered neighbours whose edge ids differ.
+int mismatched_seams(const TilingWorkspace& workspace)
+{
+    int count = 0;
+    for (int r = 0; r < workspace.grid_rows; ++r)
+        for (int c = 0; c < workspace.grid_cols; ++c) {
+            const int h = workspace.cell_tile[r][c];
+            if (h < 0) continue;
+            if (c + 1 < workspace.grid_cols && workspace.cell_tile[r][c + 1] >= 0 &&
+                edge_of(h, side_right) != edge_of(workspace.cell_tile[r][c + 1], side_left))
+                ++count;
+            if (r + 1 < workspace.grid_rows && workspace.cell_tile[r + 1][c] >= 0 &&
+                edge_of(h, side_bottom) != edge_of(workspace.cell_tile[r + 1][c], side_top))
+                ++count;
+        }
+    return count;
+}
+
+// Least total error of a 1 x 4 or 2 x 3 grid by trying every id of every
+// side two covered cells share; a side of one cell alone is chosen with
+// that cell.
+double brute_force_minimum(const TilingWorkspace& workspace)
+{
+    const int rows = workspace.grid_rows;
+    const int cols = workspace.grid_cols;
+    const int inner_vertical = rows * (cols - 1);
+    const int inner_horizontal = (rows - 1) * cols;
+    int choices = 1;
+    for (int i = 0; i < inner_vertical + inner_horizontal; ++i) choices *= edge_count;
+    double best = 1e9;
+    for (int choice = 0; choice < choices; ++choice) {
+        std::vector<int> ids;
+        for (int rest = choice, i = 0; i < inner_vertical + inner_horizontal; ++i, rest /= edge_count)
+            ids.push_back(rest % edge_count);
+        // -1: a border side, free to the cell.
+        auto vertical = [&](int r, int c) { return c == 0 || c == cols ? -1 : ids[r * (cols - 1) + c - 1]; };
+        auto horizontal = [&](int r, int c) {
+            return r == 0 || r == rows ? -1 : ids[inner_vertical + (r - 1) * cols + c];
+        };
+        double total = 0;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const int side_ids[4] = {vertical(r, c), horizontal(r, c), vertical(r, c + 1),
+                                         horizontal(r + 1, c)};
+                double cell = 10;
+                for (int l = 0; l < edge_count; ++l)
+                    for (int t = 0; t < edge_count; ++t)
+                        for (int rr = 0; rr < edge_count; ++rr)
+                            for (int b = 0; b < edge_count; ++b) {
+                                const int e[4] = {l, t, rr, b};
+                                bool fits = true;
+                                for (int s = 0; s < 4; ++s) fits = fits && (side_ids[s] < 0 || side_ids[s] == e[s]);
+                                if (fits)
+                                    cell = std::min(cell, best_cell_error(l, t, rr, b,
+                                                                          workspace.reference_density[r][c]));
+                            }
+                total += cell;
+            }
+        best = std::min(best, total);
+    }
+    return best;
+}
+
+bool on_patch_outline(const TilingWorkspace& workspace, int r, int c, int dr, int dc)
+{
+    auto anchor = [&](int y, int x) {
+        if (y < 0 || x < 0 || y >= workspace.grid_rows || x >= workspace.grid_cols) return -1;
+        const int ay = y - y % 2;
+        const int ax = x - x % 2;
+        return workspace.patch_scale_at[ay][ax] == 1 ? ay * workspace.grid_cols + ax : -1;
+    };
+    const int here = anchor(r, c);
+    const int there = anchor(r + dr, c + dc);
+    return here != there && (here >= 0 || there >= 0);
+}
+
+} // namespace
+
+TEST(RefineTiling, ModeWordsReadBackAndOthersAreRefused)
+{
+    for (RefineMode mode : {RefineMode::off, RefineMode::outline, RefineMode::free}) {
+        RefineMode read = mode == RefineMode::off ? RefineMode::free : RefineMode::off;
+        EXPECT_TRUE(parse_refine_mode(refine_mode_name(mode), read)) << refine_mode_name(mode);
+        EXPECT_EQ(mode, read) << refine_mode_name(mode);
+    }
+    RefineMode mode = RefineMode::outline;
+    for (const char* word : {"", "Free", "outline ", "on"}) {
+        EXPECT_FALSE(parse_refine_mode(word, mode)) << "in case '" << word << "'";
+        EXPECT_EQ(RefineMode::outline, mode) << "in case '" << word << "'";
+    }
+}
+
+TEST(RefineTiling, SmallGridsReachTheBruteForceMinimum)
+{
+    struct Case {
+        int rows;
+        int cols;
+    };
+    for (const Case& grid : {Case{1, 4}, Case{2, 3}}) {
+        std::mt19937 draw(11);
+        for (int trial = 0; trial < 40; ++trial) {
+            const std::string caption = std::to_string(grid.rows) + " x " + std::to_string(grid.cols) +
+                                        " trial " + std::to_string(trial);
+            auto workspace = small_workspace(grid.rows, grid.cols, 3);
+            random_targets(*workspace, draw);
+            random_tiling(*workspace, draw, false);
+            const double start = error_sum(*workspace);
+            const double minimum = brute_force_minimum(*workspace);
+
+            const RefineResult result = refine_tiling(*workspace, tiles(), edge_count, RefineMode::free);
+            const double after = error_sum(*workspace);
+            EXPECT_EQ(0, mismatched_seams(*workspace)) << caption;
+            EXPECT_LE(after, start) << caption;
+            EXPECT_GE(after, minimum - 1e-12) << caption;
+            if (grid.rows == 1) EXPECT_NEAR(minimum, after, 1e-12) << caption;
+            EXPECT_NEAR(start / (grid.rows * grid.cols), result.error_before, 1e-12) << caption;
+            EXPECT_NEAR(after / (grid.rows * grid.cols), result.error_after, 1e-12) << caption;
+        }
+    }
+}
