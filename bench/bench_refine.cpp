@@ -124,7 +124,7 @@ int main(int argc, char** argv)
         }
         std::cout << refine_mode_name(mode) << ": " << best << " s, error " << result.error_before << " -> "
                   << result.error_after << ", " << result.cells_changed << " of " << result.covered_cells
-                  << " cells changed, " << result.sweeps << " sweeps\n";
+                  << " cells changed, " << result.sweeps << " line sweeps, " << result.strip_sweeps << " strip sweeps\n";
     }
     return 0;
 }

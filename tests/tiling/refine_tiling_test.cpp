@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -216,10 +217,123 @@ TEST(RefineTiling, SmallGridsReachTheBruteForceMinimum)
             const double after = error_sum(*workspace);
             EXPECT_EQ(0, mismatched_seams(*workspace)) << caption;
             EXPECT_LE(after, start) << caption;
-            EXPECT_GE(after, minimum - 1e-12) << caption;
-            if (grid.rows == 1) EXPECT_NEAR(minimum, after, 1e-12) << caption;
+            EXPECT_NEAR(minimum, after, 1e-12) << caption;
             EXPECT_NEAR(start / (grid.rows * grid.cols), result.error_before, 1e-12) << caption;
             EXPECT_NEAR(after / (grid.rows * grid.cols), result.error_after, 1e-12) << caption;
         }
+    }
+}
+
+TEST(RefineTiling, RandomTilingsStayValidAndNeverGetWorse)
+{
+    for (RefineMode mode : {RefineMode::outline, RefineMode::free}) {
+        const std::string caption = refine_mode_name(mode);
+        std::mt19937 draw(5);
+        auto workspace = small_workspace(12, 15, 3);
+        random_targets(*workspace, draw);
+        random_tiling(*workspace, draw, true);
+        auto start = std::make_unique<TilingWorkspace>();
+        start->grid_rows = workspace->grid_rows;
+        start->grid_cols = workspace->grid_cols;
+        start->cell_tile = workspace->cell_tile;
+        start->cell_state = workspace->cell_state;
+        start->cell_patch = workspace->cell_patch;
+        start->patch_scale_at = workspace->patch_scale_at;
+        const double start_error = error_sum(*workspace);
+
+        const RefineResult result = refine_tiling(*workspace, tiles(), edge_count, mode);
+        EXPECT_EQ(0, mismatched_seams(*workspace)) << caption;
+        EXPECT_EQ(0, result.mismatched_sides) << caption;
+        EXPECT_LT(error_sum(*workspace), start_error) << caption;
+        EXPECT_DOUBLE_EQ(error_sum(*workspace), workspace->total_density_error) << caption;
+
+        int covered = 0;
+        int changed = 0;
+        int outline_sides_changed = 0;
+        for (int r = 0; r < 12; ++r)
+            for (int c = 0; c < 15; ++c) {
+                const int before = start->cell_tile[r][c];
+                const int after = workspace->cell_tile[r][c];
+                EXPECT_EQ(start->cell_state[r][c], workspace->cell_state[r][c]);
+                EXPECT_EQ(start->cell_patch[r][c], workspace->cell_patch[r][c]);
+                EXPECT_EQ(start->patch_scale_at[r][c], workspace->patch_scale_at[r][c]);
+                if (before < 0) {
+                    EXPECT_EQ(-1, after) << caption << " blank cell " << r << "," << c;
+                    continue;
+                }
+                ++covered;
+                changed += before != after;
+                const int steps[4][2] = {{0, -1}, {-1, 0}, {0, 1}, {1, 0}}; // side order
+                for (int side = 0; side < 4; ++side)
+                    if (on_patch_outline(*workspace, r, c, steps[side][0], steps[side][1]) &&
+                        edge_of(before, side) != edge_of(after, side))
+                        ++outline_sides_changed;
+            }
+        EXPECT_EQ(covered, result.covered_cells) << caption;
+        EXPECT_EQ(changed, result.cells_changed) << caption;
+        EXPECT_GT(changed, 0) << caption;
+        // Outline mode keeps them; free mode shows that they do want to move.
+        if (mode == RefineMode::outline) EXPECT_EQ(0, outline_sides_changed);
+        else EXPECT_GT(outline_sides_changed, 0);
+
+        // Deterministic: the same start gives the same tiling.
+        auto again = small_workspace(12, 15, 3);
+        std::mt19937 same(5);
+        random_targets(*again, same);
+        random_tiling(*again, same, true);
+        refine_tiling(*again, tiles(), edge_count, mode);
+        EXPECT_TRUE(again->cell_tile == workspace->cell_tile) << caption;
+    }
+}
+
+TEST(RefineTiling, SidesThatDisagreeAtTheStartAreKept)
+{
+    std::mt19937 draw(3);
+    auto workspace = small_workspace(3, 3, 3);
+    random_targets(*workspace, draw);
+    random_tiling(*workspace, draw, false);
+    // Cell (1, 1) gets a right edge its right neighbour does not have.
+    const int h = workspace->cell_tile[1][1];
+    const int wrong = (edge_of(h, side_right) + 1) % edge_count;
+    const int own = tile_index(edge_of(h, side_left), edge_of(h, side_top), wrong, edge_of(h, side_bottom), 0,
+                               edge_count);
+    workspace->cell_tile[1][1] = own;
+    const int neighbour_left = edge_of(workspace->cell_tile[1][2], side_left);
+
+    const RefineResult result = refine_tiling(*workspace, tiles(), edge_count, RefineMode::free);
+    EXPECT_EQ(1, result.mismatched_sides);
+    EXPECT_EQ(1, mismatched_seams(*workspace));
+    EXPECT_EQ(wrong, edge_of(workspace->cell_tile[1][1], side_right));
+    EXPECT_EQ(neighbour_left, edge_of(workspace->cell_tile[1][2], side_left));
+    EXPECT_LE(result.error_after, result.error_before);
+}
+
+TEST(RefineTiling, OffModeOrAForeignTileSetChangesNothing)
+{
+    std::vector<SourceTile> shuffled = tiles();
+    std::swap(shuffled[0], shuffled[9]);
+    struct Case {
+        const char* caption;
+        const std::vector<SourceTile>* set;
+        int edges;
+        RefineMode mode;
+    };
+    const std::vector<SourceTile> too_few(tiles().begin(), tiles().end() - 1);
+    for (const Case& test : {Case{"off", &tiles(), edge_count, RefineMode::off},
+                             Case{"edge count", &tiles(), 2, RefineMode::free},
+                             Case{"missing tile", &too_few, edge_count, RefineMode::free},
+                             Case{"out of order", &shuffled, edge_count, RefineMode::free}}) {
+        std::mt19937 draw(9);
+        auto workspace = small_workspace(4, 4, 3);
+        random_targets(*workspace, draw);
+        random_tiling(*workspace, draw, false);
+        workspace->total_density_error = -1;
+        const auto start = std::make_unique<CellGrid<int>>(workspace->cell_tile);
+        const RefineResult result = refine_tiling(*workspace, *test.set, test.edges, test.mode);
+        EXPECT_TRUE(*start == workspace->cell_tile) << " in case " << test.caption;
+        EXPECT_EQ(0, result.cells_changed) << " in case " << test.caption;
+        EXPECT_EQ(0, result.sweeps) << " in case " << test.caption;
+        EXPECT_EQ(-1, workspace->total_density_error) << " in case " << test.caption;
+        EXPECT_EQ(result.error_before, result.error_after) << " in case " << test.caption;
     }
 }

@@ -20,7 +20,8 @@ struct RefineResult {
     int covered_cells = 0;      // cells with a tile; the only cells looked at
     int cells_changed = 0;      // covered cells whose cell_tile changed
     int mismatched_sides = 0;   // shared sides whose two edge ids differed at the start
-    int sweeps = 0;             // row-then-column sweeps run (0 when nothing was solved)
+    int sweeps = 0;             // row-then-column sweeps of single lines (0: nothing solved)
+    int strip_sweeps = 0;       // sweeps of two-line strips that followed
     double error_before = 0;    // mean |reference_density - ink / 5625| over covered cells
     double error_after = 0;     // the same after refinement; never above error_before
 };
@@ -46,9 +47,14 @@ const char* refine_mode_name(RefineMode mode);
 // included). A shared side whose two edge ids differ at the start is kept
 // on both cells as it is.
 //
-// Only cell_tile changes (and total_density_error, set to the sum of the
-// per-cell errors after refinement); cell_patch and patch_scale_at keep the
-// placement. The result is deterministic and never worse than the start.
-// Nothing is printed.
+// Rows and then columns are solved exactly one line at a time, the sides
+// across the line held, until no line improves; then two sweeps of strips
+// of two neighbouring lines, which also move the sides between them (a grid
+// of one or two rows is thus solved exactly).
+//
+// Only cell_tile changes, and when refinement ran total_density_error is set
+// to the sum of the per-cell errors after it, added row by row as the result
+// rendering adds them; cell_patch and patch_scale_at keep the placement. The
+// result is deterministic and never worse than the start. Nothing is printed.
 RefineResult refine_tiling(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                            int edge_count, RefineMode mode);
