@@ -161,9 +161,9 @@ std::string form_content(const SourceTile& tile)
         if (polygon.empty())
             continue;
         for (std::size_t i = 0; i < polygon.size(); ++i) {
-            append_real(out, polygon[i].x, 4);
+            append_real(out, polygon[i].x, 3);
             out += ' ';
-            append_real(out, polygon[i].y, 4);
+            append_real(out, polygon[i].y, 3);
             out += i == 0 ? " m\n" : " l\n";
         }
         out += "h\n";
