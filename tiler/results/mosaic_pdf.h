@@ -25,8 +25,8 @@ using PdfSink = std::function<bool(std::string_view bytes)>;
 // (col * 75 + 10, row * 75 + 10) with the canvas's y axis pointing down.
 // Cells whose tile index is outside `tiles`, or whose tile has no ink
 // polygon, are left white. Memory stays at one cell row of page content
-// plus the compressed tile drawings. False, having written nothing, when
-// tile_mm is not positive and finite; false as soon as `sink` refuses.
+// or one tile drawing. False, having written nothing, when tile_mm is not
+// positive and finite; false as soon as `sink` refuses or compression fails.
 bool write_mosaic_pdf(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                       double tile_mm, const PdfSink& sink);
 
