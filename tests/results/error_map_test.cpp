@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,10 +17,8 @@ namespace {
 
 std::vector<cv::Scalar> quiet_bar()
 {
-    testing::internal::CaptureStdout();
-    std::vector<cv::Scalar> bar = build_colour_bar();
-    testing::internal::GetCapturedStdout();
-    return bar;
+    std::ostringstream console;
+    return build_colour_bar(console);
 }
 
 const cv::Vec3b white(255, 255, 255);
@@ -28,9 +27,9 @@ const cv::Vec3b white(255, 255, 255);
 
 TEST(ColourBar, RunsFromWhiteThroughYellowToDarkRed)
 {
-    testing::internal::CaptureStdout();
-    const std::vector<cv::Scalar> bar = build_colour_bar();
-    EXPECT_EQ("colorbar: 101\n", testing::internal::GetCapturedStdout());
+    std::ostringstream console;
+    const std::vector<cv::Scalar> bar = build_colour_bar(console);
+    EXPECT_EQ("colorbar: 101\n", console.str());
     ASSERT_EQ(101u, bar.size());
     EXPECT_EQ(bgr(cv::Scalar(255, 255, 255)), bgr(bar[0]));
     EXPECT_EQ(bgr(cv::Scalar(3, 255, 255)), bgr(bar[36]));  // b = 513
@@ -66,9 +65,9 @@ TEST(Legend, LabelsAndColoursRunBottomToTop)
     // h = 202 over 101 entries: two pixel rows per entry, entry 0 lowest.
     cv::Mat canvas(260, 400, CV_8UC3, cv::Scalar(128, 128, 128));
     const std::vector<cv::Scalar> bar = quiet_bar();
-    testing::internal::CaptureStdout();
-    draw_legend(canvas, bar, cv::Point(10, 230), cv::Point(40, 28), 0, 0.6);
-    EXPECT_EQ("height: 202\n", testing::internal::GetCapturedStdout());
+    std::ostringstream console;
+    draw_legend(canvas, bar, cv::Point(10, 230), cv::Point(40, 28), 0, 0.6, console);
+    EXPECT_EQ("height: 202\n", console.str());
     EXPECT_EQ(white, canvas.at<cv::Vec3b>(229, 25));
     EXPECT_EQ(cv::Vec3b(0, 160, 255), canvas.at<cv::Vec3b>(129, 25));
     EXPECT_EQ(cv::Vec3b(0, 0, 65), canvas.at<cv::Vec3b>(29, 25));
@@ -82,17 +81,18 @@ class ErrorMapTest : public ResultsTest {};
 TEST_F(ErrorMapTest, ReaderKeepsCompleteRowsOnly)
 {
     write_text("error.txt", "0.1 0.2 0.3 \n0.4 0.5 \n");
-    const ErrorGrid grid = read_error_file(path("error.txt"), 3);
+    std::ostringstream console;
+    const ErrorGrid grid = read_error_file(path("error.txt"), 3, console);
+    EXPECT_EQ("", console.str());
     EXPECT_TRUE(grid.opened);
     ASSERT_EQ(1u, grid.rows.size());
     EXPECT_EQ((std::vector<double>{0.1, 0.2, 0.3}), grid.rows[0]);
     EXPECT_DOUBLE_EQ(0.1, grid.smallest);
     EXPECT_DOUBLE_EQ(0.5, grid.largest);
 
-    testing::internal::CaptureStdout();
-    const ErrorGrid missing = read_error_file(path("none.txt"), 3);
+    const ErrorGrid missing = read_error_file(path("none.txt"), 3, console);
     EXPECT_EQ("\xE6\x9C\xAA\xE6\x88\x90\xE5\x8A\x9F\xE6\x89\x93\xE5\xBC\x80\xE6\x96\x87\xE4\xBB\xB6\n",
-              testing::internal::GetCapturedStdout());
+              console.str());
     EXPECT_FALSE(missing.opened);
     EXPECT_TRUE(missing.rows.empty());
 }
@@ -101,10 +101,10 @@ TEST_F(ErrorMapTest, MapPaintsCellsByErrorAndLeavesMissingRowsWhite)
 {
     auto workspace = small_workspace(4, 4, 1);
     write_text("error.txt", "0 0.3 0.7 0.05 \n0.1 0.1 0.1 0.1 \n0.2 0.2 \n");
-    testing::internal::CaptureStdout();
+    std::ostringstream console;
+    workspace->run.console = &console;
     write_error_map(*workspace);
-    const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_EQ("colorbar: 101\n0.6  0  0.006\nheight: 445\n", console);
+    EXPECT_EQ("colorbar: 101\n0.6  0  0.006\nheight: 445\n", console.str());
 
     const cv::Mat map = cv::imread(path("error_map.png"));
     ASSERT_EQ(1050, map.rows);
@@ -119,9 +119,7 @@ TEST_F(ErrorMapTest, MapPaintsCellsByErrorAndLeavesMissingRowsWhite)
     EXPECT_EQ(cv::Vec3b(0, 0, 65), map.at<cv::Vec3b>(82, 75 * 4 + 90)) << "legend top entry";
 
     std::filesystem::remove(path("error.txt"));
-    testing::internal::CaptureStdout();
     write_error_map(*workspace);
-    testing::internal::GetCapturedStdout();
     const cv::Mat blank = cv::imread(path("error_map.png"));
     EXPECT_EQ(white, blank.at<cv::Vec3b>(37, 112));
 }
@@ -165,10 +163,13 @@ TEST_F(ErrorMapTest, ClosingMapsFollowTheFinalRendering)
         for (int c = 0; c < 2; ++c) cover(*workspace, r, c, 0);
     workspace->patch_scale_at[0][0] = 1;
     const BuiltInTiles& set = built_in_tiles(); // captures its own output
-    testing::internal::CaptureStdout();
+    std::ostringstream console;
+    workspace->run.console = &console;
     render_result(*workspace, set.tiles, set.edges, 1, 0);
     write_error_maps(*workspace, set.tiles);
-    testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, console.str().find("\n" + std::to_string(canvas_width(*workspace)) +
+                                                    "\n" + std::to_string(canvas_width(*workspace)) +
+                                                    "\n"));
 
     const cv::Mat division = cv::imread(path("divide_with_init_1.png"));
     const cv::Mat merged = cv::imread(path("merge_map.png"));

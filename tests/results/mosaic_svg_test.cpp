@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -38,9 +40,10 @@ protected:
     // tiling_result_with_init_1_0.svg as the final render does.
     void render_final()
     {
-        testing::internal::CaptureStdout();
+        std::ostringstream console;
+        workspace->run.console = &console;
         render_result(*workspace, set.tiles, set.edges, 1, 0);
-        testing::internal::GetCapturedStdout();
+        workspace->run.console = &std::cout;
     }
 
     const BuiltInTiles& set = built_in_tiles();

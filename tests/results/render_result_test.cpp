@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -14,9 +15,11 @@ protected:
     std::string render(TilingWorkspace& workspace, int L, int I)
     {
         const BuiltInTiles& set = built_in_tiles(); // captures its own output
-        testing::internal::CaptureStdout();
+        std::ostringstream console;
+        workspace.run.console = &console;
         render_result(workspace, set.tiles, set.edges, L, I);
-        return testing::internal::GetCapturedStdout();
+        workspace.run.console = &std::cout;
+        return console.str();
     }
 };
 
@@ -37,7 +40,6 @@ TEST_F(RenderTest, AllEmptyGridWritesZerosAndAveragesOfZero)
               "Total density error: 0  average: 0\n\n",
               read_text("result_num.txt"));
     EXPECT_EQ(0, count_text(read_text("tiling_result_with_init_2_0.svg"), "<polygon"));
-    EXPECT_TRUE(svg_path.empty());
 }
 
 TEST_F(RenderTest, FirstIterationWritesEveryCanvasTheSvgAndTheErrors)
@@ -78,7 +80,7 @@ TEST_F(RenderTest, FirstIterationWritesEveryCanvasTheSvgAndTheErrors)
                          static_cast<int>(tiles[kind0_other].polygons.size());
     EXPECT_EQ(polygons, count_text(svg, "<polygon"));
     EXPECT_EQ(svg.size() - 7, svg.rfind("</svg>\n"));
-    EXPECT_TRUE(svg_path.empty());
+    EXPECT_FALSE(workspace->run.output.failed());
 
     const cv::Mat colour = cv::imread(path("tiling_result_with_init_1.png"));
     ASSERT_EQ(canvas_height(*workspace), colour.rows);
@@ -127,4 +129,27 @@ TEST_F(RenderTest, EightByEightPatchesHaveTheirOwnOutlineColour)
     const cv::Mat division = cv::imread(path("divide_with_init_4.png"));
     EXPECT_EQ(cv::Vec3b(0, 255, 255), pixel(division, origin_of(0), origin_of(4)));
     EXPECT_EQ(cv::Vec3b(0, 255, 255), pixel(division, origin_of(4), origin_of(8)));
+}
+
+TEST_F(RenderTest, DocumentFailureIsTheRunsOwnAndLeavesNoDocument)
+{
+    auto workspace = small_workspace(4, 4, 2);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) cover(*workspace, r, c, 0);
+    workspace->run.output.inject_fault("tiling_result_with_init_1_0.svg", 200);
+    render(*workspace, 1, 0);
+    ASSERT_TRUE(workspace->run.output.failed());
+    EXPECT_EQ(path("tiling_result_with_init_1_0.svg"), workspace->run.output.first_failure().path);
+    EXPECT_EQ("No space left on device", workspace->run.output.first_failure().cause);
+    EXPECT_FALSE(exists("tiling_result_with_init_1_0.svg"));
+    EXPECT_TRUE(exists("tiling_result_black_with_init_1.png")) << "the other files are written";
+
+    // A second render of the same workspace writes a whole document again.
+    workspace->run.output.inject_fault(std::string(), 0);
+    workspace->run.output.clear_failure();
+    render(*workspace, 1, 0);
+    EXPECT_FALSE(workspace->run.output.failed());
+    const std::string svg = read_text("tiling_result_with_init_1_0.svg");
+    EXPECT_EQ(16 * static_cast<int>(built_in_tiles().tiles[0].polygons.size()),
+              count_text(svg, "<polygon"));
 }

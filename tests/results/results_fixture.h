@@ -22,13 +22,11 @@ protected:
     void SetUp() override
     {
         test_result_folder() = dir.folder();
-        svg_path.clear();
     }
 
     void TearDown() override
     {
         test_result_folder() = "result/";
-        svg_path.clear();
     }
 
     std::string path(const std::string& name) const { return dir.folder() + name; }

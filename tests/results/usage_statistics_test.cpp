@@ -47,10 +47,11 @@ TEST_F(UsageTest, GroupDrawingCountsUsedClassesFromTheDrawnTiles)
     group.used_number = 7;
     cv::Mat canvas(400, 400, CV_8UC3, cv::Scalar(255, 255, 255));
 
-    testing::internal::CaptureStdout();
-    const int drawn = draw_group_usage(group, 1, 20, 40, canvas, tiles, edges,
-                                       path("result_num.txt"));
-    const std::string console = testing::internal::GetCapturedStdout();
+    RunOutput output;
+    std::ostringstream out;
+    const int drawn = draw_group_usage(output, group, UsageChart::used_classes, 20, 40, canvas,
+                                       tiles, path("result_num.txt"), out);
+    const std::string console = out.str();
 
     EXPECT_EQ(2, drawn);
     EXPECT_EQ((std::map<int, int>{{0, 2}, {1, 0}, {2, 1}}), group.class_times);
@@ -83,10 +84,11 @@ TEST_F(UsageTest, DensityModeSortsByDensityAndWritesNoLines)
     group.patch = {used(1, {tile_a}, 0, 0, 1, 0.7), used(1, {tile_a}, 1, 1, 1, 0.2),
                    used(1, {tile_b}, 2, 2, 0, 0.5)};
     cv::Mat canvas(300, 300, CV_8UC3, cv::Scalar(255, 255, 255));
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(2, draw_group_usage(group, 3, 0, 0, canvas, tiles, edges,
-                                      path("result_num.txt")));
-    const std::string console = testing::internal::GetCapturedStdout();
+    RunOutput output;
+    std::ostringstream out;
+    EXPECT_EQ(2, draw_group_usage(output, group, UsageChart::density_order, 0, 0, canvas, tiles,
+                                  path("result_num.txt"), out));
+    const std::string console = out.str();
     std::vector<double> order;
     for (const Patch& p : group.patch) order.push_back(p.density);
     EXPECT_EQ((std::vector<double>{0.2, 0.5, 0.7}), order);
@@ -103,9 +105,10 @@ TEST_F(UsageTest, UsedModeWritesDataLinesAndTheTotals)
     workspace->patch_g[1].patch = {used(2, {tile_a, tile_a, tile_a, tile_a}, 0, 0, 1)};
     workspace->total_density_error = 0.8;
 
-    testing::internal::CaptureStdout();
-    usage_statistics(*workspace, 1, tiles, edges, path("selected_data.txt"));
-    const std::string console = testing::internal::GetCapturedStdout();
+    std::ostringstream out;
+    workspace->run.console = &out;
+    usage_statistics(*workspace, UsageChart::used_classes, tiles, edges, path("selected_data.txt"));
+    const std::string console = out.str();
 
     EXPECT_EQ(3, workspace->total_classes_used);
     EXPECT_EQ(4, workspace->total_patches_used);
@@ -123,9 +126,7 @@ TEST_F(UsageTest, UsedModeWritesDataLinesAndTheTotals)
     EXPECT_TRUE(exists("used_patch.png"));
 
     // A second call appends its data lines again and recounts the totals.
-    testing::internal::CaptureStdout();
-    usage_statistics(*workspace, 1, tiles, edges, path("selected_data.txt"));
-    testing::internal::GetCapturedStdout();
+    usage_statistics(*workspace, UsageChart::used_classes, tiles, edges, path("selected_data.txt"));
     EXPECT_EQ(4, workspace->total_patches_used);
     EXPECT_EQ(6, count_text(read_text("selected_data.txt"), "\n"));
 }
@@ -136,9 +137,10 @@ TEST_F(UsageTest, GroupWithoutUsedClassStillTakesOneBand)
     workspace->patch_g[0].patch = {used(1, {tile_a}, 0, 0, 0), used(1, {tile_b}, 1, 1, 0)};
     workspace->patch_g[1].patch = {used(2, {tile_a, tile_a, tile_a, tile_a}, 0, 0, 3)};
 
-    testing::internal::CaptureStdout();
-    usage_statistics(*workspace, 1, tiles, edges, path("selected_data.txt"));
-    const std::string console = testing::internal::GetCapturedStdout();
+    std::ostringstream out;
+    workspace->run.console = &out;
+    usage_statistics(*workspace, UsageChart::used_classes, tiles, edges, path("selected_data.txt"));
+    const std::string console = out.str();
 
     // The empty 1*1 band is (0 / 40 + 1) * 125 * 1 + 150 = 275 pixels high.
     EXPECT_EQ(0u, console.find("choice 1  _0x: 10  10\n"));
@@ -166,9 +168,10 @@ TEST_F(UsageTest, AllClassesModeListsEveryClassWithItsStoredDensity)
     for (Patch& p : group.patch) p.side[patch_left] = 2;
     group.total_classes_num = 2;
 
-    testing::internal::CaptureStdout();
-    usage_statistics(*workspace, 0, tiles, edges, path("all_data.txt"));
-    const std::string console = testing::internal::GetCapturedStdout();
+    std::ostringstream out;
+    workspace->run.console = &out;
+    usage_statistics(*workspace, UsageChart::all_classes, tiles, edges, path("all_data.txt"));
+    const std::string console = out.str();
 
     EXPECT_EQ(0u, console.find("\nShow all patches!\nThe number of this scale's patch: 3\n3\n"));
     EXPECT_NE(std::string::npos, console.find("density:1 0.25 0.75\n"));

@@ -1,6 +1,5 @@
 #include "tiles/svg_output.h"
 
-#include "setup/run_parameters.h"
 #include "tiles/tile_render.h"
 
 #include "../support/temp_dir.h"
@@ -44,21 +43,25 @@ const SourceTile& strip_tile()
 TEST(SvgOutput, DocumentWithOnePolygon)
 {
     TempDir dir;
-    svg_path = (dir.path() / "drawing.svg").string();
-    start_svg(svg_path);
+    RunOutput output;
+    const std::string path = (dir.path() / "drawing.svg").string();
+    SvgDocument document;
+    document.open(output, path);
+    ASSERT_TRUE(document.is_open());
     // Nothing stands under the name before the document is complete.
-    EXPECT_FALSE(std::filesystem::exists(svg_path));
-    append_polygon(svg_path, strip_tile().polygons[1], cv::Scalar(0, 0, 0, 0), {10, 10}, 1.0);
-    const std::string path = svg_path;
-    EXPECT_TRUE(end_svg());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    document.append_polygon(strip_tile().polygons[1], cv::Scalar(0, 0, 0, 0), {10, 10}, 1.0);
+    EXPECT_TRUE(document.finish());
+    EXPECT_FALSE(document.is_open());
     EXPECT_EQ(head + strip_element + "</svg>\n", read_file(path));
-    EXPECT_EQ("", svg_path);
+    EXPECT_FALSE(document.finish()) << "a finished document is closed";
 
-    // Starting again replaces the old document once the new one ends.
-    start_svg(path);
+    // Opening again replaces the old document once the new one is finished.
+    document.open(output, path);
     EXPECT_EQ(head + strip_element + "</svg>\n", read_file(path));
-    EXPECT_TRUE(end_svg());
+    EXPECT_TRUE(document.finish());
     EXPECT_EQ(head + "</svg>\n", read_file(path));
+    EXPECT_FALSE(output.failed());
 }
 
 TEST(SvgOutput, PolygonElementForms)
@@ -81,10 +84,12 @@ TEST(SvgOutput, PolygonElementForms)
     };
     for (const Case& c : cases) {
         TempDir dir;
+        RunOutput output;
         const std::string path = (dir.path() / "d.svg").string();
-        start_svg(path);
-        append_polygon(path, c.polygon, c.colour, c.origin, c.scale);
-        ASSERT_TRUE(end_svg());
+        SvgDocument document;
+        document.open(output, path);
+        document.append_polygon(c.polygon, c.colour, c.origin, c.scale);
+        ASSERT_TRUE(document.finish()) << " in case " << c.caption;
         EXPECT_EQ(head + c.element + "</svg>\n", read_file(path)) << " in case " << c.caption;
     }
 }
@@ -92,12 +97,15 @@ TEST(SvgOutput, PolygonElementForms)
 TEST(SvgOutput, BlackDrawingAppendsEveryPolygon)
 {
     TempDir dir;
-    svg_path = (dir.path() / "tiles.svg").string();
-    start_svg(svg_path);
+    RunOutput output;
+    const std::string path = (dir.path() / "tiles.svg").string();
+    SvgDocument document;
+    document.open(output, path);
     cv::Mat image(200, 200, CV_8UC3, cv::Scalar(255, 255, 255));
-    draw_tile_black(strip_tile(), image, {10, 10}, 1.0);
-    const std::string path = svg_path;
-    ASSERT_TRUE(end_svg());
+    std::ostringstream console;
+    draw_tile_black(strip_tile(), image, {10, 10}, 1.0, &document, console);
+    ASSERT_TRUE(document.finish());
+    EXPECT_EQ("", console.str());
     const std::string text = read_file(path);
     ASSERT_EQ(0u, text.rfind(head, 0));
     std::vector<std::string> lines;
@@ -111,26 +119,54 @@ TEST(SvgOutput, BlackDrawingAppendsEveryPolygon)
     EXPECT_EQ("</svg>\n", lines[6]);
 }
 
-TEST(SvgOutput, NoDocumentNoFile)
+TEST(SvgOutput, ClosedDocumentTakesNothingAndWritesNoFile)
 {
     TempDir dir;
     cv::Mat image(100, 100, CV_8UC3, cv::Scalar(255, 255, 255));
+    std::ostringstream console;
 
-    svg_path.clear();
-    draw_tile_black(strip_tile(), image, {0, 0}, 1.0);
-    end_svg();
-    EXPECT_EQ("", svg_path);
-
-    // A path with no file behind it is not created by drawing or ending.
-    const std::string missing = (dir.path() / "missing.svg").string();
-    svg_path = missing;
-    draw_tile_black(strip_tile(), image, {0, 0}, 1.0);
-    end_svg();
-    EXPECT_EQ(missing, svg_path);
+    // Never opened, and opened for a file outside the output set.
+    SvgDocument never;
+    draw_tile_black(strip_tile(), image, {0, 0}, 1.0, &never, console);
+    EXPECT_FALSE(never.finish());
+    RunOutput essential(OutputSet::essential);
+    const std::string unwanted = (dir.path() / "tiling_result_with_init_2_0.svg").string();
+    ASSERT_FALSE(essential.wanted(unwanted));
+    SvgDocument skipped;
+    skipped.open(essential, unwanted);
+    EXPECT_FALSE(skipped.is_open());
+    draw_tile_black(strip_tile(), image, {0, 0}, 1.0, &skipped, console);
+    EXPECT_FALSE(skipped.finish());
+    draw_tile_black(strip_tile(), image, {0, 0}, 1.0, nullptr, console);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-    svg_path.clear();
+    EXPECT_FALSE(essential.failed());
     // The drawing went on regardless.
     EXPECT_EQ(0, image.at<cv::Vec3b>(57, 57)[0]);
+
+    // A document given up unfinished leaves nothing under its name.
+    RunOutput output;
+    const std::string dropped = (dir.path() / "dropped.svg").string();
+    {
+        SvgDocument document;
+        document.open(output, dropped);
+        document.append_polygon(strip_tile().polygons[1], cv::Scalar(0, 0, 0, 0), {0, 0}, 1.0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(SvgOutput, WriteFailureIsRecordedInTheGivenOutput)
+{
+    TempDir dir;
+    RunOutput output;
+    const std::string path = (dir.path() / "full.svg").string();
+    output.inject_fault("full.svg", 150);
+    SvgDocument document;
+    document.open(output, path);
+    for (const Polygon& polygon : strip_tile().polygons)
+        document.append_polygon(polygon, cv::Scalar(0, 0, 0, 0), {0, 0}, 1.0);
+    EXPECT_FALSE(document.finish());
+    EXPECT_EQ(path, output.first_failure().path);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 } // namespace

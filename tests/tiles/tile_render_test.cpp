@@ -9,6 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,12 +78,14 @@ TEST(TileRender, InkCountsRowsAndColumnsUpTo94)
     for (const Case& c : cases) {
         SourceTile tile = make_tile({20, 95}, {95, 20});
         tile.polygons = {c.polygon};
-        EXPECT_EQ(c.ink, measure_ink(tile)) << " in case " << c.caption;
+        std::ostringstream console;
+        EXPECT_EQ(c.ink, measure_ink(tile, console)) << " in case " << c.caption;
+        EXPECT_EQ("", console.str()) << " in case " << c.caption;
     }
 
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(0, measure_ink(make_tile({20, 95}, {95, 20})));
-    EXPECT_EQ("No content pattern!\n", testing::internal::GetCapturedStdout());
+    std::ostringstream console;
+    EXPECT_EQ(0, measure_ink(make_tile({20, 95}, {95, 20}), console));
+    EXPECT_EQ("No content pattern!\n", console.str());
 }
 
 TEST(TileRender, BuiltInInkCounts)
@@ -121,16 +124,18 @@ TEST(TileRender, ColouredDrawingUsesThePalette)
     };
     for (const Case& c : cases) {
         cv::Mat image = white(200, 200);
-        draw_tile_coloured(cross, image, {50, 40}, c.index, 1.0);
+        std::ostringstream console;
+        draw_tile_coloured(cross, image, {50, 40}, c.index, 1.0, console);
+        EXPECT_EQ("", console.str()) << " in case " << c.caption;
         EXPECT_EQ(c.colour, pixel(image, 107, 97)) << " in case " << c.caption;
         EXPECT_EQ(cv::Scalar(255, 255, 255, 0), pixel(image, 71, 61)) << " in case " << c.caption;
     }
 
-    testing::internal::CaptureStdout();
+    std::ostringstream console;
     cv::Mat image = white(100, 100);
-    draw_tile_coloured(make_tile({20, 95}, {95, 20}), image, {0, 0}, 0, 1.0);
-    draw_tile_black(make_tile({20, 95}, {95, 20}), image, {0, 0}, 1.0);
-    EXPECT_EQ("No content pattern!\nNo content pattern!\n", testing::internal::GetCapturedStdout());
+    draw_tile_coloured(make_tile({20, 95}, {95, 20}), image, {0, 0}, 0, 1.0, console);
+    draw_tile_black(make_tile({20, 95}, {95, 20}), image, {0, 0}, 1.0, nullptr, console);
+    EXPECT_EQ("No content pattern!\nNo content pattern!\n", console.str());
     EXPECT_EQ(0, cv::countNonZero(image.reshape(1) != 255));
 }
 
@@ -138,7 +143,9 @@ TEST(TileRender, BlackDrawingHonoursOriginAndScale)
 {
     const SourceTile& cross = built_in_tiles().tiles[tile_index(1, 1, 1, 1, 0, 3)];
     cv::Mat image = white(250, 250);
-    draw_tile_black(cross, image, {10, 5}, 2.0);
+    std::ostringstream console;
+    draw_tile_black(cross, image, {10, 5}, 2.0, nullptr, console);
+    EXPECT_EQ("", console.str());
     EXPECT_EQ(cv::Scalar(0, 0, 0, 0), pixel(image, 10 + 115, 5 + 115));  // centre
     EXPECT_EQ(cv::Scalar(0, 0, 0, 0), pixel(image, 10 + 189, 5 + 115));  // right segment
     EXPECT_EQ(cv::Scalar(255, 255, 255, 0), pixel(image, 10 + 42, 5 + 42)); // cut corner

@@ -1,7 +1,5 @@
 #include "results/density_image.h"
 
-#include "io/legacy_output.h"
-#include "io/legacy_output.h"
 #include "setup/run_parameters.h"
 #include "workspace/block_matching.h"
 
@@ -25,16 +23,40 @@ void text(cv::Mat& canvas, const std::string& value, cv::Point at, double scale,
 
 } // namespace
 
-void write_density_image(const TilingWorkspace& workspace, const std::string& file_name)
+DensityDrawing density_drawing(const TilingWorkspace& workspace, const cv::Mat& picture)
 {
-    const std::string path = workspace.run.result_folder + file_name;
-    if (!output_wanted(path)) return;
+    DensityDrawing drawing;
+    drawing.picture = picture;
+    // Gradients of the whole 4 x 4 blocks; an incomplete block at the right
+    // or bottom edge has no 16 cells and is left unlabelled.
+    for (int block_row = 0; (block_row + 1) * 4 <= workspace.grid_rows; ++block_row) {
+        drawing.gradients.emplace_back();
+        for (int block_col = 0; (block_col + 1) * 4 <= workspace.grid_cols; ++block_col) {
+            const std::vector<double> t =
+                block_targets(workspace, block_row * 4 + 3, block_col * 4 + 3, 3);
+            std::ostringstream value;
+            value << std::fixed << std::setprecision(6) << region_gradient(t);
+            drawing.gradients.back().push_back(value.str());
+        }
+    }
+    return drawing;
+}
+
+// At 500 x 500 cells the image has 25000 x 25000 pixels, so it is painted
+// band by band. Every text and cell touching a band is drawn whole into a
+// buffer with margins, at whole-pixel offsets, so the band gets exactly the
+// pixels of the image drawn whole: first the cells with their values, then
+// the grid lines every 4 cells (set directly: straight lines across the
+// image), then the block gradients.
+void paint_density_rows(const DensityDrawing& drawing, const TilingWorkspace& workspace,
+                        BandSlot& slot, int first_row, int row_count)
+{
     const int rows = workspace.grid_rows;
     const int cols = workspace.grid_cols;
     const cv::Scalar white(255, 255, 255);
     const cv::Scalar black(0, 0, 0);
-
-    const cv::Mat picture = cv::imread(image_path, cv::IMREAD_COLOR);
+    const cv::Mat& picture = drawing.picture;
+    const auto& gradients = drawing.gradients;
     auto cell_colour = [&](int row, int col) {
         // Non-free cells, and cells the picture does not reach, are white.
         if (workspace.cell_state[row][col] != -1 || row >= picture.rows || col >= picture.cols)
@@ -42,63 +64,53 @@ void write_density_image(const TilingWorkspace& workspace, const std::string& fi
         const cv::Vec3b p = picture.at<cv::Vec3b>(row, col);
         return cv::Scalar(p[0], p[1], p[2]);
     };
-    // Gradients of the whole 4 x 4 blocks; an incomplete block at the right
-    // or bottom edge has no 16 cells and is left unlabelled.
-    std::vector<std::vector<std::string>> gradients;
-    for (int block_row = 0; (block_row + 1) * 4 <= rows; ++block_row) {
-        gradients.emplace_back();
-        for (int block_col = 0; (block_col + 1) * 4 <= cols; ++block_col) {
-            const std::vector<double> t =
-                block_targets(workspace, block_row * 4 + 3, block_col * 4 + 3, 3);
-            std::ostringstream value;
-            value << std::fixed << std::setprecision(6) << region_gradient(t);
-            gradients.back().push_back(value.str());
-        }
-    }
-
-    // Painted band by band (at 500 x 500 cells the image has 25000 x 25000
-    // pixels). Every text and cell touching a band is drawn whole into a
-    // buffer with margins, at whole-pixel offsets, so the band gets exactly
-    // the pixels of the image drawn whole: first the cells with their
-    // values, then the grid lines every 4 cells (set directly: straight
-    // lines across the image), then the block gradients.
     const int width = cols * cell_pixels;
     const int height = rows * cell_pixels;
     constexpr int margin = 200;         // more than any text reaches from its cell or block
-    const auto paint = [&](BandSlot& slot, int first_row, int row_count) {
-        const int top = std::max(0, first_row - margin);
-        const int bottom = std::min(height, first_row + row_count + margin);
-        cv::Mat& canvas = slot.scratch;
-        canvas.create(bottom - top, width, CV_8UC3);
-        canvas.setTo(white);
-        const int first_cell = std::max(0, first_row / cell_pixels - 2);
-        const int last_cell = std::min(rows - 1, (first_row + row_count) / cell_pixels + 2);
-        for (int row = first_cell; row <= last_cell; ++row) {
-            for (int col = 0; col < cols; ++col) {
-                cv::rectangle(canvas,
-                              cv::Rect(col * cell_pixels, row * cell_pixels - top, cell_pixels,
-                                       cell_pixels),
-                              cell_colour(row, col), cv::FILLED, cv::LINE_8);
-                const int milli = static_cast<int>(workspace.density_map[row][col] * 1000);
-                text(canvas, std::to_string(milli),
-                     cv::Point(col * cell_pixels, row * cell_pixels + 15 - top), 0.45, black, 1);
-            }
+    const int top = std::max(0, first_row - margin);
+    const int bottom = std::min(height, first_row + row_count + margin);
+    cv::Mat& canvas = slot.scratch;
+    canvas.create(bottom - top, width, CV_8UC3);
+    canvas.setTo(white);
+    const int first_cell = std::max(0, first_row / cell_pixels - 2);
+    const int last_cell = std::min(rows - 1, (first_row + row_count) / cell_pixels + 2);
+    for (int row = first_cell; row <= last_cell; ++row) {
+        for (int col = 0; col < cols; ++col) {
+            cv::rectangle(canvas,
+                          cv::Rect(col * cell_pixels, row * cell_pixels - top, cell_pixels,
+                                   cell_pixels),
+                          cell_colour(row, col), cv::FILLED, cv::LINE_8);
+            const int milli = static_cast<int>(workspace.density_map[row][col] * 1000);
+            text(canvas, std::to_string(milli),
+                 cv::Point(col * cell_pixels, row * cell_pixels + 15 - top), 0.45, black, 1);
         }
-        for (int row = 0; row < rows; row += 4) {
-            const int y = row * cell_pixels - top;
-            if (y >= 0 && y < canvas.rows) canvas.row(y).setTo(black);
-        }
-        for (int col = 0; col < cols; col += 4)
-            canvas.col(col * cell_pixels).setTo(black);
-        const int first_block = std::max(0, (first_row - margin) / 200 - 1);
-        const int last_block = (first_row + row_count + margin) / 200 + 1;
-        for (int block_row = first_block;
-             block_row <= last_block && block_row < static_cast<int>(gradients.size()); ++block_row)
-            for (std::size_t block_col = 0; block_col < gradients[block_row].size(); ++block_col)
-                text(canvas, gradients[block_row][block_col],
-                     cv::Point(25 + 200 * static_cast<int>(block_col), 50 + 200 * block_row - top),
-                     0.8, cv::Scalar(0, 0, 255), 2);
-        slot.rows = canvas.rowRange(first_row - top, first_row - top + row_count);
-    };
-    write_png_in_bands(path, width, height, CV_8UC3, paint);
+    }
+    for (int row = 0; row < rows; row += 4) {
+        const int y = row * cell_pixels - top;
+        if (y >= 0 && y < canvas.rows) canvas.row(y).setTo(black);
+    }
+    for (int col = 0; col < cols; col += 4)
+        canvas.col(col * cell_pixels).setTo(black);
+    const int first_block = std::max(0, (first_row - margin) / 200 - 1);
+    const int last_block = (first_row + row_count + margin) / 200 + 1;
+    for (int block_row = first_block;
+         block_row <= last_block && block_row < static_cast<int>(gradients.size()); ++block_row)
+        for (std::size_t block_col = 0; block_col < gradients[block_row].size(); ++block_col)
+            text(canvas, gradients[block_row][block_col],
+                 cv::Point(25 + 200 * static_cast<int>(block_col), 50 + 200 * block_row - top),
+                 0.8, cv::Scalar(0, 0, 255), 2);
+    slot.rows = canvas.rowRange(first_row - top, first_row - top + row_count);
+}
+
+void write_density_image(TilingWorkspace& workspace, const std::string& file_name)
+{
+    const std::string path = workspace.run.result_folder + file_name;
+    if (!workspace.run.output.wanted(path)) return;
+    const DensityDrawing drawing =
+        density_drawing(workspace, cv::imread(image_path, cv::IMREAD_COLOR));
+    write_png_in_bands(workspace.run.output, path, workspace.grid_cols * cell_pixels,
+                       workspace.grid_rows * cell_pixels, CV_8UC3,
+                       [&](BandSlot& slot, int first_row, int row_count) {
+                           paint_density_rows(drawing, workspace, slot, first_row, row_count);
+                       });
 }

@@ -1,7 +1,6 @@
 #include "results/error_map.h"
 
 #include "results/result_bands.h"
-#include "io/legacy_output.h"
 #include "setup/run_parameters.h"
 
 #include <opencv2/imgproc.hpp>
@@ -9,7 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <iomanip>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 
 namespace {
@@ -18,22 +17,16 @@ constexpr double error_per_entry = 0.006;
 constexpr double bar_top = 0.6;
 constexpr double bar_bottom = 0;
 
-// What the error map is painted from: the colour of every cell and the
-// legend, drawn once into a strip of the columns right of the cells (no
-// cell reaches them) and copied into every band.
-struct ErrorMapPicture {
-    std::vector<cv::Scalar> cell_colours;  // [rows * workspace.grid_cols], row-major
-    int rows = 0;                          // complete rows of error.txt, at most workspace.grid_rows
-    int legend_x = 0;                      // first column of the legend strip
-    cv::Mat legend;                        // canvas_height(workspace) x (canvas_width(workspace) - legend_x)
-};
+} // namespace
 
 ErrorMapPicture error_map_picture(const TilingWorkspace& workspace)
 {
+    std::ostream& out = *workspace.run.console;
     ErrorMapPicture picture;
-    const std::vector<cv::Scalar> bar = build_colour_bar();
-    const ErrorGrid grid = read_error_file(workspace.run.result_folder + "error.txt", workspace.grid_cols);
-    std::cout << bar_top << "  " << bar_bottom << "  " << error_per_entry << std::endl;
+    const std::vector<cv::Scalar> bar = build_colour_bar(out);
+    const ErrorGrid grid =
+        read_error_file(workspace.run.result_folder + "error.txt", workspace.grid_cols, out);
+    out << bar_top << "  " << bar_bottom << "  " << error_per_entry << std::endl;
     const int bar_size = static_cast<int>(bar.size());
     // Rows missing from a short or absent error.txt stay white.
     picture.rows = std::min(workspace.grid_rows, static_cast<int>(grid.rows.size()));
@@ -46,9 +39,11 @@ ErrorMapPicture error_map_picture(const TilingWorkspace& workspace)
                              cv::Scalar(255, 255, 255));
     const cv::Point strip(picture.legend_x, 0);
     draw_legend(picture.legend, bar, cv::Point(75 * workspace.grid_cols + 60, canvas_height(workspace) / 2) - strip,
-                cv::Point(75 * workspace.grid_cols + 120, 80) - strip, bar_bottom, bar_top);
+                cv::Point(75 * workspace.grid_cols + 120, 80) - strip, bar_bottom, bar_top, out);
     return picture;
 }
+
+namespace {
 
 // Rows [first_row, first_row + row_count) of the error map. Cell (r, c) is
 // the filled square from (75 c, 75 r) to (75 c + 75, 75 r + 75), corners
@@ -102,7 +97,7 @@ void lay_division_over(cv::Mat& base, int first_row, int shift, const TilingWork
 
 } // namespace
 
-std::vector<cv::Scalar> build_colour_bar()
+std::vector<cv::Scalar> build_colour_bar(std::ostream& out)
 {
     std::vector<cv::Scalar> bar;
     for (int i = 0; i <= 100; ++i) {
@@ -114,16 +109,16 @@ std::vector<cv::Scalar> build_colour_bar()
         else
             bar.emplace_back(0, 0, b);
     }
-    std::cout << "colorbar: " << bar.size() << std::endl;
+    out << "colorbar: " << bar.size() << std::endl;
     return bar;
 }
 
-ErrorGrid read_error_file(const std::string& path, int values_per_row)
+ErrorGrid read_error_file(const std::string& path, int values_per_row, std::ostream& out)
 {
     ErrorGrid grid;
     std::ifstream in(path);
     if (!in) {
-        std::cout << "未成功打开文件" << std::endl;
+        out << "未成功打开文件" << std::endl;
         return grid;
     }
     grid.opened = true;
@@ -164,7 +159,7 @@ std::vector<std::string> legend_labels(double low, double high)
 }
 
 void draw_legend(cv::Mat& canvas, const std::vector<cv::Scalar>& bar, cv::Point lower_left,
-                 cv::Point upper_right, double low, double high)
+                 cv::Point upper_right, double low, double high, std::ostream& out)
 {
     const int x1 = lower_left.x;
     const int y1 = lower_left.y;
@@ -173,7 +168,7 @@ void draw_legend(cv::Mat& canvas, const std::vector<cv::Scalar>& bar, cv::Point 
     const int h = y1 - y2;
     const int n = static_cast<int>(bar.size());
     const cv::Scalar black(0, 0, 0);
-    std::cout << "height: " << h << std::endl;
+    out << "height: " << h << std::endl;
     if (n > 0) {
         const int step = static_cast<int>(std::trunc(static_cast<double>(h) / n));
         for (int k = 0; k < n; ++k) {
@@ -211,40 +206,56 @@ void lay_over(cv::Mat& base, int base_first_row, const cv::Mat& overlay,
     }
 }
 
-void write_error_map(const TilingWorkspace& workspace)
+void paint_error_map_rows(ErrorMapImage kind, const ErrorMapPicture& picture,
+                          const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                          BandSlot& slot, int first_row, int row_count)
 {
-    const ErrorMapPicture picture = error_map_picture(workspace);
-    write_png_in_bands(workspace.run.result_folder + "error_map.png", canvas_width(workspace), canvas_height(workspace), CV_8UC3,
-                       [&](BandSlot& slot, int first_row, int row_count) {
-                           paint_error_rows(picture, workspace, first_row, row_count, slot.rows);
-                       });
+    switch (kind) {
+    case ErrorMapImage::error_map:
+        paint_error_rows(picture, workspace, first_row, row_count, slot.rows);
+        return;
+    case ErrorMapImage::merge_map:
+        paint_error_rows(picture, workspace, first_row, row_count, slot.rows);
+        lay_division_over(slot.rows, first_row, 8, workspace, tiles, slot.extra);
+        return;
+    case ErrorMapImage::merge_map2:
+        paint_result_rows(ResultImage::black, workspace, tiles, std::vector<int>(), first_row,
+                          row_count, slot.scratch, slot.rows);
+        lay_division_over(slot.rows, first_row, -20, workspace, tiles, slot.extra);
+        return;
+    }
 }
 
-void write_error_maps(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
+namespace {
+
+bool write_error_map_image(TilingWorkspace& workspace, const std::string& name, ErrorMapImage kind,
+                           const ErrorMapPicture& picture, const std::vector<SourceTile>& tiles)
+{
+    return write_png_in_bands(workspace.run.output, workspace.run.result_folder + name,
+                              canvas_width(workspace), canvas_height(workspace), CV_8UC3,
+                              [&](BandSlot& slot, int first_row, int row_count) {
+                                  paint_error_map_rows(kind, picture, workspace, tiles, slot,
+                                                       first_row, row_count);
+                              });
+}
+
+} // namespace
+
+void write_error_map(TilingWorkspace& workspace)
+{
+    const ErrorMapPicture picture = error_map_picture(workspace);
+    write_error_map_image(workspace, "error_map.png", ErrorMapImage::error_map, picture, {});
+}
+
+void write_error_maps(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
 {
     // Everything is painted again from error.txt and the cell grids, band
     // by band; no written image is read back.
+    std::ostream& out = *workspace.run.console;
     const ErrorMapPicture picture = error_map_picture(workspace);
-    const std::string map_path = workspace.run.result_folder + "error_map.png";
-    const std::string merge_path = workspace.run.result_folder + "merge_map.png";
-    const std::string merge2_path = workspace.run.result_folder + "merge_map2.png";
-    write_png_in_bands(map_path, canvas_width(workspace), canvas_height(workspace), CV_8UC3,
-                       [&](BandSlot& slot, int first_row, int row_count) {
-                           paint_error_rows(picture, workspace, first_row, row_count, slot.rows);
-                       });
-    std::cout << canvas_width(workspace) << std::endl;
-    write_png_in_bands(merge_path, canvas_width(workspace), canvas_height(workspace), CV_8UC3,
-                       [&](BandSlot& slot, int first_row, int row_count) {
-                           paint_error_rows(picture, workspace, first_row, row_count, slot.rows);
-                           lay_division_over(slot.rows, first_row, 8, workspace, tiles, slot.extra);
-                       });
-    std::cout << canvas_width(workspace) << std::endl;
-    write_png_in_bands(merge2_path, canvas_width(workspace), canvas_height(workspace), CV_8UC3,
-                       [&](BandSlot& slot, int first_row, int row_count) {
-                           paint_result_rows(ResultImage::black, workspace, tiles,
-                                             std::vector<int>(), first_row, row_count,
-                                             slot.scratch, slot.rows);
-                           lay_division_over(slot.rows, first_row, -20, workspace, tiles,
-                                             slot.extra);
-                       });
+    write_error_map_image(workspace, "error_map.png", ErrorMapImage::error_map, picture, tiles);
+    out << canvas_width(workspace) << std::endl;
+    write_error_map_image(workspace, "merge_map.png", ErrorMapImage::merge_map, picture, tiles);
+    out << canvas_width(workspace) << std::endl;
+    write_error_map_image(workspace, "merge_map2.png", ErrorMapImage::merge_map2, picture, tiles);
 }

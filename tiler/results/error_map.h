@@ -1,16 +1,18 @@
 // Error heat map of the final tiling and the maps merged with the outlines.
 #pragma once
 
+#include "io/image_output.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 
 #include <opencv2/core.hpp>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
-// 101 BGR colours from white to dark red; prints "colorbar: 101".
-std::vector<cv::Scalar> build_colour_bar();
+// 101 BGR colours from white to dark red; prints "colorbar: 101" to `out`.
+std::vector<cv::Scalar> build_colour_bar(std::ostream& out);
 
 struct ErrorGrid {
     std::vector<std::vector<double>> rows; // complete rows only
@@ -19,7 +21,9 @@ struct ErrorGrid {
     bool opened = false;
 };
 
-ErrorGrid read_error_file(const std::string& path, int values_per_row);
+// Complete rows of `values_per_row` values; a file that cannot be opened
+// gives no rows and prints a line to `out`.
+ErrorGrid read_error_file(const std::string& path, int values_per_row, std::ostream& out);
 
 // Bar entry for an error (errors of 0.606 and more take the last entry).
 int colour_bar_entry(double error, int entries);
@@ -28,13 +32,41 @@ int colour_bar_entry(double error, int entries);
 std::vector<std::string> legend_labels(double low, double high);
 
 // Colour bar between the lower-left and upper-right corners (entry 0 at the
-// bottom), its frame, an axis with ticks and the labels; prints "height: ".
+// bottom), its frame, an axis with ticks and the labels; prints "height: "
+// to `out`.
 void draw_legend(cv::Mat& canvas, const std::vector<cv::Scalar>& bar, cv::Point lower_left,
-                 cv::Point upper_right, double low, double high);
+                 cv::Point upper_right, double low, double high, std::ostream& out);
 
-// Writes error_map.png from error.txt of the run's folder; cells without a value
-// (missing or short file) stay white.
-void write_error_map(const TilingWorkspace& workspace);
+// What the error map is painted from: the colour of every cell and the
+// legend, drawn once into a strip of the columns right of the cells (no
+// cell reaches them) and copied into every band.
+struct ErrorMapPicture {
+    std::vector<cv::Scalar> cell_colours;  // [rows * workspace.grid_cols], row-major
+    int rows = 0;                          // complete rows of error.txt, at most workspace.grid_rows
+    int legend_x = 0;                      // first column of the legend strip
+    cv::Mat legend;                        // canvas_height(workspace) x (canvas_width(workspace) - legend_x)
+};
+
+// Reads error.txt of the run's folder and draws the legend, printing the
+// colour bar's lines to the run's console; cells without a value (missing
+// or short file) stay white.
+ErrorMapPicture error_map_picture(const TilingWorkspace& workspace);
+
+// The three closing maps, all canvas_height x canvas_width BGR.
+enum class ErrorMapImage {
+    error_map,   // the cells coloured by error, and the legend
+    merge_map,   // the division image's outlines over the error map, shift 8
+    merge_map2,  // the outlines over the black result, shift -20
+};
+
+// Paints rows [first_row, first_row + row_count) of one map into the slot
+// (a BandPainter for write_png_in_bands); prints nothing.
+void paint_error_map_rows(ErrorMapImage kind, const ErrorMapPicture& picture,
+                          const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                          BandSlot& slot, int first_row, int row_count);
+
+// Writes error_map.png into the run's folder.
+void write_error_map(TilingWorkspace& workspace);
 
 // Lays the non-white pixels of the overlay over the base, the overlay
 // pixel at (row + shift, column + shift) over the base pixel at (row,
@@ -49,4 +81,4 @@ void lay_over(cv::Mat& base, int base_first_row, const cv::Mat& overlay, int ove
 // (over the black result, shift -20), all in the run's folder. The outlines
 // and the black result are painted again from the workspace's grids as the
 // final rendering left them, band by band; no image is read back.
-void write_error_maps(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles);
+void write_error_maps(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles);

@@ -1,6 +1,6 @@
 #include "results/mosaic_svg.h"
 
-#include "io/legacy_output.h"
+#include "io/output_file.h"
 
 #include <charconv>
 
@@ -63,10 +63,11 @@ bool drawable(int h, const std::vector<SourceTile>& tiles)
 
 } // namespace
 
-bool write_mosaic_svg(const std::string& path, const TilingWorkspace& workspace,
+bool write_mosaic_svg(const std::string& path, TilingWorkspace& workspace,
                       const std::vector<SourceTile>& tiles)
 {
-    if (!output_wanted(path))
+    RunOutput& output = workspace.run.output;
+    if (!output.wanted(path))
         return true;
     const int rows = workspace.grid_rows;
     const int cols = workspace.grid_cols;
@@ -97,7 +98,7 @@ bool write_mosaic_svg(const std::string& path, const TilingWorkspace& workspace,
             append_definition(out, static_cast<int>(h), tiles[h]);
     out += "</defs>\n";
 
-    OutputFile file(legacy_output(), path);
+    OutputFile file(output, path);
     for (int row = 0; row < rows; ++row) {
         for (int col = 0; col < cols; ++col) {
             const int h = workspace.cell_tile[row][col];

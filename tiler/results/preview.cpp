@@ -1,6 +1,7 @@
 #include "results/preview.h"
 
-#include "io/legacy_output.h"
+#include "io/image_output.h"
+#include "io/legacy_output.h" // the transition form of write_preview only
 
 #include <algorithm>
 
@@ -95,9 +96,14 @@ void PreviewBuilder::emit_row()
     ++preview_row_;
 }
 
+bool PreviewBuilder::write_preview(RunOutput& output, const std::string& path) const
+{
+    return complete() && write_png(output, path, preview_);
+}
+
 bool PreviewBuilder::write_preview(const std::string& path) const
 {
-    return complete() && write_png(path, preview_);
+    return write_preview(legacy_output(), path);
 }
 
 cv::Mat make_preview(const cv::Mat& full, int max_side)

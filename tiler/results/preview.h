@@ -3,6 +3,8 @@
 // 500 x 500 cells) never has to exist at once.
 #pragma once
 
+#include "io/run_output.h"
+
 #include <opencv2/core.hpp>
 
 #include <cstdint>
@@ -36,8 +38,13 @@ public:
     // The preview; complete once every row was added.
     const cv::Mat& image() const { return preview_; }
 
-    // Writes the preview through write_png. False, and nothing written,
-    // when rows are missing; false when the write failed (recorded then).
+    // Writes the preview through write_png into `output`. False, and
+    // nothing written, when rows are missing; false when the write failed
+    // (recorded then).
+    bool write_preview(RunOutput& output, const std::string& path) const;
+
+    // TRANSITION ONLY, for callers not yet given the run's output: writes
+    // through the former process-wide output record.
     bool write_preview(const std::string& path) const;
 
 private:

@@ -1,14 +1,13 @@
 #include "results/render_result.h"
 
+#include "io/output_file.h"
 #include "results/result_bands.h"
-#include "io/legacy_output.h"
 #include "setup/number_text.h"
-#include "io/legacy_output.h"
 #include "setup/run_parameters.h"
 #include "tiles/svg_output.h"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace {
 
@@ -22,11 +21,11 @@ cv::Point2f cell_origin(int row, int col)
     return cv::Point2f(static_cast<float>(col * 75 + 10), static_cast<float>(row * 75 + 10));
 }
 
-void write_result_image(const std::string& path, ResultImage kind,
-                        const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                        const std::vector<int>& scales, const RowsListener& listen = RowsListener())
+void write_result_image(TilingWorkspace& workspace, const std::string& path, ResultImage kind,
+                        const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
+                        const RowsListener& listen = RowsListener())
 {
-    write_png_in_bands(path, canvas_width(workspace), canvas_height(workspace), CV_8UC3,
+    write_png_in_bands(workspace.run.output, path, canvas_width(workspace), canvas_height(workspace), CV_8UC3,
                        result_painter(kind, workspace, tiles, scales), listen);
 }
 
@@ -36,18 +35,17 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
                    const std::vector<BoundaryEdge>& edges, int L, int I,
                    const RowsListener& black_rows)
 {
+    std::ostream& out = *workspace.run.console;
+    RunOutput& output = workspace.run.output;
     const std::string name = workspace.run.result_folder + "tiling_result_with_init_" + integer_text(L);
-    // Only a call with I = 0 writes a document. With I > 0 no document is
-    // being written, so svg_path stays empty and a stale file of that name
-    // from an earlier run cannot pick up polygons.
-    svg_path.clear();
-    if (I == 0) {
-        svg_path = name + "_" + integer_text(I) + ".svg";
-        start_svg(svg_path);
-    }
+    // Only a call with I = 0 writes a document; with I > 0 it stays closed
+    // and takes no polygons.
+    SvgDocument document;
+    if (I == 0)
+        document.open(output, name + "_" + integer_text(I) + ".svg");
 
-    LegacyTextFile error_file(workspace.run.result_folder + "error.txt");
-    LegacyTextFile summary(workspace.run.result_num_path, WriteMode::append);
+    TextFile error_file(output, workspace.run.result_folder + "error.txt");
+    TextFile summary(output, workspace.run.result_num_path, WriteMode::append);
 
     const int rows = workspace.grid_rows;
     const int cols = workspace.grid_cols;
@@ -87,10 +85,10 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
                 error_file << e << " ";
                 sum += e;
                 if (tiles[h].polygons.empty())
-                    std::cout << "No content pattern!" << std::endl;
-                else if (I == 0)
+                    out << "No content pattern!" << std::endl;
+                else
                     for (const Polygon& polygon : tiles[h].polygons)
-                        append_polygon(svg_path, polygon, black, cell_origin(row, col), 1);
+                        document.append_polygon(polygon, black, cell_origin(row, col), 1);
             }
             const int s = workspace.patch_scale_at[row][col];
             if (I == 0 && s >= 0 && s < static_cast<int>(workspace.patch_g.size()))
@@ -100,34 +98,37 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
     }
     error_file.commit();
     if (I > 0) {
-        write_result_image(workspace.run.result_folder + "tiling_black_" + integer_text(L) + "_after_" +
+        write_result_image(workspace,
+                           workspace.run.result_folder + "tiling_black_" + integer_text(L) + "_after_" +
                                integer_text(I) + "_iter_times.png",
-                           ResultImage::black, workspace, tiles, scratch, black_rows);
+                           ResultImage::black, tiles, scratch, black_rows);
     } else {
-        write_result_image(workspace.run.result_folder + "tiling_result_black_with_init_" + integer_text(L) +
+        write_result_image(workspace,
+                           workspace.run.result_folder + "tiling_result_black_with_init_" + integer_text(L) +
                                ".png",
-                           ResultImage::black, workspace, tiles, scratch, black_rows);
+                           ResultImage::black, tiles, scratch, black_rows);
         // The coloured drawing reports tiles without ink regions like the
         // black one, once per cell.
         for (int row = 0; row < rows; ++row)
             for (int col = 0; col < cols; ++col) {
                 const int h = workspace.cell_tile[row][col];
                 if (valid_tile(h, tiles) && tiles[h].polygons.empty())
-                    std::cout << "No content pattern!" << std::endl;
+                    out << "No content pattern!" << std::endl;
             }
-        write_result_image(name + ".png", ResultImage::coloured, workspace, tiles, scratch);
-        write_result_image(workspace.run.result_folder + "divide_with_init_" + integer_text(L) + ".png",
-                           ResultImage::division, workspace, tiles, scratch);
+        write_result_image(workspace, name + ".png", ResultImage::coloured, tiles, scratch);
+        write_result_image(workspace,
+                           workspace.run.result_folder + "divide_with_init_" + integer_text(L) + ".png",
+                           ResultImage::division, tiles, scratch);
     }
 
     // With every cell empty there is nothing to average: report 0.
     const int covered = cols * rows - empty;
     const double average = covered > 0 ? sum / covered : 0.0;
-    std::cout << "Total empty number: " << empty << std::endl;
-    std::cout << "all density error:" << average << std::endl;
-    std::cout << "each scale number: ";
-    for (const PatchGroup& group : workspace.patch_g) std::cout << group.used_number << "  ";
-    std::cout << std::endl;
+    out << "Total empty number: " << empty << std::endl;
+    out << "all density error:" << average << std::endl;
+    out << "each scale number: ";
+    for (const PatchGroup& group : workspace.patch_g) out << group.used_number << "  ";
+    out << std::endl;
     workspace.total_density_error = sum;
 
     summary << "\n"
@@ -136,5 +137,5 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
             << "\n\n";
     summary.commit();
 
-    if (I == 0) end_svg();
+    document.finish();
 }

@@ -2,7 +2,7 @@
 // the SVG drawing, error.txt and the result_num.txt summary.
 #pragma once
 
-#include "io/legacy_output.h"
+#include "io/image_output.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
@@ -10,7 +10,9 @@
 #include <vector>
 
 // L: scale label, I: iteration. I = 0 writes the three canvases and the SVG
-// document; I > 0 only the black canvas. The canvases are painted and
+// document (a local of the call, opened and finished by it); I > 0 only the
+// black canvas. Files go to the run's output, messages to its console; the
+// tiles without ink are reported before the canvases are painted. The canvases are painted and
 // encoded band by band, so no whole canvas is ever held in memory.
 //
 // `black_rows`, when given, receives the rows of the black canvas (for the

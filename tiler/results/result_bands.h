@@ -8,7 +8,7 @@
 // the image drawn whole.
 #pragma once
 
-#include "io/legacy_output.h"
+#include "io/image_output.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 

@@ -1,8 +1,9 @@
 #include "results/usage_statistics.h"
 
+#include "io/image_output.h"
+#include "io/legacy_output.h" // the transition forms at the end only
+#include "io/output_file.h"
 #include "patches/patch_drawing.h"
-#include "io/legacy_output.h"
-#include "io/legacy_output.h"
 #include "setup/run_parameters.h"
 #include "tiles/tile_render.h"
 
@@ -10,19 +11,17 @@
 
 #include <algorithm>
 #include <iomanip>
-#include <iostream>
+#include <iostream> // the transition forms at the end only
 #include <map>
 #include <set>
 #include <sstream>
 
 namespace {
 
-constexpr int chart_width = 9000;
-constexpr int chart_height = 10500;
 constexpr int cell_pitch = 85; // 75-pixel tiles with 10-pixel gaps
 
 struct UsageRecord {
-    double density = 0; // stored (mode 0) or measured (modes 1, 3) density
+    double density = 0; // stored (all_classes) or measured (the used-class charts) density
     int use_count = 0;  // use_count of the patch drawn for the class
 };
 
@@ -93,21 +92,13 @@ void draw_patch_outline(const PatchGroup& group, const Patch& patch, int k, int 
     }
 }
 
-void append_records(const std::string& path, int scale_number,
+void append_records(RunOutput& output, const std::string& path, int scale_number,
                     const std::vector<UsageRecord>& records)
 {
-    LegacyTextFile out(path, WriteMode::append);
+    TextFile out(output, path, WriteMode::append);
     for (const UsageRecord& record : records)
         out << scale_number << " " << record.density << " " << record.use_count << "\n";
 }
-
-// One patch of the outline chart of mode 0.
-struct OutlineItem {
-    const PatchGroup* group;  // the group whose side sequences the patch uses
-    Patch patch;
-    int k;                    // tiles per side
-    cv::Point corner;         // item corner, as for UsageItem
-};
 
 // Whether an item at `corner` with k tiles per side and labels below them
 // can reach into the band rows [first_row, first_row + rows): tiles reach
@@ -121,16 +112,17 @@ bool reaches_band(cv::Point corner, int k, int first_row, int rows)
     return bottom >= first_row && top < first_row + rows;
 }
 
-// Mode 0 for one group: every rotation class once, with its side outline;
-// the items are collected into `chart` and `outlines` and drawn later.
-int draw_group_all(PatchGroup& group, int index, int offset, std::vector<UsageItem>& chart,
-                   std::vector<OutlineItem>& outlines, const std::vector<SourceTile>& tiles,
-                   const std::string& data_path)
+// all_classes for one group: every rotation class once, with its side
+// outline; the items are collected into `charts` and drawn later.
+int lay_out_group_all(RunOutput& output, PatchGroup& group, int index, int offset,
+                      AllClassesCharts& charts, const std::vector<SourceTile>& tiles,
+                      const std::string& data_path, std::ostream& out)
 {
+    std::vector<UsageItem>& chart = charts.chart;
     const int k = group.tiles_per_side;
     const int R = usage_chart_row_lengths[index];
-    std::cout << "The number of this scale's patch: " << group.patch.size() << std::endl;
-    std::cout << group.patch.size() << std::endl;
+    out << "The number of this scale's patch: " << group.patch.size() << std::endl;
+    out << group.patch.size() << std::endl;
 
     // A set rather than a flag list sized by the tile count: class ids of a
     // group may outnumber the source tiles.
@@ -142,12 +134,12 @@ int draw_group_all(PatchGroup& group, int index, int offset, std::vector<UsageIt
         const int n = static_cast<int>(records.size());
         const int x = (n % R) * g + 10;
         const int y = (n / R) * g + offset + 10;
-        outlines.push_back({&group, patch, k, cv::Point(x, y)});
+        charts.outlines.push_back({&group, patch, k, cv::Point(x, y)});
         chart.push_back({patch, k, cv::Point(x, y),
                          {{fixed_text(patch.density, 4), cv::Point(x, y + cell_pitch * k + 35), 1.0},
                           {std::to_string(patch.class_id),
                            cv::Point(x + 20 * k + 100, y + cell_pitch * k + 35), 0.9}}});
-        report_tiles_without_ink({chart.back()}, tiles);
+        report_tiles_without_ink({chart.back()}, tiles, out);
         records.push_back({patch.density, patch.use_count});
     }
 
@@ -160,10 +152,10 @@ int draw_group_all(PatchGroup& group, int index, int offset, std::vector<UsageIt
         smallest = range.first->density;
         largest = range.second->density;
     }
-    std::cout << "density:" << k << " " << smallest << " " << largest << std::endl;
-    std::cout << "patch_g[i].total_classes_num: " << group.total_classes_num << std::endl;
-    append_records(data_path, index + 1, records);
-    std::cout << index + 1 << " scale has: " << group.patch.size() << " patches" << std::endl
+    out << "density:" << k << " " << smallest << " " << largest << std::endl;
+    out << "patch_g[i].total_classes_num: " << group.total_classes_num << std::endl;
+    append_records(output, data_path, index + 1, records);
+    out << index + 1 << " scale has: " << group.patch.size() << " patches" << std::endl
               << std::endl;
     return group.total_classes_num;
 }
@@ -179,10 +171,11 @@ long patch_ink(const Patch& patch, int k, const std::vector<SourceTile>& tiles)
     return ink;
 }
 
-GroupDrawing lay_out_group_used(PatchGroup& group, int mode, int x_base, int y_base,
-                                const std::vector<SourceTile>& tiles,
-                                const std::string& summary_path)
+GroupDrawing lay_out_group_used(RunOutput& output, PatchGroup& group, UsageChart chart,
+                                int x_base, int y_base, const std::vector<SourceTile>& tiles,
+                                const std::string& summary_path, std::ostream& out)
 {
+    const bool used_classes = chart == UsageChart::used_classes;
     const int k = group.tiles_per_side;
     const int R = row_length_for(k);
     const int level = k >= 1 && k <= 8 ? side_to_level[k] : 1;
@@ -194,12 +187,13 @@ GroupDrawing lay_out_group_used(PatchGroup& group, int mode, int x_base, int y_b
         group.patch_times[patch.index] = patch.use_count;
     }
     sort_by_class(group.patch);
-    if (mode == 3) sort_by_density(group.patch);
+    if (chart == UsageChart::density_order) sort_by_density(group.patch);
 
-    std::cout << "choice " << mode << "  _0x: " << x_base + 10 << "  " << y_base + 10 << std::endl;
-    std::cout << "The number of this scale's patch: " << group.patch.size() << std::endl;
+    out << "choice " << static_cast<int>(chart) << "  _0x: " << x_base + 10 << "  " << y_base + 10
+        << std::endl;
+    out << "The number of this scale's patch: " << group.patch.size() << std::endl;
 
-    LegacyTextFile summary(mode == 1 ? summary_path : std::string(), WriteMode::append);
+    TextFile summary(output, used_classes ? summary_path : std::string(), WriteMode::append);
 
     GroupDrawing drawing;
     std::set<int> drawn;
@@ -220,8 +214,8 @@ GroupDrawing lay_out_group_used(PatchGroup& group, int mode, int x_base, int y_b
               {std::to_string(group.patch_times[patch.index]), cv::Point(x, y + cell_pitch * k + 70)}}});
         drawing.records.push_back({measured, patch.use_count});
         ++drawing.classes_drawn;
-        if (mode == 1) {
-            std::cout << "(class,times):" << patch.class_id << " " << times << std::endl;
+        if (used_classes) {
+            out << "(class,times):" << patch.class_id << " " << times << std::endl;
             summary << "(class,times):" << patch.class_id << " " << times << "\n";
             times_sum += times;
         }
@@ -236,15 +230,15 @@ GroupDrawing lay_out_group_used(PatchGroup& group, int mode, int x_base, int y_b
         smallest = range.first->density;
         largest = range.second->density;
     }
-    std::cout << "min_d: " << smallest << "  " << largest << "  den: " << smallest / (k * k)
-              << " used_number: " << group.used_number << std::endl;
+    out << "min_d: " << smallest << "  " << largest << "  den: " << smallest / (k * k)
+        << " used_number: " << group.used_number << std::endl;
 
-    if (mode == 1) {
+    if (used_classes) {
         if (drawing.classes_drawn > 0) {
             std::ostringstream line;
             line << k << " size has density range (" << smallest / (k * k) << ", "
                  << largest / (k * k) << ")";
-            std::cout << line.str() << std::endl;
+            out << line.str() << std::endl;
             summary << line.str() << "\n";
         }
         group.used_number = static_cast<int>(times_sum);
@@ -253,7 +247,7 @@ GroupDrawing lay_out_group_used(PatchGroup& group, int mode, int x_base, int y_b
         std::ostringstream line;
         line << used_patches << " patch (" << drawing.classes_drawn
              << " rotate class) are used for " << times_sum << " total number ";
-        std::cout << line.str() << std::endl;
+        out << line.str() << std::endl;
         summary << line.str() << "\n";
     }
     return drawing;
@@ -267,10 +261,11 @@ int band_height(int items, int R, int k)
 } // namespace
 
 void paint_usage_items(const std::vector<UsageItem>& items, cv::Mat& canvas,
-                       const std::vector<SourceTile>& tiles)
+                       const std::vector<SourceTile>& tiles, std::ostream& out)
 {
+    report_tiles_without_ink(items, tiles, out);
     for (const UsageItem& item : items) {
-        draw_patch_tiles(item.patch, item.k, item.corner, canvas, tiles);
+        paint_patch_tiles(item.patch, item.k, item.corner, canvas, tiles, cv::Point());
         for (const UsageLabel& text : item.labels)
             label(canvas, text.text, text.at.x, text.at.y, text.scale);
     }
@@ -288,97 +283,119 @@ void paint_usage_items_in_band(const std::vector<UsageItem>& items, cv::Mat& ban
     }
 }
 
+void paint_outline_items_in_band(const std::vector<OutlineItem>& items, cv::Mat& band,
+                                 int first_row, const std::vector<BoundaryEdge>& edges)
+{
+    for (const OutlineItem& item : items)
+        if (reaches_band(item.corner, item.k, first_row, band.rows))
+            draw_patch_outline(*item.group, item.patch, item.k, item.corner.x, item.corner.y, band,
+                               edges, cv::Point(0, -first_row));
+}
+
 void report_tiles_without_ink(const std::vector<UsageItem>& items,
-                              const std::vector<SourceTile>& tiles)
+                              const std::vector<SourceTile>& tiles, std::ostream& out)
 {
     for (const UsageItem& item : items)
         for (int n = patch_tiles_without_ink(item.patch, item.k, tiles); n > 0; --n)
-            std::cout << "No content pattern!" << std::endl;
+            out << "No content pattern!" << std::endl;
 }
 
-std::vector<UsageItem> lay_out_group_usage(PatchGroup& group, int mode, int x_base, int y_base,
+std::vector<UsageItem> lay_out_group_usage(RunOutput& output, PatchGroup& group, UsageChart chart,
+                                           int x_base, int y_base,
                                            const std::vector<SourceTile>& tiles,
-                                           const std::string& summary_path)
+                                           const std::string& summary_path, std::ostream& out)
 {
-    return lay_out_group_used(group, mode, x_base, y_base, tiles, summary_path).items;
+    return lay_out_group_used(output, group, chart, x_base, y_base, tiles, summary_path, out).items;
 }
 
-int draw_group_usage(PatchGroup& group, int mode, int x_base, int y_base, cv::Mat& canvas,
-                     const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& /*edges*/,
-                     const std::string& summary_path)
+int draw_group_usage(RunOutput& output, PatchGroup& group, UsageChart chart, int x_base,
+                     int y_base, cv::Mat& canvas, const std::vector<SourceTile>& tiles,
+                     const std::string& summary_path, std::ostream& out)
 {
-    const GroupDrawing drawing = lay_out_group_used(group, mode, x_base, y_base, tiles, summary_path);
-    paint_usage_items(drawing.items, canvas, tiles);
+    const GroupDrawing drawing =
+        lay_out_group_used(output, group, chart, x_base, y_base, tiles, summary_path, out);
+    paint_usage_items(drawing.items, canvas, tiles, out);
     return drawing.classes_drawn;
 }
 
-void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<SourceTile>& tiles,
-                      const std::vector<BoundaryEdge>& edges, const std::string& data_path)
+AllClassesCharts lay_out_all_classes(TilingWorkspace& workspace,
+                                     const std::vector<SourceTile>& tiles,
+                                     const std::string& data_path)
 {
-    if (mode != 0 && mode != 1 && mode != 3) return;
+    std::ostream& out = *workspace.run.console;
+    const int groups = std::min(static_cast<int>(workspace.patch_g.size()), scale_count_max);
+    AllClassesCharts charts;
+    out << std::endl << "Show all patches!" << std::endl;
+    int offset = 0;
+    for (int i = 0; i < groups; ++i) {
+        const int items = lay_out_group_all(workspace.run.output, workspace.patch_g[i], i, offset,
+                                            charts, tiles, data_path, out);
+        offset += band_height(items, usage_chart_row_lengths[i], scale_sides[i]);
+    }
+    return charts;
+}
+
+void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
+                      const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
+                      const std::string& data_path)
+{
+    std::ostream& out = *workspace.run.console;
+    RunOutput& output = workspace.run.output;
     const int groups = std::min(static_cast<int>(workspace.patch_g.size()), scale_count_max);
     // The charts are laid out first (with everything printed on the way)
     // and then drawn band by band while they are encoded.
-    std::vector<UsageItem> chart;
-    const auto write_chart = [&](const std::string& name) {
-        write_drawing_in_bands(workspace.run.result_folder + name, chart_width, chart_height,
-                               [&](cv::Mat& band, int first_row) {
-                                   paint_usage_items_in_band(chart, band, first_row, tiles);
-                               });
+    const auto write_chart = [&](const std::string& name, const BandDrawing& draw) {
+        write_drawing_in_bands(output, workspace.run.result_folder + name, usage_chart_width,
+                               usage_chart_height, draw);
+    };
+    const auto items_drawing = [&tiles](const std::vector<UsageItem>& items) -> BandDrawing {
+        return [&items, &tiles](cv::Mat& band, int first_row) {
+            paint_usage_items_in_band(items, band, first_row, tiles);
+        };
     };
 
-    if (mode == 0) {
-        std::vector<OutlineItem> outlines;
-        std::cout << std::endl << "Show all patches!" << std::endl;
-        int offset = 0;
-        for (int i = 0; i < groups; ++i) {
-            PatchGroup& group = workspace.patch_g[i];
-            const int items = draw_group_all(group, i, offset, chart, outlines, tiles, data_path);
-            offset += band_height(items, usage_chart_row_lengths[i], scale_sides[i]);
-        }
-        write_chart("all_patch.png");
-        write_drawing_in_bands(
-            workspace.run.result_folder + "all_edges.png", chart_width, chart_height,
-            [&](cv::Mat& band, int first_row) {
-                for (const OutlineItem& item : outlines)
-                    if (reaches_band(item.corner, item.k, first_row, band.rows))
-                        draw_patch_outline(*item.group, item.patch, item.k, item.corner.x,
-                                           item.corner.y, band, edges, cv::Point(0, -first_row));
-            });
+    if (chart_kind == UsageChart::all_classes) {
+        const AllClassesCharts charts = lay_out_all_classes(workspace, tiles, data_path);
+        write_chart("all_patch.png", items_drawing(charts.chart));
+        write_chart("all_edges.png", [&](cv::Mat& band, int first_row) {
+            paint_outline_items_in_band(charts.outlines, band, first_row, edges);
+        });
         return;
     }
 
-    if (mode == 1) {
+    const bool used_classes = chart_kind == UsageChart::used_classes;
+    if (used_classes) {
         workspace.total_classes_used = 0;
         workspace.total_patches_used = 0;
     }
+    std::vector<UsageItem> chart;
     std::vector<int> drawn_counts;
     int offset = 0;
     for (int i = 0; i < groups; ++i) {
         PatchGroup& group = workspace.patch_g[i];
-        const GroupDrawing drawing =
-            lay_out_group_used(group, mode, 0, offset, tiles, workspace.run.result_num_path);
-        report_tiles_without_ink(drawing.items, tiles);
+        const GroupDrawing drawing = lay_out_group_used(output, group, chart_kind, 0, offset, tiles,
+                                                        workspace.run.result_num_path, out);
+        report_tiles_without_ink(drawing.items, tiles, out);
         chart.insert(chart.end(), drawing.items.begin(), drawing.items.end());
         offset += band_height(drawing.classes_drawn, usage_chart_row_lengths[i], scale_sides[i]);
         drawn_counts.push_back(drawing.classes_drawn);
-        if (mode == 1) {
-            append_records(data_path, i + 1, drawing.records);
-            std::cout << i + 1 << " scale patches usage: " << group.used_number << "/"
-                      << group.patch.size() << std::endl
-                      << std::endl;
+        if (used_classes) {
+            append_records(output, data_path, i + 1, drawing.records);
+            out << i + 1 << " scale patches usage: " << group.used_number << "/"
+                << group.patch.size() << std::endl
+                << std::endl;
             workspace.total_classes_used += drawing.classes_drawn;
         }
     }
 
-    if (mode == 3) {
-        write_chart("used_patch_density_order.png");
+    if (!used_classes) {
+        write_chart("used_patch_density_order.png", items_drawing(chart));
         return;
     }
-    write_chart("used_patch.png");
+    write_chart("used_patch.png", items_drawing(chart));
     chart.clear();
 
-    LegacyTextFile summary(workspace.run.result_num_path, WriteMode::append);
+    TextFile summary(output, workspace.run.result_num_path, WriteMode::append);
     summary << "\n" << "Total usage: " << "\n";
     for (int i = 0; i < groups; ++i) {
         const int k = scale_sides[i];
@@ -393,4 +410,25 @@ void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<So
             << workspace.total_density_error /
                    (static_cast<double>(workspace.grid_cols) * workspace.grid_rows)
             << "\n";
+}
+
+void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<SourceTile>& tiles,
+                      const std::vector<BoundaryEdge>& edges, const std::string& data_path)
+{
+    if (mode == 0 || mode == 1 || mode == 3)
+        usage_statistics(workspace, static_cast<UsageChart>(mode), tiles, edges, data_path);
+}
+
+std::vector<UsageItem> lay_out_group_usage(PatchGroup& group, int mode, int x_base, int y_base,
+                                           const std::vector<SourceTile>& tiles,
+                                           const std::string& summary_path)
+{
+    return lay_out_group_usage(legacy_output(), group, static_cast<UsageChart>(mode), x_base,
+                               y_base, tiles, summary_path, std::cout);
+}
+
+void report_tiles_without_ink(const std::vector<UsageItem>& items,
+                              const std::vector<SourceTile>& tiles)
+{
+    report_tiles_without_ink(items, tiles, std::cout);
 }

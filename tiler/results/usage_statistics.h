@@ -1,20 +1,31 @@
 // Patch usage charts, data files and the two run totals.
 #pragma once
 
+#include "io/run_output.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 
 #include <opencv2/core.hpp>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
-// mode 0: all classes (all_patch.png, all_edges.png, data to `data_path`);
-// mode 1: used classes (used_patch.png, data, result_num.txt lines, totals);
-// mode 3: used classes in density order (used_patch_density_order.png).
-void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<SourceTile>& tiles,
-                      const std::vector<BoundaryEdge>& edges, const std::string& data_path);
+// What usage_statistics draws; the values are the numbers the console
+// lines print ("choice 1").
+enum class UsageChart {
+    all_classes = 0,    // all_patch.png, all_edges.png, data to `data_path`
+    used_classes = 1,   // used_patch.png, data, result_num.txt lines, totals
+    density_order = 3,  // used classes in density order: used_patch_density_order.png
+};
+
+// Lays out, prints and writes the data of the chart, then draws its images
+// band by band into the run's folder. Messages go to the run's console,
+// also those of tiles without ink, before any band is drawn.
+void usage_statistics(TilingWorkspace& workspace, UsageChart chart,
+                      const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
+                      const std::string& data_path);
 
 // One drawn class of a usage chart: the patch's tiles with the corner of
 // its item and its three labels (measured density, class uses, patch uses).
@@ -30,18 +41,20 @@ struct UsageItem {
     std::vector<UsageLabel> labels;  // drawn black, scale 0.9, thickness 2
 };
 
-// The used classes of `group` (mode 1 or 3) laid out with the given bases,
-// with everything draw_group_usage prints and changes, but nothing drawn:
-// a caller that redraws an image keeps the items instead of the pixels.
-// Mode 1 appends its usage lines to `summary_path` (the run's
-// result_num.txt).
-std::vector<UsageItem> lay_out_group_usage(PatchGroup& group, int mode, int x_base, int y_base,
+// The used classes of `group` (used_classes or density_order) laid out
+// with the given bases, with everything draw_group_usage prints (to `out`)
+// and changes, but nothing drawn: a caller that redraws an image keeps the
+// items instead of the pixels. used_classes appends its usage lines to
+// `summary_path` (the run's result_num.txt) in `output`.
+std::vector<UsageItem> lay_out_group_usage(RunOutput& output, PatchGroup& group, UsageChart chart,
+                                           int x_base, int y_base,
                                            const std::vector<SourceTile>& tiles,
-                                           const std::string& summary_path);
+                                           const std::string& summary_path, std::ostream& out);
 
-// Draws items laid out by lay_out_group_usage, in their order.
+// Draws items laid out by lay_out_group_usage, in their order, into a
+// whole image; the tiles without ink are reported to `out` first.
 void paint_usage_items(const std::vector<UsageItem>& items, cv::Mat& canvas,
-                       const std::vector<SourceTile>& tiles);
+                       const std::vector<SourceTile>& tiles, std::ostream& out);
 
 // Draws the items that reach into `band`, which holds the image rows from
 // `first_row` on (BandDrawing); prints nothing, so bands may be drawn on
@@ -49,13 +62,54 @@ void paint_usage_items(const std::vector<UsageItem>& items, cv::Mat& canvas,
 void paint_usage_items_in_band(const std::vector<UsageItem>& items, cv::Mat& band, int first_row,
                                const std::vector<SourceTile>& tiles);
 
-// Prints the message paint_usage_items gives for every tile without ink.
+// Prints "No content pattern!" to `out` once for every tile without ink
+// of the items: what drawing them reports, said before they are drawn.
+void report_tiles_without_ink(const std::vector<UsageItem>& items,
+                              const std::vector<SourceTile>& tiles, std::ostream& out);
+
+// Draws the used classes of `group` (used_classes or density_order) with
+// the given bases onto `canvas`; rebuilds class_times/patch_times and
+// reorders the patch list. Returns the number of classes drawn.
+int draw_group_usage(RunOutput& output, PatchGroup& group, UsageChart chart, int x_base,
+                     int y_base, cv::Mat& canvas, const std::vector<SourceTile>& tiles,
+                     const std::string& summary_path, std::ostream& out);
+
+// One patch of the outline chart (all_edges.png) of all_classes.
+struct OutlineItem {
+    const PatchGroup* group;  // the group whose side sequences the patch uses
+    Patch patch;
+    int k;                    // tiles per side
+    cv::Point corner;         // item corner, as for UsageItem
+};
+
+// The two charts of all_classes, laid out group by group.
+struct AllClassesCharts {
+    std::vector<UsageItem> chart;       // all_patch.png
+    std::vector<OutlineItem> outlines;  // all_edges.png
+};
+
+// Lays out every rotation class of the workspace's groups once, printing
+// to the run's console and appending the class data to `data_path`.
+AllClassesCharts lay_out_all_classes(TilingWorkspace& workspace,
+                                     const std::vector<SourceTile>& tiles,
+                                     const std::string& data_path);
+
+// Draws the outline items that reach into `band` (rows from `first_row`
+// on, as paint_usage_items_in_band); prints nothing.
+void paint_outline_items_in_band(const std::vector<OutlineItem>& items, cv::Mat& band,
+                                 int first_row, const std::vector<BoundaryEdge>& edges);
+
+// Size of the usage chart images, pixels.
+constexpr int usage_chart_width = 9000;
+constexpr int usage_chart_height = 10500;
+
+// TRANSITION ONLY, for callers not yet converted: the former forms with
+// plain-int modes (0, 1, 3), printing to standard output and writing
+// through the former process-wide output record.
+void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<SourceTile>& tiles,
+                      const std::vector<BoundaryEdge>& edges, const std::string& data_path);
+std::vector<UsageItem> lay_out_group_usage(PatchGroup& group, int mode, int x_base, int y_base,
+                                           const std::vector<SourceTile>& tiles,
+                                           const std::string& summary_path);
 void report_tiles_without_ink(const std::vector<UsageItem>& items,
                               const std::vector<SourceTile>& tiles);
-
-// Draws the used classes of `group` (mode 1 or 3) with the given bases onto
-// `canvas`; rebuilds class_times/patch_times and reorders the patch list.
-// Returns the number of classes drawn.
-int draw_group_usage(PatchGroup& group, int mode, int x_base, int y_base, cv::Mat& canvas,
-                     const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
-                     const std::string& summary_path);

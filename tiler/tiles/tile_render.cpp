@@ -1,7 +1,6 @@
 #include "tiles/tile_render.h"
 
 #include "setup/run_parameters.h"
-#include "tiles/svg_output.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -55,20 +54,22 @@ void fill_tile_at(const SourceTile& tile, cv::Mat& image, cv::Point2f origin,
         fill_polygon(image, polygon, origin, 1.0, colour, shift);
 }
 
-void draw_tile_black(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, double scale)
+void draw_tile_black(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, double scale,
+                     SvgDocument* document, std::ostream& out)
 {
     if (tile.polygons.empty()) {
-        std::cout << "No content pattern!" << std::endl;
+        out << "No content pattern!" << std::endl;
         return;
     }
     for (const Polygon& polygon : tile.polygons) {
         fill_polygon(image, polygon, origin, scale, black);
-        append_polygon(svg_path, polygon, black, origin, scale);
+        if (document != nullptr)
+            document->append_polygon(polygon, black, origin, scale);
     }
 }
 
 void draw_tile_coloured(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, int index,
-                        double scale)
+                        double scale, std::ostream& out)
 {
     constexpr int palette_size = static_cast<int>(std::size(scale_colours));
     // -1 names the last entry; any other index outside the table is taken
@@ -76,7 +77,7 @@ void draw_tile_coloured(const SourceTile& tile, cv::Mat& image, cv::Point2f orig
     if (index < 0 || index >= palette_size)
         index = palette_size - 1;
     if (tile.polygons.empty()) {
-        std::cout << "No content pattern!" << std::endl;
+        out << "No content pattern!" << std::endl;
         return;
     }
     fill_tile(tile, image, origin, scale, scale_colours[index]);
@@ -101,11 +102,11 @@ void draw_sides(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, cv::
         draw_side(side, image, origin, shift);
 }
 
-int measure_ink(const SourceTile& tile)
+int measure_ink(const SourceTile& tile, std::ostream& out)
 {
     cv::Mat image(100, 100, CV_8UC3, cv::Scalar(255, 255, 255));
     if (tile.polygons.empty()) {
-        std::cout << "No content pattern!" << std::endl;
+        out << "No content pattern!" << std::endl;
         return 0;
     }
     fill_tile(tile, image, cv::Point2f(0, 0), 1.0, black);
@@ -119,4 +120,14 @@ int measure_ink(const SourceTile& tile)
                 ++ink;
     }
     return ink;
+}
+
+void draw_tile_black(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, double scale)
+{
+    draw_tile_black(tile, image, origin, scale, nullptr, std::cout);
+}
+
+int measure_ink(const SourceTile& tile)
+{
+    return measure_ink(tile, std::cout);
 }

@@ -5,8 +5,11 @@
 #pragma once
 
 #include "tiles/source_tile.h"
+#include "tiles/svg_output.h"
 
 #include <opencv2/core.hpp>
+
+#include <ostream>
 
 // Fills one polygon with cv::fillPoly (8-connected, no shift). The points
 // are rounded at `origin` and then moved by the whole pixels of `shift`, so
@@ -20,12 +23,16 @@ void fill_polygon(cv::Mat& image, const Polygon& polygon, cv::Point2f origin, do
 void fill_tile_at(const SourceTile& tile, cv::Mat& image, cv::Point2f origin,
                   const cv::Scalar& colour, cv::Point shift);
 
-// Fills every polygon black and appends each to the SVG document at svg_path.
-void draw_tile_black(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, double scale);
+// Fills every polygon black and appends each to `document` when given. A
+// tile without ink regions draws nothing and prints "No content pattern!"
+// to `out`.
+void draw_tile_black(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, double scale,
+                     SvgDocument* document, std::ostream& out);
 
-// Fills every polygon in scale_colours[index] (-1 = last entry); no SVG.
+// Fills every polygon in scale_colours[index] (-1 = last entry); no SVG. A
+// tile without ink regions prints as draw_tile_black.
 void draw_tile_coloured(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, int index,
-                        double scale);
+                        double scale, std::ostream& out);
 
 // Sample dots and the coloured segment of one side, rounded at `origin`
 // and then moved by `shift` as fill_polygon.
@@ -34,5 +41,11 @@ void draw_side(const TileSide& side, cv::Mat& image, cv::Point2f origin,
 void draw_sides(const SourceTile& tile, cv::Mat& image, cv::Point2f origin,
                 cv::Point shift = cv::Point());
 
-// Black pixels of the tile square drawn on a white 100 x 100 image.
+// Black pixels of the tile square drawn on a white 100 x 100 image; a tile
+// without ink regions has 0 and prints as draw_tile_black.
+int measure_ink(const SourceTile& tile, std::ostream& out);
+
+// TRANSITION ONLY, for callers not yet given a stream: the forms above
+// printing to standard output, without an SVG document.
+void draw_tile_black(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, double scale);
 int measure_ink(const SourceTile& tile);
