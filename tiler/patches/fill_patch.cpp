@@ -1,5 +1,7 @@
 #include "patches/fill_patch.h"
 
+#include "setup/run_parameters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -223,7 +225,7 @@ void keep_fill(const Search& s, const TileFacts& facts, Patch& patch, int m)
         patch.tile[cell / m][cell % m] = s.tile[cell];
         ink += facts.ink[s.tile[cell]];
     }
-    const double side_pixels = 75.0 * m;
+    const double side_pixels = static_cast<double>(tile_pixels) * m;
     patch.density = static_cast<double>(ink) / (side_pixels * side_pixels);
 }
 

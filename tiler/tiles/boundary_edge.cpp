@@ -1,5 +1,7 @@
 #include "tiles/boundary_edge.h"
 
+#include "setup/run_parameters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -52,7 +54,7 @@ std::vector<BoundaryEdge> build_edge_set(std::ostream& out)
         for (double width : edge_widths) {
             BoundaryEdge edge = make_edge(edge_centres[i], width, edge_colours[i], out);
             edge.id = static_cast<int>(edges.size());
-            edge.side_length = 75;
+            edge.side_length = tile_pixels;
             edges.push_back(std::move(edge));
         }
     }

@@ -390,7 +390,8 @@ bool regenerate_patch(const PatchGroup& group, Patch& patch, const RegenerationT
             patch.tile[d][b] = chosen[d][b];
             ink += tiles.ink[chosen[d][b]];
         }
-    patch.density = ink / ((75.0 * m) * (75.0 * m));
+    const double side_pixels = static_cast<double>(tile_pixels) * m;
+    patch.density = ink / (side_pixels * side_pixels);
     return true;
 }
 
