@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,9 @@ TEST(DensityPresets, LaddersAndTheirImages)
     };
     for (const Case& c : cases) {
         const std::string caption = "type " + std::to_string(c.type);
-        testing::internal::CaptureStdout();
+        std::ostringstream console;
+        workspace->run.console = &console;
         set_density_presets(*workspace, c.type);
-        testing::internal::GetCapturedStdout();
         const auto& presets = workspace->sort_density;
         ASSERT_EQ(c.presets, presets.size()) << " in case " << caption;
         EXPECT_EQ(c.values, presets.front().values.size()) << " in case " << caption;
@@ -69,9 +70,7 @@ TEST(DensityPresets, LaddersAndTheirImages)
             EXPECT_FALSE(folder.has(file)) << file << " in case " << caption;
     }
     // A gradient preset, row by row: preset 12 rows 0 and 3.
-    testing::internal::CaptureStdout();
     set_density_presets(*workspace, 3);
-    testing::internal::GetCapturedStdout();
     const std::vector<double> preset12 = workspace->sort_density[12].values;
     EXPECT_EQ((std::vector<double>{0.85, 0.85, 0.67, 0.49}),
               std::vector<double>(preset12.begin(), preset12.begin() + 4));
@@ -86,9 +85,10 @@ TEST(DensityPresets, DrawingShowsValuesAsGreys)
 {
     ResultFolder folder;
     const std::vector<std::vector<double>> lists = {{0.05, 0.05, 0.05, 0.05}, {0.95, 0.95, 0.95, 0.95}};
-    testing::internal::CaptureStdout();
-    draw_presets(folder.temp.folder() + "grey.png", lists, true);
-    const std::string log = testing::internal::GetCapturedStdout();
+    RunOutput output;
+    std::ostringstream console;
+    draw_presets(output, folder.temp.folder() + "grey.png", lists, true, console);
+    const std::string log = console.str();
     EXPECT_EQ("draw_grey   size: 2   each: 16\n", log);
 
     const cv::Mat image = cv::imread(folder.temp.folder() + "grey.png");
@@ -103,9 +103,9 @@ TEST(DensityPresets, DrawingShowsValuesAsGreys)
     EXPECT_EQ(dark, squares.at<cv::Vec3b>(80, 310));
     EXPECT_EQ(cv::Vec3b(255, 255, 255), image.at<cv::Vec3b>(5000, 5000));
 
-    testing::internal::CaptureStdout();
-    draw_presets(folder.temp.folder() + "none.png", {}, true);
-    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    std::ostringstream quiet;
+    draw_presets(output, folder.temp.folder() + "none.png", {}, true, quiet);
+    EXPECT_EQ("", quiet.str());
     EXPECT_FALSE(folder.has("none.png"));
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,8 @@ Patch patch_with_sides(const PatchGroup& g, const std::vector<int>& left,
 double fill_quietly(const PatchGroup& g, Patch& p, const TileFacts& facts,
                     const std::vector<double>& targets)
 {
-    testing::internal::CaptureStdout();
-    const double err = fill_patch(g, p, facts, targets);
-    testing::internal::GetCapturedStdout();
-    return err;
+    std::ostringstream console;
+    return fill_patch(g, p, facts, targets, console);
 }
 
 
@@ -129,9 +128,9 @@ TEST(FillPatch, EqualErrorsKeepTheFirstAttempt)
 
     Patch p = patch_with_sides(g, {0, 0}, {0, 0}, {0, 0}, {0, 0});
     std::srand(seed);
-    testing::internal::CaptureStdout();
-    const double err = fill_patch(g, p, facts, targets);
-    const std::string log = testing::internal::GetCapturedStdout();
+    std::ostringstream console;
+    const double err = fill_patch(g, p, facts, targets, console);
+    const std::string log = console.str();
     EXPECT_EQ(0.0, err);
     EXPECT_EQ(" Final:  0  0.05\n", log);
     EXPECT_EQ(first_attempt, (std::vector<int>{p.tile[0][0], p.tile[0][1], p.tile[1][0], p.tile[1][1]}));

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,9 @@ TEST(BaseCombinations, OneRecordPerRotationClass)
         {"1*1 ids", 1, {0, 1, 2}}, {"4*4 ids", 4, {0, 40, 80}}, {"ids of one and two digits", 2, {0, 1, 11}}};
     for (const Case& c : cases) {
         PatchGroup g = make_group(c.m);
-        testing::internal::CaptureStdout();
-        base_combinations(g, c.ids);
-        const std::string log = testing::internal::GetCapturedStdout();
+        std::ostringstream console;
+        base_combinations(g, c.ids, console);
+        const std::string log = console.str();
         EXPECT_NE(std::string::npos, log.find("The number of this scale's patch: 81\n"))
             << " in case " << c.caption;
         ASSERT_EQ(24u, g.patch.size()) << " in case " << c.caption;
@@ -76,9 +77,9 @@ TEST(BaseCombinations, OneRecordPerRotationClass)
 TEST(BaseCombinations, LogListsTheIds)
 {
     PatchGroup g = make_group(2);
-    testing::internal::CaptureStdout();
-    base_combinations(g, {0, 4, 8});
-    const std::string log = testing::internal::GetCapturedStdout();
+    std::ostringstream console;
+    base_combinations(g, {0, 4, 8}, console);
+    const std::string log = console.str();
     EXPECT_EQ(0u, log.find("Candidate number of each edge: 3\n0   4   8   \n"));
 }
 
@@ -95,10 +96,10 @@ TEST(FirstScalePatches, EveryPatchTakesTheNearestTileOfItsSlotLevel)
 
     PatchGroup g = make_group(1);
     enumerate_sequences(g, 3);
-    testing::internal::CaptureStdout();
-    base_combinations(g, {0, 1, 2});
-    first_scale_patches(g, facts, presets);
-    const std::string log = testing::internal::GetCapturedStdout();
+    std::ostringstream console;
+    base_combinations(g, {0, 1, 2}, console);
+    first_scale_patches(g, facts, presets, console);
+    const std::string log = console.str();
     ASSERT_EQ(24u, g.patch.size());
     EXPECT_EQ(24, g.total_classes_num);
 

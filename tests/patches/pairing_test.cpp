@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,18 +16,14 @@ using Matrix = std::vector<std::vector<double>>;
 
 std::vector<int> pair_quietly(const Matrix& cost)
 {
-    testing::internal::CaptureStdout();
-    std::vector<int> result = stable_pairing(cost);
-    testing::internal::GetCapturedStdout();
-    return result;
+    std::ostringstream console;
+    return stable_pairing(cost, console);
 }
 
 std::vector<int> assign_quietly(const Matrix& cost)
 {
-    testing::internal::CaptureStdout();
-    std::vector<int> result = min_cost_assignment(cost);
-    testing::internal::GetCapturedStdout();
-    return result;
+    std::ostringstream console;
+    return min_cost_assignment(cost, console);
 }
 
 // Small matrices with many equal entries, so that ties decide a lot.
@@ -66,9 +63,9 @@ bool col_prefers(const Matrix& c, int col, int a, int b)
 TEST(StablePairing, ZeroCostColumnsTakeTheFirstRowsWithFullLog)
 {
     const Matrix cost = {{0.3, 0.1, 0, 0}, {0.2, 0.4, 0, 0}, {0.1, 0.3, 0, 0}, {0.4, 0.2, 0, 0}};
-    testing::internal::CaptureStdout();
-    const std::vector<int> result = stable_pairing(cost);
-    const std::string log = testing::internal::GetCapturedStdout();
+    std::ostringstream console;
+    const std::vector<int> result = stable_pairing(cost, console);
+    const std::string log = console.str();
     EXPECT_EQ((std::vector<int>{2, 3, 0, 1}), result);
     EXPECT_EQ("4 pairs!\n\n"
               "The 1 round result!\nall_unpaired:2\n"
@@ -81,9 +78,9 @@ TEST(StablePairing, ZeroCostColumnsTakeTheFirstRowsWithFullLog)
 
 TEST(StablePairing, SingleCellPairsInOnePass)
 {
-    testing::internal::CaptureStdout();
-    const std::vector<int> result = stable_pairing({{0.7}});
-    const std::string log = testing::internal::GetCapturedStdout();
+    std::ostringstream console;
+    const std::vector<int> result = stable_pairing({{0.7}}, console);
+    const std::string log = console.str();
     EXPECT_EQ(std::vector<int>{0}, result);
     EXPECT_NE(std::string::npos, log.find("1 pairs!\n"));
     EXPECT_NE(std::string::npos, log.find("itera times: 1\n"));
@@ -118,9 +115,9 @@ TEST(StablePairing, TiedMatricesGiveStableCompletePairings)
 TEST(StablePairing, NonSquareIsReportedAndStillPairsEveryRow)
 {
     const Matrix cost = {{0.1, 0.2}, {0.2, 0.1}, {0.3, 0.3}};
-    testing::internal::CaptureStdout();
-    const std::vector<int> result = stable_pairing(cost);
-    const std::string log = testing::internal::GetCapturedStdout();
+    std::ostringstream console;
+    const std::vector<int> result = stable_pairing(cost, console);
+    const std::string log = console.str();
     EXPECT_EQ(0u, log.find("number does not match!\n"));
     EXPECT_EQ((std::vector<int>{0, 1, 2}), result);
 }
@@ -128,9 +125,9 @@ TEST(StablePairing, NonSquareIsReportedAndStillPairsEveryRow)
 TEST(MinCostAssignment, KnownOptimumWithMatrixLog)
 {
     const Matrix cost = {{4, 1, 3}, {2, 0, 5}, {3, 2, 2}};
-    testing::internal::CaptureStdout();
-    const std::vector<int> row_of_column = min_cost_assignment(cost);
-    const std::string log = testing::internal::GetCapturedStdout();
+    std::ostringstream console;
+    const std::vector<int> row_of_column = min_cost_assignment(cost, console);
+    const std::string log = console.str();
     EXPECT_EQ((std::vector<int>{1, 0, 2}), row_of_column);
     EXPECT_EQ("3  3\n4  1  3  \n2  0  5  \n3  2  2  \n", log);
 }

@@ -58,10 +58,13 @@ TEST(PatchDataFile, OneRepresentativePerClass)
               text.str());
 }
 
-TEST(PatchDataFile, UnopenablePathWritesNothing)
+TEST(PatchDataFile, UnopenablePathWritesNothingAndRecordsTheFailure)
 {
     auto workspace = make_workspace(1);
     const fs::path path = fs::temp_directory_path() / "ombrila_no_such_folder" / "patch_data.txt";
     save_patch_sets(*workspace, path.string());
     EXPECT_FALSE(fs::exists(path));
+    ASSERT_TRUE(workspace->run.output.failed());
+    EXPECT_EQ(path.string(), workspace->run.output.first_failure().path);
+    EXPECT_FALSE(workspace->run.output.first_failure().cause.empty());
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -57,9 +58,11 @@ GenerationRun generate(int scales, const std::string& name)
     run.workspace = make_workspace(scales);
     run.workspace->run.result_folder = run.dir.string() + "/";
     std::srand(1);
-    testing::internal::CaptureStdout();
+    std::ostringstream console;
+    run.workspace->run.console = &console;
     compute_patch_sets(*run.workspace, s.tiles, s.edges);
-    run.log = testing::internal::GetCapturedStdout();
+    run.workspace->run.console = &std::cout;
+    run.log = console.str();
     return run;
 }
 

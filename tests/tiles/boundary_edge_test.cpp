@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,8 @@ const cv::Scalar grey(230, 230, 230, 0);
 
 BoundaryEdge quiet_edge(double centre, double width)
 {
-    testing::internal::CaptureStdout();
-    BoundaryEdge edge = make_edge(centre, width, red);
-    testing::internal::GetCapturedStdout();
-    return edge;
+    std::ostringstream console;
+    return make_edge(centre, width, red, console);
 }
 
 TEST(BoundaryEdge, ColouredSamplesFollowTheAccumulatedParameters)
@@ -52,20 +51,19 @@ TEST(BoundaryEdge, ColouredSamplesFollowTheAccumulatedParameters)
 
 TEST(BoundaryEdge, ConsoleLineOfAnEdge)
 {
-    testing::internal::CaptureStdout();
-    make_edge(0.5, 0.1, red);
-    EXPECT_EQ("Direct distance: 0.1 endPoints num : 2  0.45  0.55\n",
-              testing::internal::GetCapturedStdout());
+    std::ostringstream console;
+    make_edge(0.5, 0.1, red, console);
+    EXPECT_EQ("Direct distance: 0.1 endPoints num : 2  0.45  0.55\n", console.str());
 }
 
 TEST(BoundaryEdge, BuiltInSetHasIdsByPositionAndOneLinePerEdge)
 {
-    testing::internal::CaptureStdout();
-    const std::vector<BoundaryEdge> edges = build_edge_set();
+    std::ostringstream console;
+    const std::vector<BoundaryEdge> edges = build_edge_set(console);
     EXPECT_EQ("Direct distance: 0.1 endPoints num : 2  0.45  0.55\n"
               "Direct distance: 0.26 endPoints num : 2  0.37  0.63\n"
               "Direct distance: 0.58 endPoints num : 2  0.21  0.79\n",
-              testing::internal::GetCapturedStdout());
+              console.str());
     ASSERT_EQ(3u, edges.size());
     EXPECT_EQ(std::vector<double>({0.1, 0.26, 0.58}), edge_widths);
     for (int i = 0; i < 3; ++i) {
@@ -89,9 +87,8 @@ TEST(BoundaryEdge, SortOrdersBySegmentLengthAndKeepsIds)
         ids.push_back(e.id);
     EXPECT_EQ(std::vector<int>({1, 3, 2, 0}), ids);
 
-    testing::internal::CaptureStdout();
-    std::vector<BoundaryEdge> built_in = build_edge_set();
-    testing::internal::GetCapturedStdout();
+    std::ostringstream console;
+    std::vector<BoundaryEdge> built_in = build_edge_set(console);
     sort_edge_set(built_in);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(i, built_in[i].id);

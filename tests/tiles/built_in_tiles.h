@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,11 @@ inline const BuiltInTiles& built_in_tiles()
 {
     static const BuiltInTiles set = [] {
         BuiltInTiles s;
-        testing::internal::CaptureStdout();
-        s.edges = build_edge_set();
-        testing::internal::GetCapturedStdout();
-        testing::internal::CaptureStdout();
-        s.tiles = generate_tile_set(s.edges);
-        s.console = testing::internal::GetCapturedStdout();
+        std::ostringstream edge_lines;
+        s.edges = build_edge_set(edge_lines);
+        std::ostringstream console;
+        s.tiles = generate_tile_set(s.edges, console);
+        s.console = console.str();
         for (SourceTile& tile : s.tiles)
             tile.ink = measure_ink(tile);
         return s;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,9 @@ namespace {
 
 TEST(SourceTile, MakeTileLaysOutTheSquare)
 {
-    testing::internal::CaptureStdout();
-    const SourceTile tile = make_tile({20, 95}, {95, 20});
-    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    std::ostringstream console;
+    const SourceTile tile = make_tile({20, 95}, {95, 20}, console);
+    EXPECT_EQ("", console.str());
     EXPECT_EQ(cv::Point2f(57.5f, 57.5f), tile.centre_point);
     EXPECT_EQ(75.0, tile.tile_width);
     EXPECT_EQ(75.0, tile.tile_height);
@@ -28,9 +29,9 @@ TEST(SourceTile, MakeTileLaysOutTheSquare)
         EXPECT_EQ(ends[s][1], tile.sides[s].end) << "side " << s;
     }
 
-    testing::internal::CaptureStdout();
-    make_tile({20, 20}, {20.05f, 20});
-    EXPECT_EQ("Wrong Points in Tile!\n", testing::internal::GetCapturedStdout());
+    std::ostringstream degenerate;
+    make_tile({20, 20}, {20.05f, 20}, degenerate);
+    EXPECT_EQ("Wrong Points in Tile!\n", degenerate.str());
 }
 
 TEST(SourceTile, GenerationConsoleAndIndexOrder)

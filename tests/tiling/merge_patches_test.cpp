@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <sstream>
 
 namespace {
@@ -57,9 +58,11 @@ struct MergeScene {
     }
     std::string run()
     {
-        testing::internal::CaptureStdout();
+        std::ostringstream console;
+        ws->run.console = &console;
         merge_similar_patches(*ws, tiles, {}, 2);
-        return testing::internal::GetCapturedStdout();
+        ws->run.console = &std::cout;
+        return console.str();
     }
 };
 
@@ -199,7 +202,9 @@ TEST(MergeSimilarPatches, RealTilingStaysEdgeConsistent)
         p.side[patch_bottom] = uniform_seq(bottom);
         p.side[patch_top] = uniform_seq(top);
         p.side[patch_right] = uniform_seq(right);
-        EXPECT_TRUE(regenerate_patch(group, p, facts, 0.0, 1.0, std::vector<double>(16, target)));
+        std::ostringstream console;
+        EXPECT_TRUE(
+            regenerate_patch(group, p, facts, 0.0, 1.0, std::vector<double>(16, target), console));
         p.index = index;
         p.class_id = cls;
         return p;
@@ -226,9 +231,11 @@ TEST(MergeSimilarPatches, RealTilingStaysEdgeConsistent)
         ws->patch_scale_at[0][4 * block] = 2;
     }
     ASSERT_EQ("", first_edge_mismatch(*ws, set.tiles));
-    testing::internal::CaptureStdout();
+    std::ostringstream log;
+    ws->run.console = &log;
     merge_similar_patches(*ws, set.tiles, set.edges, 2);
-    const std::string console = testing::internal::GetCapturedStdout();
+    ws->run.console = &std::cout;
+    const std::string console = log.str();
     ASSERT_EQ(4u, group.patch.size()) << console;
     const Patch turned = rotate_quarter(c);
     for (int yy = 0; yy < 4; ++yy)

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -24,9 +26,11 @@ std::unique_ptr<TilingWorkspace> gather_one(int s, const std::vector<double>& va
 {
     auto ws = regen_workspace(s, s, 3);
     set_block(*ws, 0, 0, s, values);
-    testing::internal::CaptureStdout();
+    std::ostringstream log;
+    ws->run.console = &log;
     gather_rest_boundaries(*ws, s);
-    std::string text = testing::internal::GetCapturedStdout();
+    ws->run.console = &std::cout;
+    std::string text = log.str();
     if (console)
         *console = text;
     return ws;
@@ -75,9 +79,9 @@ TEST(GatherRestBoundaries, CountsEqualPatternsAndSkipsBlocksWithACoveredCell)
     set_block(*ws, 0, 4, 2, {0.2, 0.8, 0.2, 0.8});
     ws->cell_state[1][5] = 1;                          // third block not gathered
     set_block(*ws, 0, 6, 2, {0.5, 0.5, 0.5, 0.5});
-    testing::internal::CaptureStdout();
+    std::ostringstream log;
+    ws->run.console = &log;
     gather_rest_boundaries(*ws, 2);
-    testing::internal::GetCapturedStdout();
     ASSERT_EQ(2u, ws->regeneration_map.size());
     int total = 0;
     for (const auto& entry : ws->regeneration_map)
@@ -179,9 +183,10 @@ TEST(GatherRestBoundaries, SplitsIntoDensityBandsAndWeighsByOccurrences)
     set_block(*ws, 0, 4, 4, b);
     set_block(*ws, 0, 8, 4, a);
     set_block(*ws, 0, 12, 4, c);
-    testing::internal::CaptureStdout();
+    std::ostringstream log;
+    ws->run.console = &log;
     gather_rest_boundaries(*ws, 4);
-    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string console = log.str();
     EXPECT_NE(std::string::npos, console.find("horizonal each size 1 0 2 0 0\n")) << console;
     EXPECT_EQ(std::string::npos, console.find("diagonal each size")) << console;
     ASSERT_EQ(2u, ws->sort_density.size());
@@ -204,9 +209,9 @@ TEST(GatherRestBoundaries, AnalysisImagesOnlyOnTheFirstGathering)
         ws->run.result_folder = dir.folder();
         set_block(*ws, 0, 0, 4, pattern4([](int, int x) { return 0.2 + 0.2 * x; }));
         ws->run.first_gathering = first;
-        testing::internal::CaptureStdout();
+        std::ostringstream log;
+        ws->run.console = &log;
         gather_rest_boundaries(*ws, 4);
-        testing::internal::GetCapturedStdout();
         EXPECT_EQ(first, ws->run.first_gathering)
             << "the gathering leaves the switch to its caller";
         const char* names[] = {"all_sup_4",   "all_sup_4_c",   "hor_4",         "hor_4_c",
@@ -224,16 +229,20 @@ TEST(RotatePattern, TurnsAQuarterBothWaysAndHalf)
 {
     const std::vector<double> p = {1, 2, 3, 4}; // 1 2 / 3 4
     struct Case {
-        int mode;
+        const char* caption;
+        PatternTurn turn;
         std::vector<double> expected;
     };
-    const Case cases[] = {{0, {1, 2, 3, 4}}, {1, {2, 4, 1, 3}}, {2, {4, 3, 2, 1}}, {3, {3, 1, 4, 2}}};
+    const Case cases[] = {{"none", PatternTurn::none, {1, 2, 3, 4}},
+                          {"quarter counter-clockwise", PatternTurn::quarter_ccw, {2, 4, 1, 3}},
+                          {"half", PatternTurn::half, {4, 3, 2, 1}},
+                          {"quarter clockwise", PatternTurn::quarter_cw, {3, 1, 4, 2}}};
     for (const Case& c : cases)
-        EXPECT_EQ(c.expected, rotate_pattern(p, c.mode)) << " in case mode " << c.mode;
+        EXPECT_EQ(c.expected, rotate_pattern(p, c.turn)) << " in case " << c.caption;
     std::vector<double> q = pattern4([](int y, int x) { return y * 4 + x; });
     std::vector<double> turned = q;
     for (int k = 0; k < 4; ++k)
-        turned = rotate_pattern(turned, 1);
+        turned = rotate_pattern(turned, PatternTurn::quarter_ccw);
     EXPECT_EQ(q, turned);
 }
 
@@ -277,24 +286,28 @@ TEST(PickEdgeTile, ConstraintsWidthsOffsetAndNearestDensityWithLowerIndexOnTies)
     });
     struct Case {
         const char* caption;
-        int previous, mode, left, right, top, bottom;
+        int previous;
+        EdgeCell cell;
+        int left, right, top, bottom;
         double lo, hi, target;
         int expected;
     };
     const Case cases[] = {
-        {"nearest density", -1, -1, -1, -1, -1, -1, 0.0, 1.0, 0.45, 3},
-        {"equal gaps take the lower index", -1, -1, 0, -1, 0, 0, 0.0, 0.5, 0.5, 0},
-        {"constraint on the right", -1, -1, 0, 0, 0, 0, 0.0, 1.0, 0.7, 2},
-        {"width window refuses wide edges", -1, -1, -1, -1, -1, -1, 0.0, 0.3, 0.5, 0},
-        {"row: offset to the previous right side before density", 0, 0, -1, -1, -1, -1, 0.0, 1.0, 0.5, 0},
-        {"row: exact offset ties stay together", 3, 0, -1, -1, -1, -1, 0.0, 1.0, 0.56, 4},
-        {"column: offset to the tile above before density", 3, 1, -1, -1, -1, -1, 0.0, 1.0, 0.25, 3},
-        {"nothing qualifies", -1, -1, 2, -1, -1, -1, 0.0, 1.0, 0.5, -1},
+        {"nearest density", -1, EdgeCell::first, -1, -1, -1, -1, 0.0, 1.0, 0.45, 3},
+        {"equal gaps take the lower index", -1, EdgeCell::first, 0, -1, 0, 0, 0.0, 0.5, 0.5, 0},
+        {"constraint on the right", -1, EdgeCell::first, 0, 0, 0, 0, 0.0, 1.0, 0.7, 2},
+        {"width window refuses wide edges", -1, EdgeCell::first, -1, -1, -1, -1, 0.0, 0.3, 0.5, 0},
+        {"row: offset to the previous right side before density", 0, EdgeCell::first_row, -1, -1, -1, -1, 0.0, 1.0, 0.5, 0},
+        {"row: exact offset ties stay together", 3, EdgeCell::first_row, -1, -1, -1, -1, 0.0, 1.0, 0.56, 4},
+        {"column: offset to the tile above before density", 3, EdgeCell::first_column, -1, -1, -1, -1, 0.0, 1.0, 0.25, 3},
+        {"nothing qualifies", -1, EdgeCell::first, 2, -1, -1, -1, 0.0, 1.0, 0.5, -1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.expected, pick_edge_tile(c.previous, t, c.mode, c.left, c.right, c.top,
-                                             c.bottom, c.lo, c.hi, c.target))
+    for (const Case& c : cases) {
+        std::ostringstream console;
+        EXPECT_EQ(c.expected, pick_edge_tile(c.previous, t, c.cell, c.left, c.right, c.top,
+                                             c.bottom, c.lo, c.hi, c.target, console))
             << " in case " << c.caption;
+    }
 }
 
 TEST(RegeneratePatch, InnerCellKeepsCandidatesWithin0001OfTheBestFitThenTakesTheNearestDensity)
@@ -318,7 +331,8 @@ TEST(RegeneratePatch, InnerCellKeepsCandidatesWithin0001OfTheBestFitThenTakesThe
     p.rows = p.cols = 2;
     p.side[patch_left] = p.side[patch_top] = group.sq_index.at({0, 0});
     p.side[patch_right] = p.side[patch_bottom] = group.sq_index.at({1, 1});
-    ASSERT_TRUE(regenerate_patch(group, p, t, 0.0, 1.0, uniform(2, 0.5)));
+    std::ostringstream console;
+    ASSERT_TRUE(regenerate_patch(group, p, t, 0.0, 1.0, uniform(2, 0.5), console));
     EXPECT_EQ(0, p.tile[0][0]);
     EXPECT_EQ(1, p.tile[0][1]);
     EXPECT_EQ(2, p.tile[1][0]);
@@ -331,16 +345,17 @@ TEST(SideOffsetDistance, ZeroForEqualEdgesAndRelativeOffsetOtherwise)
     const BuiltInTiles& set = built_in_tiles();
     const SourceTile& narrow = set.tiles[tile_index(0, 0, 0, 0, 0, 3)];
     const SourceTile& wide = set.tiles[tile_index(2, 2, 2, 2, 0, 3)];
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(0.0, side_offset_distance(narrow.sides[side_right], narrow.sides[side_left]));
+    std::ostringstream same;
+    EXPECT_EQ(0.0, side_offset_distance(narrow.sides[side_right], narrow.sides[side_left], same));
     // t0 0.45 -> 0.21 and t1 0.55 -> 0.79: (0.24 + 0.24) of the side length.
-    EXPECT_NEAR(0.48, side_offset_distance(narrow.sides[side_bottom], wide.sides[side_top]), 1e-5);
-    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_NEAR(0.48,
+                side_offset_distance(narrow.sides[side_bottom], wide.sides[side_top], same), 1e-5);
+    EXPECT_EQ("", same.str());
     TileSide shorter = wide.sides[side_top];
     shorter.sample_count = 50;
-    testing::internal::CaptureStdout();
-    EXPECT_NEAR(0.48, side_offset_distance(narrow.sides[side_bottom], shorter), 1e-5);
-    EXPECT_EQ("Different size!\n", testing::internal::GetCapturedStdout());
+    std::ostringstream differing;
+    EXPECT_NEAR(0.48, side_offset_distance(narrow.sides[side_bottom], shorter, differing), 1e-5);
+    EXPECT_EQ("Different size!\n", differing.str());
 }
 
 namespace {
@@ -383,8 +398,9 @@ TEST(RegeneratePatch, KeepsTheSidesFitsInsideAndFollowsTheTarget)
     p.use_count = 3;
     Patch light = p;
     Patch dark = p;
-    ASSERT_TRUE(regenerate_patch(g.group, light, facts, 0.0, 1.0, uniform(4, 0.2)));
-    ASSERT_TRUE(regenerate_patch(g.group, dark, facts, 0.0, 1.0, uniform(4, 0.8)));
+    std::ostringstream console;
+    ASSERT_TRUE(regenerate_patch(g.group, light, facts, 0.0, 1.0, uniform(4, 0.2), console));
+    ASSERT_TRUE(regenerate_patch(g.group, dark, facts, 0.0, 1.0, uniform(4, 0.8), console));
     expect_consistent(g.group, light, set.tiles, "light");
     expect_consistent(g.group, dark, set.tiles, "dark");
     int ink = 0;
@@ -418,10 +434,9 @@ TEST(GenerateNewPatches, FourTurnsPerClassWithIdsThatSkipHandedOutOnes)
     presets[0].values = uniform(4, 0.3);
     presets[1].values = uniform(4, 0.7);
     std::vector<SupplementPatch> out;
-    testing::internal::CaptureStdout();
-    generate_new_patches(g.group, out, set.tiles, set.edges, presets);
-    EXPECT_EQ("Compute 2 patch_bounds!\nGenerate 16 new patches!\n",
-              testing::internal::GetCapturedStdout());
+    std::ostringstream console;
+    generate_new_patches(g.group, out, set.tiles, presets, console);
+    EXPECT_EQ("Compute 2 patch_bounds!\nGenerate 16 new patches!\n", console.str());
     ASSERT_EQ(16u, out.size());
     const int expected_ids[4] = {2, 5, 6, 7};
     for (size_t k = 0; k < out.size(); ++k) {
@@ -444,10 +459,9 @@ TEST(GenerateNewPatches, NoPresetsGenerateNothing)
     RealGroup g = real_group();
     g.group.patch.resize(3);
     std::vector<SupplementPatch> out;
-    testing::internal::CaptureStdout();
-    generate_new_patches(g.group, out, set.tiles, set.edges, {});
-    EXPECT_EQ("Compute 3 patch_bounds!\nGenerate 0 new patches!\n",
-              testing::internal::GetCapturedStdout());
+    std::ostringstream console;
+    generate_new_patches(g.group, out, set.tiles, {}, console);
+    EXPECT_EQ("Compute 3 patch_bounds!\nGenerate 0 new patches!\n", console.str());
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(g.group.class_ids.empty());
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,11 @@ namespace {
 
 std::string run_fill(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
 {
-    testing::internal::CaptureStdout();
+    std::ostringstream console;
+    workspace.run.console = &console;
     fill_single_tiles(workspace, tiles, {});
-    return testing::internal::GetCapturedStdout();
+    workspace.run.console = &std::cout;
+    return console.str();
 }
 
 // Scale-1 patches: one per tile, with the stored density of that tile.

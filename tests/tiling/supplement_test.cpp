@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <sstream>
 
 namespace {
@@ -61,9 +62,11 @@ struct Scene {
     }
     int run(std::vector<SupplementPatch>& candidates, std::string* console = nullptr)
     {
-        testing::internal::CaptureStdout();
-        int adopted = supplement_and_retile(*ws, 1, tiles, {}, candidates);
-        std::string text = testing::internal::GetCapturedStdout();
+        std::ostringstream log;
+        ws->run.console = &log;
+        int adopted = supplement_and_retile(*ws, 2, tiles, candidates);
+        ws->run.console = &std::cout;
+        std::string text = log.str();
         if (console)
             *console = text;
         return adopted;

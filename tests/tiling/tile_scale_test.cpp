@@ -5,17 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Runs the pass for side n + 1 and returns its console text.
-std::string run_pass(TilingWorkspace& workspace, int n, const std::vector<SourceTile>& tiles)
+// Runs the pass for block side `side` and returns its console text.
+std::string run_pass(TilingWorkspace& workspace, int side, const std::vector<SourceTile>& tiles)
 {
-    testing::internal::CaptureStdout();
-    tile_scale(workspace, n, tiles, {});
-    return testing::internal::GetCapturedStdout();
+    std::ostringstream console;
+    workspace.run.console = &console;
+    tile_scale(workspace, side, tiles);
+    workspace.run.console = &std::cout;
+    return console.str();
 }
 
 // One uniform tile of edge 0 per density, tile i of density densities[i].
@@ -51,7 +55,7 @@ TEST(TileScale, ThresholdSearchLoosensWithTheGradient)
         const std::vector<SourceTile> tiles = uniform_tiles({a, a + c.g - c.x});
         workspace->patch_g[1].patch.push_back(make_patch(2, {0, 1, 0, 1}, 0));
 
-        const std::string console = run_pass(*workspace, 1, tiles);
+        const std::string console = run_pass(*workspace, 2, tiles);
         EXPECT_EQ(c.placed ? 1 : -1, workspace->cell_state[0][0]) << " in case " << c.caption;
         EXPECT_EQ(c.placed ? 1 : 0, workspace->patch_g[1].patch[0].use_count)
             << " in case " << c.caption;
@@ -75,7 +79,7 @@ TEST(TileScale, PlacesTheBestPatchAndRecordsIt)
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 2; ++c) workspace->density_map[r][c] = 0.4;
 
-    const std::string console = run_pass(*workspace, 1, tiles);
+    const std::string console = run_pass(*workspace, 2, tiles);
     EXPECT_EQ(2, workspace->cell_tile[0][0]);
     EXPECT_EQ(2, workspace->cell_patch[1][1]);
     EXPECT_EQ(1, workspace->patch_scale_at[0][0]);
@@ -101,7 +105,7 @@ TEST(TileScale, SkipsOnetileAndCoveredBlocksAndPartialEdges)
     workspace->onetile[1][2] = 1;     // block at columns 2-3 of rows 0-1
     cover(*workspace, 3, 5, -1);      // block at columns 4-5 of rows 2-3
 
-    const std::string console = run_pass(*workspace, 1, tiles);
+    const std::string console = run_pass(*workspace, 2, tiles);
     // Six whole blocks; two are not candidates.
     EXPECT_NE(std::string::npos, console.find("The 2 scale uses 4 patches! \n"));
     EXPECT_NE(std::string::npos, console.find("can tile:4\n"));
@@ -116,7 +120,7 @@ TEST(TileScale, EmptyGroupTilesNothingButCountsCandidates)
     auto workspace = small_workspace(4, 4, 2);
     EXPECT_EQ("patch.size: 0\nThe 2 scale uses 0 patches! \n0 patches adjust the matching "
               "threshold! \ncan tile:4\n",
-              run_pass(*workspace, 1, uniform_tiles({0.5})));
+              run_pass(*workspace, 2, uniform_tiles({0.5})));
 }
 
 TEST(TileScale, BlockWithoutSideMatchEndsTheSearchAtOnce)
@@ -130,14 +134,14 @@ TEST(TileScale, BlockWithoutSideMatchEndsTheSearchAtOnce)
     cover(*workspace, 0, 2, 1);
     cover(*workspace, 1, 2, 1);
 
-    const std::string console = run_pass(*workspace, 1, tiles);
+    const std::string console = run_pass(*workspace, 2, tiles);
     EXPECT_EQ(-1, workspace->cell_state[0][0]);
     EXPECT_NE(std::string::npos, console.find("uses 0 patches"));
 
     // With a matching neighbour the huge tolerance accepts at the first threshold.
     cover(*workspace, 0, 2, 0);
     cover(*workspace, 1, 2, 0);
-    run_pass(*workspace, 1, tiles);
+    run_pass(*workspace, 2, tiles);
     EXPECT_EQ(0, workspace->cell_tile[1][1]);
 }
 
@@ -152,7 +156,7 @@ TEST(TileScale, BlockErrorDiffusionReachesTheFollowingBlocks)
         for (int c = 0; c < 6; ++c)
             if (r >= 2 || c < 2 || c >= 4) cover(*workspace, r, c, -1);
 
-    run_pass(*workspace, 1, tiles);
+    run_pass(*workspace, 2, tiles);
     ASSERT_EQ(0, workspace->cell_tile[0][2]);
     const double e = 0.1; // target above the tile: a positive error
     EXPECT_NEAR(0.5 + 0.4375 * e, workspace->density_map[0][4], 1e-12);  // right

@@ -5,8 +5,7 @@
 #include "patches/first_scale.h"
 #include "patches/min_cost_assignment.h"
 #include "patches/patch_drawing.h"
-#include "io/legacy_output.h"
-#include "io/legacy_output.h"
+#include "io/image_output.h"
 #include "setup/run_parameters.h"
 #include "tiles/tile_facts.h"
 #include "tiles/tile_render.h"
@@ -16,8 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -40,6 +39,7 @@ struct DrawingInput {
     const std::vector<BoundaryEdge>& edges; // the edge list in its current order
     std::map<int, int> edge_position;       // edge id -> position in edges
     std::string folder;                     // the run's result folder
+    RunOutput& output;                      // the run's files; shared with the background jobs
 };
 
 // One character per side id for the image names: '0' + id / 30, wrapped
@@ -84,11 +84,11 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
                          g.sq[c.side[patch_top]], g.sq[c.side[patch_bottom]]});
     const int m = g.tiles_per_side;
     const std::string path = input.folder + name;
-    const bool want_tiles = output_wanted(path + ".png");
-    const bool want_edges = output_wanted(path + "_edge.png");
+    const bool want_tiles = input.output.wanted(path + ".png");
+    const bool want_edges = input.output.wanted(path + "_edge.png");
     if (!want_tiles && !want_edges)
         return;
-    draw_in_background(want_tiles ? path + ".png" : path + "_edge.png",
+    draw_in_background(input.output, want_tiles ? path + ".png" : path + "_edge.png",
                        [=, &input](cv::Mat& canvas) {
         const cv::Scalar white(255, 255, 255);
         if (want_tiles) {
@@ -103,7 +103,7 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
                 cv::putText(canvas, label.str(), cv::Point(x0, y0 + 85 * m + 35),
                             cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(0, 0, 0), 2);
             }
-            write_png(path + ".png", canvas);
+            write_png(input.output, path + ".png", canvas);
         }
         if (!want_edges)
             return;
@@ -129,7 +129,7 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
                                    point(X + 110 * k + 120, far));
             }
         }
-        write_png(path + "_edge.png", canvas);
+        write_png(input.output, path + "_edge.png", canvas);
     });
 }
 
@@ -140,7 +140,7 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
 Ladder fill_ladder(const PatchGroup& g, const TileFacts& facts, const std::vector<Patch>& base,
                    const std::vector<DensityPreset>& presets, int first, int last,
                    const std::vector<int>& slot_counts, bool factor,
-                   const DrawingInput& input, const std::string& prefix)
+                   const DrawingInput& input, const std::string& prefix, std::ostream& out)
 {
     const int n = static_cast<int>(base.size());
     Ladder ladder;
@@ -163,12 +163,12 @@ Ladder fill_ladder(const PatchGroup& g, const TileFacts& facts, const std::vecto
         int h = 0;
         for (int i = first; i <= last; ++i) {
             if (factor)
-                std::cout << "patch: " << e << "  " << i << '\n';
+                out << "patch: " << e << "  " << i << '\n';
             Patch kept;
             double best = 1000;
             for (int angle : angles) {
                 Patch cand = turn_sides(base[e], angle);
-                const double err = fill_patch(g, cand, facts, presets[i].values);
+                const double err = fill_patch(g, cand, facts, presets[i].values, out);
                 if (err < best) {
                     best = err;
                     kept = cand;
@@ -198,13 +198,13 @@ Ladder fill_ladder(const PatchGroup& g, const TileFacts& facts, const std::vecto
 
 // The assignment of slots to combinations, with its log lines; returns for
 // every combination (row) its slot column, -1 if it got none.
-std::vector<int> assign_slots(const std::vector<std::vector<double>>& cost)
+std::vector<int> assign_slots(const std::vector<std::vector<double>>& cost, std::ostream& out)
 {
     const int n = static_cast<int>(cost.size());
-    const std::vector<int> row_of_column = min_cost_assignment(cost);
+    const std::vector<int> row_of_column = min_cost_assignment(cost, out);
     std::vector<int> column_of_row(n, -1);
     for (size_t col = 0; col < row_of_column.size(); ++col) {
-        std::cout << col + 1 << "  " << row_of_column[col] + 1 << '\n';
+        out << col + 1 << "  " << row_of_column[col] + 1 << '\n';
         if (row_of_column[col] >= 0 && row_of_column[col] < n)
             column_of_row[row_of_column[col]] = static_cast<int>(col);
     }
@@ -220,28 +220,28 @@ int level_of(const Ladder& ladder, int slot, int first)
 }
 
 void scale_patches(PatchGroup& g, const TileFacts& facts, const DrawingInput& input,
-                   const std::vector<DensityPreset>& presets)
+                   const std::vector<DensityPreset>& presets, std::ostream& out)
 {
     const int m = g.tiles_per_side;
-    std::cout << "Specifically Generate " << m << "*" << m << " patches !" << '\n';
-    std::cout << "used_density.size(): " << presets.size() << '\n';
-    std::cout << "sort_density.size(): " << presets.size() << '\n';
+    out << "Specifically Generate " << m << "*" << m << " patches !" << '\n';
+    out << "used_density.size(): " << presets.size() << '\n';
+    out << "sort_density.size(): " << presets.size() << '\n';
 
     const int n = static_cast<int>(g.patch.size());
     const std::vector<Patch> base = g.patch;
     std::vector<Patch> final_patches;
 
     if (m == 2)
-        std::cout << m << "  " << 1 << "  " << 0 << "  " << 0 << '\n';
+        out << m << "  " << 1 << "  " << 0 << "  " << 0 << '\n';
     else
-        std::cout << m << "  " << 0.1 << "  " << 0 << "  " << 0.9 << '\n';
+        out << m << "  " << 0.1 << "  " << 0 << "  " << 0.9 << '\n';
 
     const Ladder first = fill_ladder(g, facts, base, presets, 0, 7, {2, 2, 2, 4, 4, 4, 3, 3},
-                                     true, input, "patch_front");
-    std::cout << "all_patches: " << n << '\n';
-    std::vector<int> slot = assign_slots(first.cost);
+                                     true, input, "patch_front", out);
+    out << "all_patches: " << n << '\n';
+    std::vector<int> slot = assign_slots(first.cost, out);
     for (int e = 0; e < n; ++e) {
-        std::cout << "all i: " << first.candidates[e].size() << " bound_den i: " << slot[e] << '\n';
+        out << "all i: " << first.candidates[e].size() << " bound_den i: " << slot[e] << '\n';
         const int level = level_of(first, slot[e], 0);
         if (level >= static_cast<int>(first.candidates[e].size()))
             continue;
@@ -249,14 +249,14 @@ void scale_patches(PatchGroup& g, const TileFacts& facts, const DrawingInput& in
         chosen.class_id = static_cast<int>(final_patches.size());
         final_patches.push_back(chosen);
     }
-    std::cout << "patch_final size: " << final_patches.size() << '\n';
+    out << "patch_final size: " << final_patches.size() << '\n';
 
     if (presets.size() == 16) {
         g.patch = base;
         const Ladder second = fill_ladder(g, facts, base, presets, 8, 15,
-                                          {3, 3, 3, 3, 3, 3, 3, 3}, false, input, "patch");
-        std::cout << "all_patches: " << n << '\n';
-        slot = assign_slots(second.cost);
+                                          {3, 3, 3, 3, 3, 3, 3, 3}, false, input, "patch", out);
+        out << "all_patches: " << n << '\n';
+        slot = assign_slots(second.cost, out);
         for (int e = 0; e < n; ++e) {
             const int level = level_of(second, slot[e], 8) - 8;
             if (level < 0 || level >= static_cast<int>(second.candidates[e].size()))
@@ -265,14 +265,14 @@ void scale_patches(PatchGroup& g, const TileFacts& facts, const DrawingInput& in
             chosen.class_id = static_cast<int>(final_patches.size());
             final_patches.push_back(chosen);
         }
-        std::cout << "patch_final size: " << final_patches.size() << '\n';
+        out << "patch_final size: " << final_patches.size() << '\n';
     } else {
-        std::cout << "sort_density size < 16!" << '\n';
+        out << "sort_density size < 16!" << '\n';
     }
 
     g.patch = final_patches;
     g.total_classes_num = static_cast<int>(final_patches.size());
-    std::cout << "total num: " << g.total_classes_num << '\n';
+    out << "total num: " << g.total_classes_num << '\n';
 }
 
 // Colour map of the 4*4 and 8*8 steps: colour number -> chosen 1*1 edge id.
@@ -317,13 +317,15 @@ std::vector<int> sequence_ids(const PatchGroup& g)
 
 void print_preset_sizes(const TilingWorkspace& workspace)
 {
-    std::cout << "sort_density.size(): " << workspace.sort_density.size() << '\n';
-    std::cout << "density_situ.size(): " << workspace.density_situ.size() << '\n';
+    std::ostream& out = *workspace.run.console;
+    out << "sort_density.size(): " << workspace.sort_density.size() << '\n';
+    out << "density_situ.size(): " << workspace.density_situ.size() << '\n';
 }
 
 void second_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
                        const DrawingInput& input, int E)
 {
+    std::ostream& out = *workspace.run.console;
     PatchGroup& g = workspace.patch_g[1];
     g.tiles_per_side = scale_sides[1];
     enumerate_sequences(g, E);
@@ -340,7 +342,7 @@ void second_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
             if (!q.empty())
                 g.choose_sq.push_back({q[0], q[0]});
     }
-    std::cout << "Compute edges color sequence of 2nd scale patches...... " << '\n';
+    out << "Compute edges color sequence of 2nd scale patches...... " << '\n';
 
     std::vector<int> ids = sequence_ids(g);
     std::sort(ids.begin(), ids.end());
@@ -350,82 +352,94 @@ void second_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
         g.choose_sq.push_back(g.sq[id]);
     g.side_choices_lr = static_cast<int>(ids.size());
     g.side_choices_tb = g.side_choices_lr;
-    std::cout << "patch_g[1].choose_sq.size: " << ids.size() << '\n';
+    out << "patch_g[1].choose_sq.size: " << ids.size() << '\n';
 
-    base_combinations(g, ids);
-    std::cout << "Patches number: " << g.patch.size() << '\n';
+    base_combinations(g, ids, out);
+    out << "Patches number: " << g.patch.size() << '\n';
     set_density_presets(workspace, 2);
-    scale_patches(g, facts, input, workspace.sort_density);
-    std::cout << "patch_g[2].patch: " << g.patch.size() << '\n';
+    scale_patches(g, facts, input, workspace.sort_density, out);
+    out << "patch_g[2].patch: " << g.patch.size() << '\n';
     sort_by_density(g.patch);
-    std::cout << "Compute 2nd Tms over! " << '\n';
+    out << "Compute 2nd Tms over! " << '\n';
 }
 
-void third_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
-                      const DrawingInput& input, int E)
-{
-    PatchGroup& g = workspace.patch_g[2];
-    const int k = chosen_sequence_counts[2];
-    g.side_choices_lr = k;
-    g.side_choices_tb = k;
-    g.tiles_per_side = scale_sides[2];
-    enumerate_sequences(g, E);
-    choose_uniform_sequences(g, colour_map(workspace, E), k, E);
+// What the 4*4 and 8*8 steps print and do differently; the steps are
+// otherwise the same.
+struct UniformStep {
+    int group;                  // index in patch_g: 2 for 4*4, 3 for 8*8
+    bool print_sequence_count;  // "patch_g[4].sq.size(): " after the enumeration
+    const char* chosen_label;   // label of the chosen sequence count
+    bool chosen_on_one_line;    // all chosen ids on one line, each followed by two spaces
+    const char* sequences_done; // line after the chosen sequences
+    bool list_ids;              // one "A: " line per chosen sequence id
+    const char* generate_line;  // line before the presets
+    const char* patches_label;  // label of the final patch count
+    bool sort_result;           // sort the group's patches by density at the end
+    const char* done_line;      // last line of the step
+};
 
-    std::cout << "patch_g[3].choose_sq: " << g.choose_sq.size() << '\n';
+const UniformStep third_step = {
+    2, false, "patch_g[3].choose_sq: ", false,
+    "Compute edges color sequence of 3rd scale patches...... ", false,
+    "Generate 3rd scale patches based on preset uniform density distributions...",
+    "patch_g[3].patch: ", false, "Compute 3rd Tms over! "};
+const UniformStep fourth_step = {
+    3, true, "patch_g[4].choose_sq: ", true,
+    "Compute edges color sequence of 4th scale patches! ", true,
+    "Generate 4th scale patches based on preset uniform density distributions!",
+    "patch_g[3].patch: ", true, "Compute 3rd Tms over! "};
+
+void print_chosen_sequences(const PatchGroup& g, bool one_line, std::ostream& out)
+{
+    if (one_line) {
+        for (const auto& sequence : g.choose_sq)
+            for (int value : sequence)
+                out << value << "  ";
+        out << '\n';
+        return;
+    }
     for (const auto& sequence : g.choose_sq) {
         for (size_t j = 0; j < sequence.size(); ++j)
-            std::cout << (j > 0 ? "  " : "") << sequence[j];
-        std::cout << '\n';
+            out << (j > 0 ? "  " : "") << sequence[j];
+        out << '\n';
     }
-    std::cout << "Compute edges color sequence of 3rd scale patches...... " << '\n';
-    const std::vector<int> ids = sequence_ids(g);
-
-    base_combinations(g, ids);
-    std::cout << "Patches number: " << g.patch.size() << '\n';
-    std::cout << "Generate 3rd scale patches based on preset uniform density distributions..."
-              << '\n';
-    set_density_presets(workspace, 3);
-    print_preset_sizes(workspace);
-    scale_patches(g, facts, input, workspace.sort_density);
-    std::cout << "patch_g[3].patch: " << g.patch.size() << '\n';
-    std::cout << "Compute 3rd Tms over! " << '\n';
 }
 
-void fourth_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
-                       const DrawingInput& input, int E)
+// The 4*4 and 8*8 steps: uniform side sequences, their combinations and the
+// patches of the scale's presets (type group + 1). The 8*8 scale makes its
+// combinations like the smaller scales, so that it gets real patches.
+void uniform_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
+                        const DrawingInput& input, int E, const UniformStep& step)
 {
-    PatchGroup& g = workspace.patch_g[3];
-    const int k = chosen_sequence_counts[3];
+    std::ostream& out = *workspace.run.console;
+    PatchGroup& g = workspace.patch_g[step.group];
+    const int k = chosen_sequence_counts[step.group];
     g.side_choices_lr = k;
     g.side_choices_tb = k;
-    g.tiles_per_side = scale_sides[3];
+    g.tiles_per_side = scale_sides[step.group];
     enumerate_sequences(g, E);
-    std::cout << "patch_g[4].sq.size(): " << g.sq.size() << '\n';
+    if (step.print_sequence_count)
+        out << "patch_g[4].sq.size(): " << g.sq.size() << '\n';
     choose_uniform_sequences(g, colour_map(workspace, E), k, E);
 
-    std::cout << "patch_g[4].choose_sq: " << g.choose_sq.size() << '\n';
-    for (const auto& sequence : g.choose_sq)
-        for (int value : sequence)
-            std::cout << value << "  ";
-    std::cout << '\n';
-    std::cout << "Compute edges color sequence of 4th scale patches! " << '\n';
+    out << step.chosen_label << g.choose_sq.size() << '\n';
+    print_chosen_sequences(g, step.chosen_on_one_line, out);
+    out << step.sequences_done << '\n';
     const std::vector<int> ids = sequence_ids(g);
-    for (int id : ids)
-        std::cout << "A: " << id << '\n';
+    if (step.list_ids)
+        for (int id : ids)
+            out << "A: " << id << '\n';
 
-    // The 8*8 scale makes its combinations like the smaller scales, so that
-    // it gets real patches.
-    base_combinations(g, ids);
-    std::cout << "Patches number: " << g.patch.size() << '\n';
-    std::cout << "Generate 4th scale patches based on preset uniform density distributions!"
-              << '\n';
-    set_density_presets(workspace, 4);
+    base_combinations(g, ids, out);
+    out << "Patches number: " << g.patch.size() << '\n';
+    out << step.generate_line << '\n';
+    set_density_presets(workspace, step.group + 1);
     print_preset_sizes(workspace);
-    scale_patches(g, facts, input, workspace.sort_density);
-    std::cout << "patch_g[3].patch: " << g.patch.size() << '\n';
-    sort_by_density(g.patch);
-    std::cout << "Compute 3rd Tms over! " << '\n';
+    scale_patches(g, facts, input, workspace.sort_density, out);
+    out << step.patches_label << g.patch.size() << '\n';
+    if (step.sort_result)
+        sort_by_density(g.patch);
+    out << step.done_line << '\n';
 }
 
 } // namespace
@@ -433,12 +447,13 @@ void fourth_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
 void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
                         std::vector<BoundaryEdge> edges)
 {
-    std::cout << '\n' << dash_line << '\n' << "            Compute Tms set!" << '\n'
+    std::ostream& out = *workspace.run.console;
+    out << '\n' << dash_line << '\n' << "            Compute Tms set!" << '\n'
               << dash_line << '\n';
 
     // The searches read edge ids and densities from flat arrays built once.
     const TileFacts facts = tile_facts(tiles);
-    DrawingInput input{tiles, edges, {}, workspace.run.result_folder};
+    DrawingInput input{tiles, edges, {}, workspace.run.result_folder, workspace.run.output};
     for (size_t i = 0; i < edges.size(); ++i)
         input.edge_position.emplace(edges[i].id, static_cast<int>(i));
     const int E = static_cast<int>(edges.size());
@@ -450,19 +465,17 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
     for (int s : order) {
         if (s < 1 || s > groups || s > scale_count_max)
             continue;
-        std::cout << '\n' << "---------Compute " << s << " scale Tms set!----------" << '\n' << '\n';
+        out << '\n' << "---------Compute " << s << " scale Tms set!----------" << '\n' << '\n';
         PatchGroup& g = workspace.patch_g[s - 1];
         if (s == 1)
             first_scale_step(workspace, facts, edges);
         else if (s == 2)
             second_scale_step(workspace, facts, input, E);
-        else if (s == 3)
-            third_scale_step(workspace, facts, input, E);
         else
-            fourth_scale_step(workspace, facts, input, E);
-        std::cout << g.patch.size() << '\n';
+            uniform_scale_step(workspace, facts, input, E, s == 3 ? third_step : fourth_step);
+        out << g.patch.size() << '\n';
         complete_group(g);
     }
     finish_background_images();
-    std::cout.flush();
+    out.flush();
 }

@@ -1,13 +1,13 @@
 #include "patches/density_presets.h"
 
-#include "io/legacy_output.h"
+#include "io/image_output.h"
 #include "setup/number_text.h"
 #include "setup/run_parameters.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace {
 
@@ -80,16 +80,18 @@ void set_density_presets(TilingWorkspace& workspace, int type)
         preset.weight = 1;
         workspace.sort_density.push_back(preset);
     }
+    std::ostream& out = *workspace.run.console;
+    RunOutput& output = workspace.run.output;
     if (type == 2)
-        draw_presets(workspace.run.result_folder + "intial_set2.png", lists, true);
+        draw_presets(output, workspace.run.result_folder + "intial_set2.png", lists, true, out);
     else if (type == 3)
-        draw_presets(workspace.run.result_folder + "intial_set3.png", lists, true);
+        draw_presets(output, workspace.run.result_folder + "intial_set3.png", lists, true, out);
     else if (type == 4)
-        draw_presets(workspace.run.result_folder + "intial_set_4th.png", lists, false);
+        draw_presets(output, workspace.run.result_folder + "intial_set_4th.png", lists, false, out);
 }
 
-void draw_presets(const std::string& path, const std::vector<std::vector<double>>& lists,
-                  bool second)
+void draw_presets(RunOutput& output, const std::string& path,
+                  const std::vector<std::vector<double>>& lists, bool second, std::ostream& out)
 {
     if (lists.empty())
         return;
@@ -98,7 +100,7 @@ void draw_presets(const std::string& path, const std::vector<std::vector<double>
     if (b < 1)
         return;
     const int per_row = 32 / b;
-    std::cout << "draw_grey   size: " << b << "   each: " << per_row << '\n';
+    out << "draw_grey   size: " << b << "   each: " << per_row << '\n';
 
     // Both images are drawn band by band while they are encoded; a band
     // draws the squares whose rows (and labels, inside them) it holds.
@@ -125,10 +127,10 @@ void draw_presets(const std::string& path, const std::vector<std::vector<double>
             }
         };
     };
-    write_drawing_in_bands(path, 5500, 5500, draw(true));
+    write_drawing_in_bands(output, path, 5500, 5500, draw(true));
     if (second) {
         const std::string base = path.size() >= 4 ? path.substr(0, path.size() - 4) : std::string();
-        write_drawing_in_bands(base + "_c.png", 5500, 5500, draw(false));
+        write_drawing_in_bands(output, base + "_c.png", 5500, 5500, draw(false));
     }
 }
 

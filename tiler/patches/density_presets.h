@@ -1,8 +1,10 @@
 // Preset density ladders of the four scale types and their drawings.
 #pragma once
 
+#include "io/run_output.h"
 #include "workspace/tiling_workspace.h"
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,10 @@
 void set_density_presets(TilingWorkspace& workspace, int type);
 
 // Draws value lists as grey squares with their values into `path`; with
-// `second` also the squares alone into path minus 4 chars + "_c.png".
-void draw_presets(const std::string& path, const std::vector<std::vector<double>>& lists,
-                  bool second);
+// `second` also the squares alone into path minus 4 chars + "_c.png"; the
+// layout line goes to `out`.
+void draw_presets(RunOutput& output, const std::string& path,
+                  const std::vector<std::vector<double>>& lists, bool second, std::ostream& out);
 
 // At most 55 lists: n >= 55 entries become those at 0, s, ..., 54 s (s = n / 55).
 std::vector<std::vector<double>> thin_presets(const std::vector<std::vector<double>>& lists);

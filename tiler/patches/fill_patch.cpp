@@ -1,9 +1,12 @@
 #include "patches/fill_patch.h"
 
+#include "setup/run_parameters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
+#include <vector>
 
 namespace {
 
@@ -33,30 +36,21 @@ void refresh_mismatch(Search& s, const TileFacts& facts, int cell)
     s.total_mismatch += s.mismatch[cell];
 }
 
-} // namespace
+// The initial-fill candidates of every cell: the tiles nearest to its
+// target (ties within 0.001 of the nearest distance found so far). They
+// depend only on the target, so they are listed once per distinct target
+// instead of once per attempt.
+struct CandidatePools {
+    std::vector<int> tiles;  // the lists of all cells, one after the other
+    int start[max_cells];    // start[cell]: first entry of the cell's list
+    int size[max_cells];     // size[cell]: length of the cell's list
+};
 
-double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
-                  const std::vector<double>& targets)
+void list_candidates(CandidatePools& pools, const TileFacts& facts,
+                     const std::vector<double>& targets, int cells)
 {
-    const int m = std::clamp(group.tiles_per_side, 1, 8);
-    const int cells = m * m;
     const int tile_count = static_cast<int>(facts.edges.size());
-    double best = 10000;
-    double best_tol = 0.05;
-    bool sides_known = true;
-    for (int id : patch.side)
-        sides_known = sides_known && id >= 0 && id < static_cast<int>(group.sq.size()) &&
-                      static_cast<int>(group.sq[id].size()) >= m;
-    if (tile_count == 0 || static_cast<int>(targets.size()) < cells || !sides_known) {
-        std::cout << " Final:  " << best / m / m << "  " << best_tol << '\n';
-        return best;
-    }
-
-    // The initial-fill candidates of a cell depend only on its target, so
-    // they are listed once per distinct target instead of once per attempt.
-    std::vector<int> pool;
-    int pool_start[max_cells];
-    int pool_size[max_cells];
+    std::vector<int>& pool = pools.tiles;
     for (int cell = 0; cell < cells; ++cell) {
         const double T = targets[cell];
         int same = -1;
@@ -64,145 +58,214 @@ double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
             if (targets[earlier] == T)
                 same = earlier;
         if (same >= 0) {
-            pool_start[cell] = pool_start[same];
-            pool_size[cell] = pool_size[same];
+            pools.start[cell] = pools.start[same];
+            pools.size[cell] = pools.size[same];
             continue;
         }
-        pool_start[cell] = static_cast<int>(pool.size());
+        pools.start[cell] = static_cast<int>(pool.size());
         double anchor = 100;
         for (int j = 0; j < tile_count; ++j) {
             const double d = std::fabs(T - facts.density[j]);
             if (std::fabs(d - anchor) < 0.001) {
                 pool.push_back(j);
             } else if (d < anchor) {
-                pool.resize(pool_start[cell]);
+                pool.resize(pools.start[cell]);
                 pool.push_back(j);
                 anchor = d;
             }
         }
-        pool_size[cell] = static_cast<int>(pool.size()) - pool_start[cell];
+        pools.size[cell] = static_cast<int>(pool.size()) - pools.start[cell];
     }
+}
 
-    // Beyond this tolerance every tile passes the density test, so a whole
-    // round without a change means the repair can make no further progress.
+// Beyond this tolerance every tile passes the density test, so a whole
+// round without a change means the repair can make no further progress.
+double widest_tolerance(const TileFacts& facts, const std::vector<double>& targets, int cells)
+{
     double widest = 0;
     const auto [lowest, highest] = std::minmax_element(facts.density.begin(), facts.density.end());
     for (int cell = 0; cell < cells; ++cell)
         widest = std::max({widest, std::fabs(targets[cell] - *lowest),
                            std::fabs(targets[cell] - *highest)});
+    return widest;
+}
 
-    const std::vector<int>& left_seq = group.sq[patch.side[patch_left]];
-    const std::vector<int>& bottom_seq = group.sq[patch.side[patch_bottom]];
-    const std::vector<int>& top_seq = group.sq[patch.side[patch_top]];
-    const std::vector<int>& right_seq = group.sq[patch.side[patch_right]];
+// The side sequences of the patch: edge ids along each outer side.
+struct OuterSides {
+    const std::vector<int>& left;
+    const std::vector<int>& top;
+    const std::vector<int>& right;
+    const std::vector<int>& bottom;
+};
+
+// One random candidate per cell (one rand() per cell, in cell order), then
+// the required sides: outer ones from the sequences, inner ones from the
+// neighbouring tiles of this fill.
+void initial_fill(Search& s, const CandidatePools& pools, const TileFacts& facts,
+                  const OuterSides& outer, int m)
+{
+    const int cells = m * m;
+    for (int cell = 0; cell < cells; ++cell)
+        s.tile[cell] = pools.tiles[pools.start[cell] + std::rand() % pools.size[cell]];
+
+    for (int cell = 0; cell < cells; ++cell) {
+        const int row = cell / m;
+        const int col = cell % m;
+        int* req = s.required[cell];
+        req[side_left] = col == 0 ? outer.left[row] : facts.edges[s.tile[cell - 1]][side_right];
+        req[side_top] = row == 0 ? outer.top[col] : facts.edges[s.tile[cell - m]][side_bottom];
+        req[side_right] =
+            col == m - 1 ? outer.right[row] : facts.edges[s.tile[cell + 1]][side_left];
+        req[side_bottom] =
+            row == m - 1 ? outer.bottom[col] : facts.edges[s.tile[cell + m]][side_top];
+    }
+    s.total_mismatch = 0;
+    for (int cell = 0; cell < cells; ++cell) {
+        s.mismatch[cell] = count_mismatch(facts.edges[s.tile[cell]], s.required[cell]);
+        s.total_mismatch += s.mismatch[cell];
+    }
+}
+
+// Replaces the tile of `cell` by the first candidate (from a random start)
+// within `tol` of the target that lowers the cell's mismatch count, and
+// passes its sides on to the neighbours as their requirements. True when a
+// tile was replaced.
+bool improve_cell(Search& s, const TileFacts& facts, double target, double tol, int cell, int m)
+{
+    const int tile_count = static_cast<int>(facts.edges.size());
+    const int row = cell / m;
+    const int col = cell % m;
+    const int k = s.mismatch[cell];
+    const int current = s.tile[cell];
+    const int* req = s.required[cell];
+    const int start = std::rand() % tile_count;
+    for (int step = 0; step < tile_count; ++step) {
+        int cand = start + step;
+        if (cand >= tile_count)
+            cand -= tile_count;
+        if (cand == current || std::fabs(facts.density[cand] - target) > tol)
+            continue;
+        const std::array<int, 4>& e = facts.edges[cand];
+        if (count_mismatch(e, req) >= k)
+            continue;
+        s.tile[cell] = cand;
+        refresh_mismatch(s, facts, cell);
+        if (row > 0) {
+            s.required[cell - m][side_bottom] = e[side_top];
+            refresh_mismatch(s, facts, cell - m);
+        }
+        if (col > 0) {
+            s.required[cell - 1][side_right] = e[side_left];
+            refresh_mismatch(s, facts, cell - 1);
+        }
+        if (row < m - 1) {
+            s.required[cell + m][side_top] = e[side_bottom];
+            refresh_mismatch(s, facts, cell + m);
+        }
+        if (col < m - 1) {
+            s.required[cell + 1][side_left] = e[side_right];
+            refresh_mismatch(s, facts, cell + 1);
+        }
+        return true;
+    }
+    return false;
+}
+
+// Repairs the fill in rounds over the cells in random order (a cell drawn
+// as row then column, redrawn while visited), widening the density
+// tolerance by 0.05 after every round, until no side mismatches. Returns
+// the tolerance reached, or a negative value when a round at the widest
+// tolerance changed nothing (the fill cannot be repaired).
+double repair_fill(Search& s, const TileFacts& facts, const std::vector<double>& targets, int m,
+                   double widest)
+{
+    const int cells = m * m;
+    double tol = 0.05;
+    std::fill(s.visited, s.visited + cells, false);
+    s.visited_count = 0;
+    bool changed_this_round = false;
+    while (s.total_mismatch > 0) {
+        if (s.visited_count == cells) {
+            if (!changed_this_round && tol >= widest)
+                return -1;
+            std::fill(s.visited, s.visited + cells, false);
+            s.visited_count = 0;
+            tol += 0.05;
+            changed_this_round = false;
+        }
+        int row = 0;
+        int col = 0;
+        do {
+            row = std::rand() % m;
+            col = std::rand() % m;
+        } while (s.visited[row * m + col]);
+        const int cell = row * m + col;
+        if (s.mismatch[cell] > 0 && improve_cell(s, facts, targets[cell], tol, cell, m))
+            changed_this_round = true;
+        s.visited[cell] = true;
+        ++s.visited_count;
+    }
+    return tol;
+}
+
+double fill_error(const Search& s, const TileFacts& facts, const std::vector<double>& targets,
+                  int cells)
+{
+    double err = 0;
+    for (int cell = 0; cell < cells; ++cell)
+        err += std::fabs(facts.density[s.tile[cell]] - targets[cell]);
+    return err;
+}
+
+// Copies the fill into the patch and sets its density from the tiles' ink.
+void keep_fill(const Search& s, const TileFacts& facts, Patch& patch, int m)
+{
+    long long ink = 0;
+    for (int cell = 0; cell < m * m; ++cell) {
+        patch.tile[cell / m][cell % m] = s.tile[cell];
+        ink += facts.ink[s.tile[cell]];
+    }
+    const double side_pixels = static_cast<double>(tile_pixels) * m;
+    patch.density = static_cast<double>(ink) / (side_pixels * side_pixels);
+}
+
+} // namespace
+
+double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
+                  const std::vector<double>& targets, std::ostream& out)
+{
+    const int m = std::clamp(group.tiles_per_side, 1, 8);
+    const int cells = m * m;
+    double best = 10000;
+    double best_tol = 0.05;
+    bool sides_known = true;
+    for (int id : patch.side)
+        sides_known = sides_known && id >= 0 && id < static_cast<int>(group.sq.size()) &&
+                      static_cast<int>(group.sq[id].size()) >= m;
+    if (facts.edges.empty() || static_cast<int>(targets.size()) < cells || !sides_known) {
+        out << " Final:  " << best / m / m << "  " << best_tol << '\n';
+        return best;
+    }
+
+    CandidatePools pools;
+    list_candidates(pools, facts, targets, cells);
+    const double widest = widest_tolerance(facts, targets, cells);
+    const OuterSides outer{group.sq[patch.side[patch_left]], group.sq[patch.side[patch_top]],
+                           group.sq[patch.side[patch_right]], group.sq[patch.side[patch_bottom]]};
 
     Search s;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        // Initial fill.
-        for (int cell = 0; cell < cells; ++cell)
-            s.tile[cell] = pool[pool_start[cell] + std::rand() % pool_size[cell]];
-
-        // Required sides: outer ones from the sequences, inner ones from the
-        // neighbouring tiles of the initial fill.
-        for (int cell = 0; cell < cells; ++cell) {
-            const int row = cell / m;
-            const int col = cell % m;
-            int* req = s.required[cell];
-            req[side_left] = col == 0 ? left_seq[row] : facts.edges[s.tile[cell - 1]][side_right];
-            req[side_top] = row == 0 ? top_seq[col] : facts.edges[s.tile[cell - m]][side_bottom];
-            req[side_right] =
-                col == m - 1 ? right_seq[row] : facts.edges[s.tile[cell + 1]][side_left];
-            req[side_bottom] =
-                row == m - 1 ? bottom_seq[col] : facts.edges[s.tile[cell + m]][side_top];
-        }
-        s.total_mismatch = 0;
-        for (int cell = 0; cell < cells; ++cell) {
-            s.mismatch[cell] = count_mismatch(facts.edges[s.tile[cell]], s.required[cell]);
-            s.total_mismatch += s.mismatch[cell];
-        }
-
-        // Repair.
-        double tol = 0.05;
-        std::fill(s.visited, s.visited + cells, false);
-        s.visited_count = 0;
-        bool changed_this_round = false;
-        bool stuck = false;
-        while (s.total_mismatch > 0) {
-            if (s.visited_count == cells) {
-                if (!changed_this_round && tol >= widest) {
-                    stuck = true;
-                    break;
-                }
-                std::fill(s.visited, s.visited + cells, false);
-                s.visited_count = 0;
-                tol += 0.05;
-                changed_this_round = false;
-            }
-            int row = 0;
-            int col = 0;
-            do {
-                row = std::rand() % m;
-                col = std::rand() % m;
-            } while (s.visited[row * m + col]);
-            const int cell = row * m + col;
-            const int k = s.mismatch[cell];
-            if (k > 0) {
-                const double target = targets[cell];
-                const int current = s.tile[cell];
-                const int* req = s.required[cell];
-                const int start = std::rand() % tile_count;
-                for (int step = 0; step < tile_count; ++step) {
-                    int cand = start + step;
-                    if (cand >= tile_count)
-                        cand -= tile_count;
-                    if (cand == current || std::fabs(facts.density[cand] - target) > tol)
-                        continue;
-                    const std::array<int, 4>& e = facts.edges[cand];
-                    if (count_mismatch(e, req) >= k)
-                        continue;
-                    s.tile[cell] = cand;
-                    refresh_mismatch(s, facts, cell);
-                    if (row > 0) {
-                        s.required[cell - m][side_bottom] = e[side_top];
-                        refresh_mismatch(s, facts, cell - m);
-                    }
-                    if (col > 0) {
-                        s.required[cell - 1][side_right] = e[side_left];
-                        refresh_mismatch(s, facts, cell - 1);
-                    }
-                    if (row < m - 1) {
-                        s.required[cell + m][side_top] = e[side_bottom];
-                        refresh_mismatch(s, facts, cell + m);
-                    }
-                    if (col < m - 1) {
-                        s.required[cell + 1][side_left] = e[side_right];
-                        refresh_mismatch(s, facts, cell + 1);
-                    }
-                    changed_this_round = true;
-                    break;
-                }
-            }
-            s.visited[cell] = true;
-            ++s.visited_count;
-        }
-        if (stuck)
+        initial_fill(s, pools, facts, outer, m);
+        const double tol = repair_fill(s, facts, targets, m, widest);
+        if (tol < 0)
             continue;
-
-        double err = 0;
-        for (int cell = 0; cell < cells; ++cell)
-            err += std::fabs(facts.density[s.tile[cell]] - targets[cell]);
+        const double err = fill_error(s, facts, targets, cells);
         if (err < best) {
             best = err;
-            long long ink = 0;
-            for (int cell = 0; cell < cells; ++cell) {
-                patch.tile[cell / m][cell % m] = s.tile[cell];
-                ink += facts.ink[s.tile[cell]];
-            }
-            const double side_pixels = 75.0 * m;
-            patch.density = static_cast<double>(ink) / (side_pixels * side_pixels);
+            keep_fill(s, facts, patch, m);
             best_tol = tol;
         }
     }
-    std::cout << " Final:  " << best / m / m << "  " << best_tol << '\n';
+    out << " Final:  " << best / m / m << "  " << best_tol << '\n';
     return best;
 }

@@ -4,6 +4,7 @@
 #include "workspace/patch.h"
 #include "tiles/tile_facts.h"
 
+#include <iosfwd>
 #include <vector>
 
 // Fills patch.tile (m = group.tiles_per_side, 1..8) so that the outer tiles
@@ -14,6 +15,7 @@
 // returns the best summed absolute density error. Draws with rand().
 // An attempt that cannot be repaired (possible only with a tile list that
 // lacks edge combinations) is discarded; if all are, the patch is untouched
-// and 10000 is returned.
+// and 10000 is returned. The best error per cell and its tolerance go to
+// `out` as the " Final: " line.
 double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
-                  const std::vector<double>& targets);
+                  const std::vector<double>& targets, std::ostream& out);

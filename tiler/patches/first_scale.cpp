@@ -6,16 +6,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iostream>
 #include <map>
+#include <ostream>
 #include <set>
 
-void base_combinations(PatchGroup& group, const std::vector<int>& ids)
+void base_combinations(PatchGroup& group, const std::vector<int>& ids, std::ostream& out)
 {
-    std::cout << "Candidate number of each edge: " << ids.size() << '\n';
+    out << "Candidate number of each edge: " << ids.size() << '\n';
     for (int id : ids)
-        std::cout << id << "   ";
-    std::cout << '\n';
+        out << id << "   ";
+    out << '\n';
 
     const int m = group.tiles_per_side;
     const int count = static_cast<int>(ids.size());
@@ -35,7 +35,7 @@ void base_combinations(PatchGroup& group, const std::vector<int>& ids)
                     p.side[patch_right] = ids[r];
                     all.push_back(p);
                 }
-    std::cout << "The number of this scale's patch: " << all.size() << '\n';
+    out << "The number of this scale's patch: " << all.size() << '\n';
 
     // The key (top, right, bottom, left) and its cyclic shifts name the four
     // quarter turns of a combination. Keys are compared as id tuples, so ids
@@ -63,13 +63,13 @@ void base_combinations(PatchGroup& group, const std::vector<int>& ids)
 }
 
 void first_scale_patches(PatchGroup& group, const TileFacts& facts,
-                         const std::vector<DensityPreset>& presets)
+                         const std::vector<DensityPreset>& presets, std::ostream& out)
 {
     const int m = group.tiles_per_side;
-    std::cout << "Specifically Generate " << m << "*" << m << " patches !" << '\n';
+    out << "Specifically Generate " << m << "*" << m << " patches !" << '\n';
     const std::vector<int> used_density(presets.size(), 0);
-    std::cout << "used_density.size(): " << used_density.size() << '\n';
-    std::cout << "sort_density.size(): " << presets.size() << '\n';
+    out << "used_density.size(): " << used_density.size() << '\n';
+    out << "sort_density.size(): " << presets.size() << '\n';
 
     const int n = static_cast<int>(group.patch.size());
     const int preset_count = static_cast<int>(presets.size());
@@ -111,16 +111,16 @@ void first_scale_patches(PatchGroup& group, const TileFacts& facts,
         }
     }
 
-    const std::vector<int> pairing = stable_pairing(cost);
+    const std::vector<int> pairing = stable_pairing(cost, out);
     for (int value : pairing)
-        std::cout << value << '\n';
-    std::cout << '\n';
+        out << value << '\n';
+    out << '\n';
 
     for (int j = 0; j < n; ++j) {
         const auto level = slot_level.find(pairing[j]);
         const int L = level == slot_level.end() ? 0 : level->second;
         const int tile = L < preset_count ? best[j][L] : -1;
-        std::cout << tile << '\n';
+        out << tile << '\n';
         Patch& p = group.patch[j];
         p.class_id = j;
         if (tile >= 0) {
@@ -134,6 +134,7 @@ void first_scale_patches(PatchGroup& group, const TileFacts& facts,
 void first_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
                       const std::vector<BoundaryEdge>& edges)
 {
+    std::ostream& out = *workspace.run.console;
     PatchGroup& g = workspace.patch_g[0];
     const int E = static_cast<int>(edges.size());
     g.tiles_per_side = scale_sides[0];
@@ -149,13 +150,13 @@ void first_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
     }
     g.side_choices_lr = static_cast<int>(g.choose_sq.size());
     g.side_choices_tb = g.side_choices_lr;
-    std::cout << "patch_g[0].choose_sq.size: " << g.choose_sq.size() << '\n';
+    out << "patch_g[0].choose_sq.size: " << g.choose_sq.size() << '\n';
 
-    base_combinations(g, ids);
-    std::cout << "Patches number: " << g.patch.size() << '\n';
+    base_combinations(g, ids, out);
+    out << "Patches number: " << g.patch.size() << '\n';
     set_density_presets(workspace, 1);
-    first_scale_patches(g, facts, workspace.sort_density);
-    std::cout << "patch_g[0].patch: " << g.patch.size() << '\n';
+    first_scale_patches(g, facts, workspace.sort_density, out);
+    out << "patch_g[0].patch: " << g.patch.size() << '\n';
     sort_by_density(g.patch);
-    std::cout << "Compute 1st Tms over! " << '\n';
+    out << "Compute 1st Tms over! " << '\n';
 }

@@ -7,19 +7,21 @@
 #include "tiles/tile_facts.h"
 #include "workspace/tiling_workspace.h"
 
+#include <iosfwd>
 #include <vector>
 
 // Sets group.patch and group.patch1 to one record per rotation class of the
 // (left, top, right, bottom) combinations over the first side_choices ids,
 // the first of each class in loop order (left outermost), sorted by side
-// cubes. Records have rows = cols = tiles_per_side, tiles 0.
-void base_combinations(PatchGroup& group, const std::vector<int>& ids);
+// cubes. Records have rows = cols = tiles_per_side, tiles 0. Logs the ids
+// and the count to `out`.
+void base_combinations(PatchGroup& group, const std::vector<int>& ids, std::ostream& out);
 
 // Chooses the tile of every 1*1 patch so that the set covers the first eight
 // presets (two slots each) via stable pairing; sets class_id = position,
-// density and total_classes_num.
+// density and total_classes_num. Logs the pairing to `out`.
 void first_scale_patches(PatchGroup& group, const TileFacts& facts,
-                         const std::vector<DensityPreset>& presets);
+                         const std::vector<DensityPreset>& presets, std::ostream& out);
 
 // The whole 1*1 step on patch_g[0]: chosen edges, combinations, presets of
 // type 1, tiles, density sort.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -39,18 +39,19 @@ bool augment(Labelling& g, int x)
 
 } // namespace
 
-std::vector<int> min_cost_assignment(const std::vector<std::vector<double>>& cost)
+std::vector<int> min_cost_assignment(const std::vector<std::vector<double>>& cost,
+                                     std::ostream& out)
 {
     Labelling g;
     g.rows = static_cast<int>(cost.size());
     for (const auto& row : cost)
         g.cols = std::max(g.cols, static_cast<int>(row.size()));
 
-    std::cout << g.rows << "  " << g.cols << '\n';
+    out << g.rows << "  " << g.cols << '\n';
     for (const auto& row : cost) {
         for (double value : row)
-            std::cout << value << "  ";
-        std::cout << '\n';
+            out << value << "  ";
+        out << '\n';
     }
 
     // Storage grows with the matrix; a missing entry of a ragged row is an

@@ -1,13 +1,13 @@
 #include "patches/patch_data_file.h"
 
-#include "io/legacy_output.h"
+#include "io/output_file.h"
 
 #include <algorithm>
 #include <set>
 
-void save_patch_sets(const TilingWorkspace& workspace, const std::string& path)
+void save_patch_sets(TilingWorkspace& workspace, const std::string& path)
 {
-    LegacyTextFile file(path);
+    TextFile file(workspace.run.output, path);
     for (size_t i = 0; i < workspace.patch_g.size(); ++i) {
         const PatchGroup& g = workspace.patch_g[i];
         const int m = std::clamp(g.tiles_per_side, 0, patch_capacity);

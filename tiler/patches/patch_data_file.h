@@ -5,5 +5,6 @@
 
 #include <string>
 
-// Creates or truncates `path` and writes all groups; silent on failure.
-void save_patch_sets(const TilingWorkspace& workspace, const std::string& path);
+// Creates or truncates `path` and writes all groups; a failure is recorded
+// in the run's output record and printed nowhere.
+void save_patch_sets(TilingWorkspace& workspace, const std::string& path);

@@ -1,17 +1,17 @@
 #include "patches/stable_pairing.h"
 
 #include <algorithm>
-#include <iostream>
 #include <limits>
 #include <numeric>
+#include <ostream>
 
-std::vector<int> stable_pairing(std::vector<std::vector<double>> cost)
+std::vector<int> stable_pairing(std::vector<std::vector<double>> cost, std::ostream& out)
 {
     const int n = static_cast<int>(cost.size());
     if (n == 0 || static_cast<int>(cost[0].size()) == n)
-        std::cout << n << " pairs!" << '\n';
+        out << n << " pairs!" << '\n';
     else
-        std::cout << "number does not match!" << '\n';
+        out << "number does not match!" << '\n';
 
     // A short row would be read past its end; its missing columns are the
     // least wanted ones instead.
@@ -39,7 +39,7 @@ std::vector<int> stable_pairing(std::vector<std::vector<double>> cost)
             return cost[a][c] < cost[b][c] || (cost[a][c] == cost[b][c] && a < b);
         });
     }
-    std::cout << '\n';
+    out << '\n';
 
     std::vector<int> result(n, -1);
     std::vector<int> partner(n, -1);
@@ -48,7 +48,7 @@ std::vector<int> stable_pairing(std::vector<std::vector<double>> cost)
     int pass = 0;
     while (unpaired > 0) {
         ++pass;
-        std::cout << "The " << pass << " round result!" << '\n';
+        out << "The " << pass << " round result!" << '\n';
         for (int col = 0; col < n; ++col) {
             if (partner[col] != -1 || next[col] >= n)
                 continue;
@@ -64,12 +64,12 @@ std::vector<int> stable_pairing(std::vector<std::vector<double>> cost)
                 partner[col] = r;
             }
         }
-        std::cout << "all_unpaired:" << unpaired << '\n';
+        out << "all_unpaired:" << unpaired << '\n';
     }
-    std::cout << "itera times: " << pass << '\n';
+    out << "itera times: " << pass << '\n';
     for (int j = 0; j < n; ++j)
-        std::cout << "bound " << j << "  :" << result[j] << '\n';
+        out << "bound " << j << "  :" << result[j] << '\n';
     for (int j = 0; j < n; ++j)
-        std::cout << "density " << j << "  :" << partner[j] << '\n';
+        out << "density " << j << "  :" << partner[j] << '\n';
     return result;
 }

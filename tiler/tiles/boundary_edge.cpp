@@ -1,5 +1,7 @@
 #include "tiles/boundary_edge.h"
 
+#include "setup/run_parameters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -21,7 +23,7 @@ double segment_length(const BoundaryEdge& edge)
 
 } // namespace
 
-BoundaryEdge make_edge(double centre, double width, const cv::Scalar& colour)
+BoundaryEdge make_edge(double centre, double width, const cv::Scalar& colour, std::ostream& out)
 {
     BoundaryEdge edge;
     edge.centre = centre;
@@ -40,23 +42,33 @@ BoundaryEdge make_edge(double centre, double width, const cv::Scalar& colour)
         edge.sample_colours.push_back(t0 <= t && t <= t1 ? colour : outside_colour);
     }
 
-    std::cout << "Direct distance: " << std::fabs(t0 - t1) << " endPoints num : "
+    out << "Direct distance: " << std::fabs(t0 - t1) << " endPoints num : "
               << edge.endpoints.size() << "  " << t0 << "  " << t1 << std::endl;
     return edge;
 }
 
-std::vector<BoundaryEdge> build_edge_set()
+std::vector<BoundaryEdge> build_edge_set(std::ostream& out)
 {
     std::vector<BoundaryEdge> edges;
     for (size_t i = 0; i < edge_centres.size(); ++i) {
         for (double width : edge_widths) {
-            BoundaryEdge edge = make_edge(edge_centres[i], width, edge_colours[i]);
+            BoundaryEdge edge = make_edge(edge_centres[i], width, edge_colours[i], out);
             edge.id = static_cast<int>(edges.size());
-            edge.side_length = 75;
+            edge.side_length = tile_pixels;
             edges.push_back(std::move(edge));
         }
     }
     return edges;
+}
+
+BoundaryEdge make_edge(double centre, double width, const cv::Scalar& colour)
+{
+    return make_edge(centre, width, colour, std::cout);
+}
+
+std::vector<BoundaryEdge> build_edge_set()
+{
+    return build_edge_set(std::cout);
 }
 
 void sort_edge_set(std::vector<BoundaryEdge>& edges)

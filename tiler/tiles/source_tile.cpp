@@ -56,7 +56,7 @@ void append(Polygon& polygon, const Curve& curve)
 
 } // namespace
 
-SourceTile make_tile(cv::Point2f bottom_left, cv::Point2f top_right)
+SourceTile make_tile(cv::Point2f bottom_left, cv::Point2f top_right, std::ostream& out)
 {
     SourceTile tile;
     tile.bottom_left = bottom_left;
@@ -66,7 +66,7 @@ SourceTile make_tile(cv::Point2f bottom_left, cv::Point2f top_right)
     tile.centre_point = cv::Point2f((bottom_left.x + top_right.x) * 0.5f,
                                     (bottom_left.y + top_right.y) * 0.5f);
     if (cv::norm(top_right - bottom_left) < 0.1)
-        std::cout << "Wrong Points in Tile!" << std::endl;
+        out << "Wrong Points in Tile!" << std::endl;
     place_sides(tile);
     tile.kind = -1;
     tile.ink = -1;
@@ -142,25 +142,36 @@ void build_pattern(SourceTile& tile, int kind)
     }
 }
 
-std::vector<SourceTile> generate_tile_set(const std::vector<BoundaryEdge>& edges)
+std::vector<SourceTile> generate_tile_set(const std::vector<BoundaryEdge>& edges,
+                                          std::ostream& out)
 {
     const size_t N = edges.size();
-    std::cout << "The number of boundary conditions: " << N << std::endl;
+    out << "The number of boundary conditions: " << N << std::endl;
     std::vector<SourceTile> tiles;
     tiles.reserve(N * N * N * N * pattern_kinds);
     for (size_t l = 0; l < N; ++l)
         for (size_t t = 0; t < N; ++t)
             for (size_t r = 0; r < N; ++r)
                 for (size_t b = 0; b < N; ++b) {
-                    SourceTile tile = make_tile(cv::Point2f(20, 95), cv::Point2f(95, 20));
+                    SourceTile tile = make_tile(cv::Point2f(20, 95), cv::Point2f(95, 20), out);
                     set_edges(tile, edges[l], edges[t], edges[r], edges[b]);
                     for (int k = 0; k < pattern_kinds; ++k) {
                         tiles.push_back(tile);
                         build_pattern(tiles.back(), k);
                     }
                 }
-    std::cout << "Total number of tiles:" << tiles.size() << std::endl;
+    out << "Total number of tiles:" << tiles.size() << std::endl;
     return tiles;
+}
+
+SourceTile make_tile(cv::Point2f bottom_left, cv::Point2f top_right)
+{
+    return make_tile(bottom_left, top_right, std::cout);
+}
+
+std::vector<SourceTile> generate_tile_set(const std::vector<BoundaryEdge>& edges)
+{
+    return generate_tile_set(edges, std::cout);
 }
 
 void move_tile(SourceTile& tile, cv::Point2f bottom_left)

@@ -5,7 +5,8 @@
 #include "workspace/block_matching.h"
 
 #include <algorithm>
-#include <iostream>
+#include <map>
+#include <ostream>
 
 namespace {
 
@@ -69,11 +70,117 @@ void repoint(TilingWorkspace& workspace, int a, int s, const Patch& k, const Pat
         }
 }
 
+// The best replacement of a member of a class: a patch of another usable
+// class, as it is (turned = false) or a quarter turn of it (turned = true),
+// with the member's sides and border, nearest in layout to the class's
+// first record; the earliest wins on equal error.
+struct Replacement {
+    int index = -1;      // position in the list of the patch it is, or is turned from; -1 none
+    Patch patch;         // the replacement as it would be laid
+    double error = 1000; // its layout error
+};
+
+Replacement find_replacement(const std::vector<Patch>& copy, const Patch& member,
+                             const Patch& first, int cls, const std::map<int, int>& class_times,
+                             const TileFacts& facts, int s, bool turned)
+{
+    Replacement best;
+    for (size_t j = 0; j < copy.size(); ++j) {
+        const Patch& usable = copy[j];
+        if (usable.class_id == cls || usable.class_id == -1)
+            continue;
+        const int t = count_of(class_times, usable.class_id);
+        if (t == 0 || t == -1)
+            continue;
+        const Patch candidate = turned ? rotate_quarter(usable) : usable;
+        if (!same_sides(candidate, member) || !same_border(facts, candidate, member, s))
+            continue;
+        const double e = patch_layout_error(facts, candidate, first);
+        if (e < best.error) {
+            best.error = e;
+            best.index = static_cast<int>(j);
+            best.patch = candidate;
+        }
+    }
+    return best;
+}
+
+// Moves the placements of copy[member] (class cls, scale index a) to the
+// best replacement under `thr`, a patch of the list or else a new turned
+// copy appended to it, and retires the member. False when none qualifies.
+bool merge_member(TilingWorkspace& workspace, int a, int s, std::vector<Patch>& copy,
+                  size_t member, size_t first, int cls, double thr, const TileFacts& facts,
+                  std::map<int, int>& class_times, std::ostream& out)
+{
+    const Replacement direct =
+        find_replacement(copy, copy[member], copy[first], cls, class_times, facts, s, false);
+    const int moved = copy[member].use_count;
+    const int old_class = copy[member].class_id;
+    double best = direct.error;
+    int new_class = -1;
+    if (direct.index >= 0) {
+        if (direct.error > thr)
+            return false;
+        Patch& q = copy[direct.index];
+        repoint(workspace, a, s, copy[member], q);
+        class_times[old_class] -= moved;
+        out << class_times[old_class] << std::endl;
+        class_times[q.class_id] += moved;
+        q.use_count += moved;
+        new_class = q.class_id;
+    } else {
+        const Replacement turned =
+            find_replacement(copy, copy[member], copy[first], cls, class_times, facts, s, true);
+        if (turned.index < 0 || turned.error > thr)
+            return false;
+        Patch added = turned.patch;
+        added.index = static_cast<int>(copy.size());
+        added.use_count = moved;
+        repoint(workspace, a, s, copy[member], added);
+        class_times[old_class] -= moved;
+        class_times[added.class_id] += moved;
+        new_class = added.class_id;
+        best = turned.error;
+        copy.push_back(added);
+    }
+    // copy may have grown: refer to the member by position again.
+    Patch& k = copy[member];
+    k.use_count = 0;
+    k.class_id = -1;
+    out << "change " << cls << " " << new_class << " " << best << std::endl;
+    return true;
+}
+
+// Tries to merge the used members of class `cls` into other classes; true
+// when one of them moved.
+bool merge_class(TilingWorkspace& workspace, int a, int s, std::vector<Patch>& copy, int cls,
+                 int times, const TileFacts& facts, std::map<int, int>& class_times,
+                 std::ostream& out)
+{
+    const double thr = times < 5 ? 0.08 : 0.04;
+    std::vector<size_t> run;
+    for (size_t p = 0; p < copy.size(); ++p)
+        if (copy[p].class_id == cls)
+            run.push_back(p);
+    if (run.empty())
+        return false;
+    const size_t first = run.front();
+    bool changed = false;
+    for (size_t member : run) {
+        if (copy[member].use_count <= 0)
+            continue;
+        if (merge_member(workspace, a, s, copy, member, first, cls, thr, facts, class_times, out))
+            changed = true;
+    }
+    return changed;
+}
+
 } // namespace
 
 void merge_similar_patches(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                            const std::vector<BoundaryEdge>& /*edges*/, int scale_index)
 {
+    std::ostream& out = *workspace.run.console;
     const int a = scale_index;
     if (a < 0 || a >= workspace.scale_count || a >= static_cast<int>(workspace.patch_g.size()))
         return;
@@ -82,13 +189,13 @@ void merge_similar_patches(TilingWorkspace& workspace, const std::vector<SourceT
     std::map<int, int>& class_times = group.class_times;
     const TileFacts facts = tile_facts(tiles);
 
-    std::cout << "\n" << "post process to merge similar " << a << " scale patches." << "\n" << std::endl;
+    out << "\n" << "post process to merge similar " << a << " scale patches." << "\n" << std::endl;
     std::vector<Patch> copy = group.patch;
-    std::cout << " patch.size(): " << copy.size() << std::endl;
+    out << " patch.size(): " << copy.size() << std::endl;
     // Stable, so a class's first record is the earliest of it in the group.
     std::stable_sort(copy.begin(), copy.end(),
                      [](const Patch& p, const Patch& q) { return p.class_id < q.class_id; });
-    std::cout << " not zero size: " << positive_classes(class_times) << std::endl;
+    out << " not zero size: " << positive_classes(class_times) << std::endl;
 
     int changes = 0;
     // Every pass merges one class; placements could in principle move back
@@ -97,91 +204,17 @@ void merge_similar_patches(TilingWorkspace& workspace, const std::vector<SourceT
     bool changed = true;
     for (size_t pass = 0; changed && pass < pass_limit; ++pass) {
         changed = false;
-        std::cout << class_times.size() << std::endl;
+        out << class_times.size() << std::endl;
         for (auto entry = class_times.begin(); entry != class_times.end() && !changed; ++entry) {
-            const int cls = entry->first;
-            const int times = entry->second;
-            if (times <= 0)
+            if (entry->second <= 0)
                 continue;
-            const double thr = times < 5 ? 0.08 : 0.04;
-            std::vector<size_t> run;
-            for (size_t p = 0; p < copy.size(); ++p)
-                if (copy[p].class_id == cls)
-                    run.push_back(p);
-            if (run.empty())
-                continue;
-            const size_t first = run.front();
-            for (size_t member : run) {
-                if (copy[member].use_count <= 0)
-                    continue;
-                auto usable = [&](const Patch& j) {
-                    if (j.class_id == cls || j.class_id == -1)
-                        return false;
-                    int t = count_of(class_times, j.class_id);
-                    return t != 0 && t != -1;
-                };
-                double best = 1000;
-                int direct = -1;
-                for (size_t j = 0; j < copy.size(); ++j) {
-                    const Patch& candidate = copy[j];
-                    if (!usable(candidate) || !same_sides(candidate, copy[member]) ||
-                        !same_border(facts, candidate, copy[member], s))
-                        continue;
-                    double e = patch_layout_error(facts, candidate, copy[first]);
-                    if (e < best) {
-                        best = e;
-                        direct = static_cast<int>(j);
-                    }
-                }
-                const int moved = copy[member].use_count;
-                const int old_class = copy[member].class_id;
-                if (direct >= 0) {
-                    if (best > thr)
-                        continue;
-                    Patch& q = copy[direct];
-                    repoint(workspace, a, s, copy[member], q);
-                    class_times[old_class] -= moved;
-                    std::cout << class_times[old_class] << std::endl;
-                    class_times[q.class_id] += moved;
-                    q.use_count += moved;
-                } else {
-                    Patch turned;
-                    bool found = false;
-                    for (size_t j = 0; j < copy.size(); ++j) {
-                        if (!usable(copy[j]))
-                            continue;
-                        Patch r = rotate_quarter(copy[j]);
-                        if (!same_sides(r, copy[member]) || !same_border(facts, r, copy[member], s))
-                            continue;
-                        double e = patch_layout_error(facts, r, copy[first]);
-                        if (e < best) {
-                            best = e;
-                            turned = r;
-                            found = true;
-                        }
-                    }
-                    if (!found || best > thr)
-                        continue;
-                    turned.index = static_cast<int>(copy.size());
-                    turned.use_count = moved;
-                    repoint(workspace, a, s, copy[member], turned);
-                    class_times[old_class] -= moved;
-                    class_times[turned.class_id] += moved;
-                    copy.push_back(turned);
-                }
-                // copy may have grown: refer to the member by position again.
-                Patch& k = copy[member];
-                const int new_class = direct >= 0 ? copy[direct].class_id : copy.back().class_id;
-                k.use_count = 0;
-                k.class_id = -1;
-                std::cout << "change " << cls << " " << new_class << " " << best << std::endl;
-                changed = true;
-            }
+            changed = merge_class(workspace, a, s, copy, entry->first, entry->second, facts,
+                                  class_times, out);
             if (changed)
                 ++changes;
         }
         group.patch = copy;
     }
-    std::cout << " not zero size: " << positive_classes(class_times) << std::endl;
-    std::cout << "change_number: " << changes << std::endl;
+    out << " not zero size: " << positive_classes(class_times) << std::endl;
+    out << "change_number: " << changes << std::endl;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -87,7 +88,7 @@ int density_band(const Pattern& p)
 
 // Mean of a band weighted by how often each pattern (in any turn) occurred.
 Pattern weighted_mean(const std::vector<Pattern>& band,
-                      const std::map<std::vector<double>, int>& occurrences)
+                      const std::map<std::vector<double>, int>& occurrences, std::ostream& out)
 {
     if (band.empty())
         return {};
@@ -97,8 +98,9 @@ Pattern weighted_mean(const std::vector<Pattern>& band,
     double weight_sum = 0;
     for (const Pattern& p : band) {
         int w = 0;
-        for (int mode = 0; mode < 4; ++mode) {
-            auto it = occurrences.find(rotate_pattern(p, mode));
+        for (PatternTurn turn : {PatternTurn::none, PatternTurn::quarter_ccw, PatternTurn::half,
+                                 PatternTurn::quarter_cw}) {
+            auto it = occurrences.find(rotate_pattern(p, turn));
             if (it != occurrences.end()) {
                 w = it->second;
                 break;
@@ -111,9 +113,9 @@ Pattern weighted_mean(const std::vector<Pattern>& band,
     // Every turned pattern comes from a gathered key, so the sum is positive.
     for (double& v : mean) {
         v /= weight_sum;
-        std::cout << v << " ";
+        out << v << " ";
     }
-    std::cout << weight_sum << std::endl;
+    out << weight_sum << std::endl;
     return mean;
 }
 
@@ -126,24 +128,26 @@ std::string image_name(const TilingWorkspace& workspace, const std::string& stem
 void summarise_list(TilingWorkspace& workspace, const std::vector<Pattern>& list,
                     const std::string& label, const std::string& stem, int s)
 {
+    std::ostream& out = *workspace.run.console;
     if (list.empty())
         return;
     std::vector<Pattern> bands[5];
     for (const Pattern& p : list)
         bands[density_band(p)].push_back(p);
-    std::cout << label << bands[0].size();
+    out << label << bands[0].size();
     for (int k = 1; k < 5; ++k)
-        std::cout << " " << bands[k].size();
-    std::cout << std::endl;
+        out << " " << bands[k].size();
+    out << std::endl;
     for (int k = 0; k < 5; ++k) {
         std::vector<Pattern> sample = thin_presets(bands[k]);
         if (workspace.run.first_gathering == 1)
-            draw_presets(workspace.run.result_folder + stem + integer_text(k + 1) + "_" +
+            draw_presets(workspace.run.output,
+                         workspace.run.result_folder + stem + integer_text(k + 1) + "_" +
                              integer_text(s) + ".png",
-                         sample, true);
+                         sample, true, out);
     }
     for (int k = 0; k < 5; ++k) {
-        Pattern mean = weighted_mean(bands[k], workspace.regeneration_map);
+        Pattern mean = weighted_mean(bands[k], workspace.regeneration_map, out);
         if (!mean.empty()) {
             DensityPreset preset;
             preset.values = mean;
@@ -165,19 +169,20 @@ float point_distance(cv::Point2f a, cv::Point2f b)
 // How far the segment ends of side Q sit from those of side P, relative to
 // P's length, from the distances of the ends to each side's start.
 double offset_between(float to_b_p, float to_a_p, float length_p, int samples_p, float to_b_q,
-                      float to_a_q, int samples_q)
+                      float to_a_q, int samples_q, std::ostream& out)
 {
     if (samples_p != samples_q)
-        std::cout << "Different size!" << std::endl;
+        out << "Different size!" << std::endl;
     float db = std::fabs(to_b_p - to_b_q);
     float da = std::fabs(to_a_p - to_a_q);
     return (db + da) / length_p;
 }
 
-double offset_distance(const RegenerationTiles& t, int p, int ps, int q, int qs)
+double offset_distance(const RegenerationTiles& t, int p, int ps, int q, int qs,
+                       std::ostream& out)
 {
     return offset_between(t.to_b[p][ps], t.to_a[p][ps], t.length[p][ps], t.samples[p][ps],
-                          t.to_b[q][qs], t.to_a[q][qs], t.samples[q][qs]);
+                          t.to_b[q][qs], t.to_a[q][qs], t.samples[q][qs], out);
 }
 
 bool width_in(double w, double lo, double hi)
@@ -210,7 +215,8 @@ int nearest_density(const RegenerationTiles& t, const std::vector<int>& candidat
 // Inner cell of a re-filled patch: best joint fit to the tiles above and
 // to the left, then nearest density.
 int pick_inner_tile(const RegenerationTiles& t, int above, int before, int right, int bottom,
-                    double lo, double hi, double target, std::vector<int>& candidates)
+                    double lo, double hi, double target, std::vector<int>& candidates,
+                    std::ostream& out)
 {
     candidates.clear();
     double best = 10000;
@@ -226,8 +232,8 @@ int pick_inner_tile(const RegenerationTiles& t, int above, int before, int right
             continue;
         if (bottom == -1 && !width_in(w[side_bottom], lo - 0.01, hi + 0.01))
             continue;
-        double x = offset_distance(t, above, side_bottom, c, side_top) +
-                   offset_distance(t, before, side_right, c, side_left);
+        double x = offset_distance(t, above, side_bottom, c, side_top, out) +
+                   offset_distance(t, before, side_right, c, side_left, out);
         if (x <= best) {
             if (best - x > 0.001) {
                 candidates.clear();
@@ -270,34 +276,35 @@ RegenerationTiles regeneration_tiles(const std::vector<SourceTile>& tiles)
     return t;
 }
 
-std::vector<double> rotate_pattern(const std::vector<double>& pattern, int mode)
+std::vector<double> rotate_pattern(const std::vector<double>& pattern, PatternTurn turn)
 {
     int d = pattern_side(pattern);
     std::vector<double> turned(pattern);
     for (int y = 0; y < d; ++y)
         for (int x = 0; x < d; ++x) {
             double v = pattern[y * d + x];
-            switch (mode) {
-            case 1: v = pattern[x * d + (d - 1 - y)]; break;
-            case 2: v = pattern[(d - 1 - y) * d + (d - 1 - x)]; break;
-            case 3: v = pattern[(d - 1 - x) * d + y]; break;
-            default: break;
+            switch (turn) {
+            case PatternTurn::quarter_ccw: v = pattern[x * d + (d - 1 - y)]; break;
+            case PatternTurn::half: v = pattern[(d - 1 - y) * d + (d - 1 - x)]; break;
+            case PatternTurn::quarter_cw: v = pattern[(d - 1 - x) * d + y]; break;
+            case PatternTurn::none: break;
             }
             turned[y * d + x] = v;
         }
     return turned;
 }
 
-double side_offset_distance(const TileSide& p, const TileSide& q)
+double side_offset_distance(const TileSide& p, const TileSide& q, std::ostream& out)
 {
     return offset_between(point_distance(p.segment_b, p.start), point_distance(p.segment_a, p.start),
                           point_distance(p.start, p.end), p.sample_count,
                           point_distance(q.segment_b, q.start), point_distance(q.segment_a, q.start),
-                          q.sample_count);
+                          q.sample_count, out);
 }
 
-int pick_edge_tile(int previous, const RegenerationTiles& tiles, int mode, int left, int right,
-                   int top, int bottom, double lo, double hi, double target)
+int pick_edge_tile(int previous, const RegenerationTiles& tiles, EdgeCell cell, int left,
+                   int right, int top, int bottom, double lo, double hi, double target,
+                   std::ostream& out)
 {
     std::vector<int> candidates;
     std::vector<double> fit;
@@ -307,9 +314,9 @@ int pick_edge_tile(int previous, const RegenerationTiles& tiles, int mode, int l
             continue;
         const std::array<double, 4>& w = tiles.widths[c];
         bool widths_ok = true;
-        if (mode == -1) {
+        if (cell == EdgeCell::first) {
             widths_ok = width_in(w[side_right], lo, hi) && width_in(w[side_bottom], lo, hi);
-        } else if (mode == 0) {
+        } else if (cell == EdgeCell::first_row) {
             widths_ok = width_in(w[side_left], lo, hi) && width_in(w[side_bottom], lo, hi) &&
                         (right != -1 || width_in(w[side_right], lo, hi));
         } else {
@@ -319,12 +326,12 @@ int pick_edge_tile(int previous, const RegenerationTiles& tiles, int mode, int l
         if (!widths_ok)
             continue;
         candidates.push_back(c);
-        if (mode == 0)
-            fit.push_back(offset_distance(tiles, previous, side_right, c, side_left));
-        else if (mode == 1)
-            fit.push_back(offset_distance(tiles, previous, side_bottom, c, side_top));
+        if (cell == EdgeCell::first_row)
+            fit.push_back(offset_distance(tiles, previous, side_right, c, side_left, out));
+        else if (cell == EdgeCell::first_column)
+            fit.push_back(offset_distance(tiles, previous, side_bottom, c, side_top, out));
     }
-    if (mode == 0 || mode == 1) {
+    if (cell != EdgeCell::first) {
         // Only the candidates with the smallest offset (exact ties together) stay.
         double smallest = 0;
         for (size_t k = 0; k < fit.size(); ++k)
@@ -340,7 +347,8 @@ int pick_edge_tile(int previous, const RegenerationTiles& tiles, int mode, int l
 }
 
 bool regenerate_patch(const PatchGroup& group, Patch& patch, const RegenerationTiles& tiles,
-                      double lo, double hi, const std::vector<double>& pattern)
+                      double lo, double hi, const std::vector<double>& pattern,
+                      std::ostream& out)
 {
     int m = patch.rows;
     if (m < 1 || m > patch_capacity || pattern.size() < static_cast<size_t>(m) * m)
@@ -361,16 +369,17 @@ bool regenerate_patch(const PatchGroup& group, Patch& patch, const RegenerationT
             double target = pattern[d * m + b];
             int tile;
             if (d == 0 && b == 0)
-                tile = pick_edge_tile(-1, tiles, -1, left, right, top, bottom, lo, hi, target);
+                tile = pick_edge_tile(-1, tiles, EdgeCell::first, left, right, top, bottom, lo,
+                                      hi, target, out);
             else if (d == 0)
-                tile = pick_edge_tile(chosen[0][b - 1], tiles, 0, left, right, top, bottom, lo, hi,
-                                      target);
+                tile = pick_edge_tile(chosen[0][b - 1], tiles, EdgeCell::first_row, left, right,
+                                      top, bottom, lo, hi, target, out);
             else if (b == 0)
-                tile = pick_edge_tile(chosen[d - 1][0], tiles, 1, left, right, top, bottom, lo, hi,
-                                      target);
+                tile = pick_edge_tile(chosen[d - 1][0], tiles, EdgeCell::first_column, left, right,
+                                      top, bottom, lo, hi, target, out);
             else
                 tile = pick_inner_tile(tiles, chosen[d - 1][b], chosen[d][b - 1], right, bottom, lo,
-                                       hi, target, candidates);
+                                       hi, target, candidates, out);
             if (tile < 0)
                 return false;
             chosen[d][b] = tile;
@@ -381,26 +390,32 @@ bool regenerate_patch(const PatchGroup& group, Patch& patch, const RegenerationT
             patch.tile[d][b] = chosen[d][b];
             ink += tiles.ink[chosen[d][b]];
         }
-    patch.density = ink / ((75.0 * m) * (75.0 * m));
+    const double side_pixels = static_cast<double>(tile_pixels) * m;
+    patch.density = ink / (side_pixels * side_pixels);
     return true;
 }
 
-void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& out,
+bool regenerate_patch(const PatchGroup& group, Patch& patch, const RegenerationTiles& tiles,
+                      double lo, double hi, const std::vector<double>& pattern)
+{
+    return regenerate_patch(group, patch, tiles, lo, hi, pattern, std::cout);
+}
+
+void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
                           const std::vector<SourceTile>& tiles,
-                          const std::vector<BoundaryEdge>& /*edges*/,
-                          std::vector<DensityPreset> presets)
+                          std::vector<DensityPreset> presets, std::ostream& out)
 {
     int N = static_cast<int>(group.patch.size());
     int R = static_cast<int>(presets.size());
-    std::cout << "Compute " << N << " patch_bounds!" << std::endl;
-    size_t before = out.size();
+    out << "Compute " << N << " patch_bounds!" << std::endl;
+    size_t before = made.size();
     if (R > 0) {
         RegenerationTiles facts = regeneration_tiles(tiles);
-        out.reserve(before + static_cast<size_t>(N) * R * 4);
+        made.reserve(before + static_cast<size_t>(N) * R * 4);
         for (int i = 0; i < N; ++i)
             for (int j = 0; j < R; ++j) {
                 Patch q = group.patch[i];
-                if (!regenerate_patch(group, q, facts, 0.0, 1.0, presets[j].values))
+                if (!regenerate_patch(group, q, facts, 0.0, 1.0, presets[j].values, out))
                     continue;
                 q.use_count = 0;
                 int cid = R * i + j + N;
@@ -408,19 +423,28 @@ void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& out,
                     ++cid;
                 group.class_ids.insert(cid);
                 q.class_id = cid;
-                out.push_back({q, i});
+                made.push_back({q, i});
                 for (int turn = 0; turn < 3; ++turn) {
-                    Patch r = rotate_quarter(out.back().patch);
+                    Patch r = rotate_quarter(made.back().patch);
                     r.class_id = cid;
-                    out.push_back({r, i});
+                    made.push_back({r, i});
                 }
             }
     }
-    std::cout << "Generate " << out.size() - before << " new patches!" << std::endl;
+    out << "Generate " << made.size() - before << " new patches!" << std::endl;
+}
+
+void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
+                          const std::vector<SourceTile>& tiles,
+                          const std::vector<BoundaryEdge>& /*edges*/,
+                          std::vector<DensityPreset> presets)
+{
+    generate_new_patches(group, made, tiles, std::move(presets), std::cout);
 }
 
 void gather_rest_boundaries(TilingWorkspace& workspace, int s)
 {
+    std::ostream& out = *workspace.run.console;
     workspace.sort_density.clear();
     workspace.regeneration_map.clear();
     std::vector<Pattern> distinct;
@@ -449,7 +473,8 @@ void gather_rest_boundaries(TilingWorkspace& workspace, int s)
             }
         }
     if (workspace.run.first_gathering == 1)
-        draw_presets(image_name(workspace, "all_sup_", s), distinct, true);
+        draw_presets(workspace.run.output, image_name(workspace, "all_sup_", s), distinct, true,
+                     out);
 
     std::vector<Pattern> diagonal;
     std::vector<Pattern> axis;
@@ -475,40 +500,46 @@ void gather_rest_boundaries(TilingWorkspace& workspace, int s)
         if (magnitude < 2.0f)
             continue;
         int theta = static_cast<int>(std::acos(gx / magnitude) * 57.29577951471995);
-        int mode = -1;
+        // Turned so that the density falls from top to bottom; patterns
+        // between the axes and the diagonals are left out.
+        bool has_direction = true;
+        PatternTurn turn = PatternTurn::none;
         bool is_diagonal = false;
         if (theta <= 10)
-            mode = 2;
+            turn = PatternTurn::half;
         else if (theta >= 80 && theta <= 100)
-            mode = gy < 0 ? 1 : 3;
+            turn = gy < 0 ? PatternTurn::quarter_ccw : PatternTurn::quarter_cw;
         else if (theta >= 170)
-            mode = 0;
+            turn = PatternTurn::none;
         else if (theta > 35 && theta < 55) {
-            mode = gy < 0 ? 1 : 2;
+            turn = gy < 0 ? PatternTurn::quarter_ccw : PatternTurn::half;
             is_diagonal = true;
         } else if (theta > 125 && theta < 145) {
-            mode = gy >= 0 ? 3 : 0;
+            turn = gy >= 0 ? PatternTurn::quarter_cw : PatternTurn::none;
             is_diagonal = true;
+        } else {
+            has_direction = false;
         }
-        if (mode == -1)
+        if (!has_direction)
             continue;
-        Pattern turned = rotate_pattern(p, mode);
+        Pattern turned = rotate_pattern(p, turn);
         if (!rows_never_rise(turned))
             continue;
         (is_diagonal ? diagonal : axis).push_back(turned);
     }
     if (workspace.run.first_gathering == 1) {
-        draw_presets(image_name(workspace, "dia_", s), diagonal, true);
-        draw_presets(image_name(workspace, "hor_", s), axis, true);
+        draw_presets(workspace.run.output, image_name(workspace, "dia_", s), diagonal, true, out);
+        draw_presets(workspace.run.output, image_name(workspace, "hor_", s), axis, true, out);
     }
-    std::cout << "diagonal size " << diagonal.size() << std::endl;
-    std::cout << "horizonal size " << axis.size() << std::endl;
+    out << "diagonal size " << diagonal.size() << std::endl;
+    out << "horizonal size " << axis.size() << std::endl;
     summarise_list(workspace, diagonal, "diagonal each size ", "dia_l", s);
     summarise_list(workspace, axis, "horizonal each size ", "hor_l", s);
     if (workspace.run.first_gathering == 1) {
         std::vector<Pattern> lists;
         for (const DensityPreset& preset : workspace.sort_density)
             lists.push_back(preset.values);
-        draw_presets(image_name(workspace, "new_gathering_", s), lists, true);
+        draw_presets(workspace.run.output, image_name(workspace, "new_gathering_", s), lists, true,
+                     out);
     }
 }

@@ -14,6 +14,7 @@
 #include "workspace/tiling_workspace.h"
 
 #include <array>
+#include <iosfwd>
 #include <vector>
 
 // A generated candidate patch and the patch it was re-filled from.
@@ -43,9 +44,14 @@ RegenerationTiles regeneration_tiles(const std::vector<SourceTile>& tiles);
 // the run's first_gathering is 1.
 void gather_rest_boundaries(TilingWorkspace& workspace, int s);
 
-// Appends to `out`, for every patch i of the group and every preset j, the
+// Appends to `made`, for every patch i of the group and every preset j, the
 // re-filled patch and its three quarter turns under one fresh class id
-// (never one already in group.class_ids; the id is added to it).
+// (never one already in group.class_ids; the id is added to it). The
+// counts go to `out`.
+void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
+                          const std::vector<SourceTile>& tiles,
+                          std::vector<DensityPreset> presets, std::ostream& out);
+// Transition form for callers not yet handing a stream: prints to out.
 void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& out,
                           const std::vector<SourceTile>& tiles,
                           const std::vector<BoundaryEdge>& edges,
@@ -55,21 +61,36 @@ void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& out,
 // keeping its side sequences; edge widths must lie in [lo, hi]. Sets the
 // patch density from the new tiles. Returns false (patch unchanged) when
 // some cell has no qualifying tile, which a complete tile set never causes.
+// Sides of different sample counts are reported on `out`.
+bool regenerate_patch(const PatchGroup& group, Patch& patch, const RegenerationTiles& tiles,
+                      double lo, double hi, const std::vector<double>& pattern,
+                      std::ostream& out);
+// Transition form for callers not yet handing a stream: prints to out.
 bool regenerate_patch(const PatchGroup& group, Patch& patch, const RegenerationTiles& tiles,
                       double lo, double hi, const std::vector<double>& pattern);
 
-// The tile for an edge cell of a re-filled patch. mode -1: first cell,
-// 0: later cell of the first row (previous = tile to the left), 1: first
-// cell of a later row (previous = tile above). An id of -1 is unconstrained.
-// Among the candidates with the best fit the one whose density is nearest
-// to `target` wins, the lower index on ties. Returns -1 when none qualifies.
-int pick_edge_tile(int previous, const RegenerationTiles& tiles, int mode, int left, int right,
-                   int top, int bottom, double lo, double hi, double target);
+// Which edge cell of a re-filled patch a tile is picked for.
+enum class EdgeCell {
+    first,        // the top-left cell
+    first_row,    // a later cell of the first row; previous = tile to the left
+    first_column, // the first cell of a later row; previous = tile above
+};
+
+// The tile for an edge cell of a re-filled patch. An id of -1 is
+// unconstrained. Among the candidates with the best fit to `previous` the
+// one whose density is nearest to `target` wins, the lower index on ties.
+// Returns -1 when none qualifies. Sides of different sample counts are
+// reported on `out`.
+int pick_edge_tile(int previous, const RegenerationTiles& tiles, EdgeCell cell, int left,
+                   int right, int top, int bottom, double lo, double hi, double target,
+                   std::ostream& out);
 
 // Relative offset of the coloured segments of two sides (0 for equal edges);
-// prints "Different size!" when their sample counts differ.
-double side_offset_distance(const TileSide& p, const TileSide& q);
+// prints "Different size!" to `out` when their sample counts differ.
+double side_offset_distance(const TileSide& p, const TileSide& q, std::ostream& out);
 
-// mode 0: unchanged, 1: quarter turn counter-clockwise, 2: half turn,
-// 3: quarter turn clockwise, of a row-major D x D pattern.
-std::vector<double> rotate_pattern(const std::vector<double>& pattern, int mode);
+// Turns of a square pattern.
+enum class PatternTurn { none, quarter_ccw, half, quarter_cw };
+
+// The row-major D x D pattern turned by `turn`.
+std::vector<double> rotate_pattern(const std::vector<double>& pattern, PatternTurn turn);

@@ -5,12 +5,15 @@
 #include "workspace/block_matching.h"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 void fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                        const std::vector<BoundaryEdge>& /*edges*/)
 {
-    std::cout << "Tiling all empty area by 1*1 tiles!" << std::endl;
+    std::ostream& out = *workspace.run.console;
+    // Single cells are blocks of side 1; the block helpers take side - 1.
+    constexpr int n = 0;
+    out << "Tiling all empty area by 1*1 tiles!" << std::endl;
 
     const TileFacts facts = tile_facts(tiles);
     const int tile_count = static_cast<int>(facts.density.size());
@@ -30,7 +33,7 @@ void fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>
             int chosen = -1;
             for (std::size_t p = 0; p < singles.size(); ++p) {
                 if (!patch_sides_match(workspace, workspace.cell_state, workspace.cell_tile, facts,
-                                       singles[p], y, x, 0))
+                                       singles[p], y, x, n))
                     continue;
                 const double difference = std::fabs(singles[p].density - t);
                 if (difference < best) {
@@ -39,7 +42,7 @@ void fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>
                 }
             }
             if (chosen == -1) {
-                std::cout << "Miss match!" << std::endl;
+                out << "Miss match!" << std::endl;
                 continue;
             }
 
@@ -58,17 +61,17 @@ void fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>
 
             if (params.error_diffusion_11 && diffuse_here) {
                 const double e = t - d < 0 ? -err : err;
-                diffuse_block_error(workspace, y, x + 1, 0, 0.4375, e);
-                diffuse_block_error(workspace, y + 1, x - 1, 0, 0.1875, e);
-                diffuse_block_error(workspace, y + 1, x, 0, 0.3125, e);
-                diffuse_block_error(workspace, y + 1, x + 1, 0, 0.0625, e);
-                std::cout << "Error diffusion for 1*1 tiles" << std::endl;
+                diffuse_block_error(workspace, y, x + 1, n, 0.4375, e);
+                diffuse_block_error(workspace, y + 1, x - 1, n, 0.1875, e);
+                diffuse_block_error(workspace, y + 1, x, n, 0.3125, e);
+                diffuse_block_error(workspace, y + 1, x + 1, n, 0.0625, e);
+                out << "Error diffusion for 1*1 tiles" << std::endl;
             }
         }
     }
 
     workspace.total_density_error += total_error;
     if (filled > 0)
-        std::cout << "Total density error of empty area: " << total_error / filled << std::endl;
-    std::cout << 1 << " scale supplement number:" << filled << std::endl;
+        out << "Total density error of empty area: " << total_error / filled << std::endl;
+    out << 1 << " scale supplement number:" << filled << std::endl;
 }

@@ -4,26 +4,29 @@
 #include "tiles/tile_facts.h"
 #include "workspace/block_matching.h"
 
-#include <iostream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <utility>
 
-int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<SourceTile>& tiles,
-                          const std::vector<BoundaryEdge>& /*edges*/,
-                          std::vector<SupplementPatch>& candidates)
-{
-    if (candidates.empty()) {
-        std::cout << "No new supplement patches!" << std::endl;
-        return 0;
-    }
-    const int s = n + 1;
-    const int L = side_to_level[s] - 1;
-    PatchGroup& group = workspace.patch_g[L];
-    const TileFacts facts = tile_facts(tiles);
+namespace {
 
-    // Trial placements go to these copies only; side matching reads them,
-    // so real and trial neighbours count alike.
+using Anchor = std::pair<int, int>; // bottom-right cell (row, column) of a block
+
+// Where the trial laid the candidates and how much it tried.
+struct Trial {
+    std::vector<std::vector<Anchor>> anchors; // anchors[candidate]: blocks it took
+    int free_blocks = 0;                      // free blocks met
+    int placements = 0;                       // blocks taken by some candidate
+};
+
+// Lays the first candidate that fits each free block (sides matching and
+// error under the run's start_tolerance - 0.0001) on private copies of the
+// grids, so that side matching sees real and trial neighbours alike.
+Trial run_trial(TilingWorkspace& workspace, int s, int L, const TileFacts& facts,
+                std::vector<SupplementPatch>& candidates, std::ostream& out)
+{
+    const int n = s - 1; // the block helpers take side - 1
     auto trial_state = std::make_unique<CellGrid<int>>(workspace.cell_state);
     auto trial_tile = std::make_unique<CellGrid<int>>(workspace.cell_tile);
 
@@ -33,15 +36,14 @@ int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<S
     for (const SupplementPatch& c : candidates)
         candidate_densities.push_back(patch_tile_densities(c.patch, facts, s));
 
-    std::vector<std::vector<std::pair<int, int>>> anchors(candidates.size());
-    int candidate_count = 0;
-    int trial_placements = 0;
+    Trial trial;
+    trial.anchors.resize(candidates.size());
     const double thr = workspace.run.start_tolerance - 0.0001;
     for (int i = s - 1; i < workspace.grid_rows; i += s)
         for (int j = s - 1; j < workspace.grid_cols; j += s) {
             if (!block_is_free(workspace, i, j, n))
                 continue;
-            ++candidate_count;
+            ++trial.free_blocks;
             const std::vector<double> t = block_targets(workspace, i, j, n);
             int taken = -1;
             for (size_t c = 0; c < candidates.size(); ++c) {
@@ -58,28 +60,27 @@ int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<S
                 continue;
             Patch& p = candidates[taken].patch;
             ++p.use_count;
-            anchors[taken].emplace_back(i, j);
-            ++trial_placements;
+            trial.anchors[taken].emplace_back(i, j);
+            ++trial.placements;
             for (int a = 0; a < s; ++a)
                 for (int b = 0; b < s; ++b) {
                     (*trial_state)[i - n + a][j - n + b] = 1;
                     (*trial_tile)[i - n + a][j - n + b] = p.tile[a][b];
                 }
-            std::cout << "dynamic match threshold: " << thr << "(" << i << "," << j << ")"
-                      << std::endl;
+            out << "dynamic match threshold: " << thr << "(" << i << "," << j << ")"
+                << std::endl;
             if (thr > 0.005)
                 ++workspace.run.threshold_adjust_counts[L];
         }
-    std::cout << "add sup!" << std::endl;
+    return trial;
+}
 
-    std::map<int, int> class_usage;
-    for (const SupplementPatch& c : candidates)
-        class_usage[c.patch.class_id] += c.patch.use_count;
-    std::cout << "before used " << class_usage.size() << std::endl;
-    std::cout << "patch_g[p_scale].patch size:" << group.patch.size() << std::endl;
-
-    // Classes of the existing set that the whole run never used; the bound
-    // keeps a set whose size is no multiple of four inside the list.
+// Marks the classes of the group that the whole run never used (all four
+// records unused): their three turned records lose the class id. The bound
+// keeps a set whose size is no multiple of four inside the list. Returns
+// their number.
+int drop_unused_classes(PatchGroup& group)
+{
     int unused_classes = 0;
     for (size_t k = 0; k + 3 < group.patch.size(); k += 4) {
         if (group.patch[k].use_count == 0 && group.patch[k + 1].use_count == 0 &&
@@ -90,39 +91,90 @@ int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<S
             group.patch[k + 3].class_id = -1;
         }
     }
-    std::cout << unused_classes << std::endl;
+    return unused_classes;
+}
 
-    int adopted = 0;
-    double retile_error = 0;
-    int retiled_cells = 0;
+struct Adoption {
+    int adopted = 0;         // candidates appended to the group
+    double error = 0;        // summed |density error| of the retiled blocks
+    int retiled_cells = 0;   // cells of the retiled blocks
+};
+
+// Appends the candidates of classes used more than twice in the trial to the
+// group and lays them where the trial put them, exactly as the tiling pass
+// lays a chosen patch but without counting the use again.
+Adoption adopt_used_classes(TilingWorkspace& workspace, PatchGroup& group, int s, int L,
+                            const TileFacts& facts, const std::vector<SupplementPatch>& candidates,
+                            const Trial& trial, std::map<int, int>& class_usage,
+                            std::ostream& out)
+{
+    const int n = s - 1; // the block helpers take side - 1
+    Adoption adoption;
     for (size_t c = 0; c < candidates.size(); ++c) {
         if (class_usage[candidates[c].patch.class_id] <= 2)
             continue;
-        std::cout << "sup_patch " << c << " is used!" << std::endl;
+        out << "sup_patch " << c << " is used!" << std::endl;
         Patch p = candidates[c].patch;
         p.index = static_cast<int>(group.patch.size());
         group.patch.push_back(p);
-        ++adopted;
-        // Laid exactly as the tiling pass lays a chosen patch, without
-        // counting the use again.
-        for (const std::pair<int, int>& anchor : anchors[c]) {
-            retile_error += place_patch(workspace, p, facts, anchor.first, anchor.second, n, L).absolute;
-            retiled_cells += s * s;
+        ++adoption.adopted;
+        for (const Anchor& anchor : trial.anchors[c]) {
+            adoption.error +=
+                place_patch(workspace, p, facts, anchor.first, anchor.second, n, L).absolute;
+            adoption.retiled_cells += s * s;
         }
     }
+    return adoption;
+}
+
+} // namespace
+
+int supplement_and_retile(TilingWorkspace& workspace, int side,
+                          const std::vector<SourceTile>& tiles,
+                          std::vector<SupplementPatch>& candidates)
+{
+    std::ostream& out = *workspace.run.console;
+    if (candidates.empty()) {
+        out << "No new supplement patches!" << std::endl;
+        return 0;
+    }
+    const int s = side;
+    const int L = side_to_level[s] - 1;
+    PatchGroup& group = workspace.patch_g[L];
+    const TileFacts facts = tile_facts(tiles);
+
+    const Trial trial = run_trial(workspace, s, L, facts, candidates, out);
+    out << "add sup!" << std::endl;
+
+    std::map<int, int> class_usage;
+    for (const SupplementPatch& c : candidates)
+        class_usage[c.patch.class_id] += c.patch.use_count;
+    out << "before used " << class_usage.size() << std::endl;
+    out << "patch_g[p_scale].patch size:" << group.patch.size() << std::endl;
+    out << drop_unused_classes(group) << std::endl;
+
+    const Adoption adoption =
+        adopt_used_classes(workspace, group, s, L, facts, candidates, trial, class_usage, out);
 
     int available = 0;
     for (const Patch& p : group.patch)
         if (p.use_count != 0)
             ++available;
-    if (retiled_cells != 0)
-        std::cout << "density error: " << retile_error / retiled_cells << std::endl;
-    std::cout << "At present the set has " << group.patch.size() << " patches and " << available
-              << " available patches!" << std::endl;
-    std::cout << "Add " << adopted << " patches and Retiling " << trial_placements << " patches of "
-              << L + 1 << " scale!" << std::endl;
-    std::cout << workspace.run.threshold_adjust_counts[L]
-              << " patches adjust the matching threshold! " << std::endl;
-    std::cout << "can tile:" << candidate_count << std::endl;
-    return adopted;
+    if (adoption.retiled_cells != 0)
+        out << "density error: " << adoption.error / adoption.retiled_cells << std::endl;
+    out << "At present the set has " << group.patch.size() << " patches and " << available
+        << " available patches!" << std::endl;
+    out << "Add " << adoption.adopted << " patches and Retiling " << trial.placements
+        << " patches of " << L + 1 << " scale!" << std::endl;
+    out << workspace.run.threshold_adjust_counts[L]
+        << " patches adjust the matching threshold! " << std::endl;
+    out << "can tile:" << trial.free_blocks << std::endl;
+    return adoption.adopted;
+}
+
+int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<SourceTile>& tiles,
+                          const std::vector<BoundaryEdge>& /*edges*/,
+                          std::vector<SupplementPatch>& candidates)
+{
+    return supplement_and_retile(workspace, n + 1, tiles, candidates);
 }

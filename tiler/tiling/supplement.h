@@ -10,12 +10,17 @@
 #include <vector>
 
 // Trial run of `candidates` (rotation classes of four, in list order) on
-// the empty blocks of side s = n + 1, on private copies of the grids: the
+// the empty blocks of side `side`, on private copies of the grids: the
 // first candidate under the run's start_tolerance - 0.0001 takes a block. Classes
 // used more than twice are appended whole to the scale's group and laid
 // where the trial put them; the other trial placements are dropped.
 // Candidates' use_count holds their trial use afterwards. Returns the
-// number of adopted patches.
+// number of adopted patches; the counts go to the run's console.
+int supplement_and_retile(TilingWorkspace& workspace, int side,
+                          const std::vector<SourceTile>& tiles,
+                          std::vector<SupplementPatch>& candidates);
+
+// Transition form for callers still passing n = side - 1.
 int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<SourceTile>& tiles,
                           const std::vector<BoundaryEdge>& edges,
                           std::vector<SupplementPatch>& candidates);

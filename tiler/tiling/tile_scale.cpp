@@ -5,7 +5,7 @@
 #include "workspace/block_matching.h"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace {
 
@@ -23,16 +23,17 @@ std::vector<std::vector<double>> patch_densities(const PatchGroup& group, const 
 
 } // namespace
 
-void tile_scale(TilingWorkspace& workspace, int n, const std::vector<SourceTile>& tiles,
-                const std::vector<BoundaryEdge>& /*edges*/)
+void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTile>& tiles)
 {
-    const int s = n + 1;
+    std::ostream& out = *workspace.run.console;
+    const int s = side;
     if (s < 1 || s > 8) return;
+    const int n = s - 1; // the block helpers take side - 1
     const int L = side_to_level[s] - 1;
     if (L < 0 || L >= static_cast<int>(workspace.patch_g.size())) return;
     PatchGroup& group = workspace.patch_g[L];
 
-    std::cout << "patch.size: " << group.patch.size() << std::endl;
+    out << "patch.size: " << group.patch.size() << std::endl;
 
     const TileFacts facts = tile_facts(tiles);
     const std::vector<std::vector<double>> densities = patch_densities(group, facts, s);
@@ -111,9 +112,15 @@ void tile_scale(TilingWorkspace& workspace, int n, const std::vector<SourceTile>
         }
     }
 
-    if (tiled_cells > 0) std::cout << "density error: " << total_error / tiled_cells << std::endl;
-    std::cout << "The " << (L + 1) << " scale uses " << placed << " patches! " << std::endl;
-    std::cout << workspace.run.threshold_adjust_counts[L]
+    if (tiled_cells > 0) out << "density error: " << total_error / tiled_cells << std::endl;
+    out << "The " << (L + 1) << " scale uses " << placed << " patches! " << std::endl;
+    out << workspace.run.threshold_adjust_counts[L]
               << " patches adjust the matching threshold! " << std::endl;
-    std::cout << "can tile:" << candidate_count << std::endl;
+    out << "can tile:" << candidate_count << std::endl;
+}
+
+void tile_scale(TilingWorkspace& workspace, int n, const std::vector<SourceTile>& tiles,
+                const std::vector<BoundaryEdge>& /*edges*/)
+{
+    tile_scale(workspace, n + 1, tiles);
 }

@@ -7,6 +7,10 @@
 
 #include <vector>
 
-// Lays the patches of the group for side s = n + 1 on the empty aligned blocks.
+// Lays the patches of the group of block side `side` (1..8) on the empty
+// aligned blocks; the pass's counts go to the run's console.
+void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTile>& tiles);
+
+// Transition form for callers still passing n = side - 1.
 void tile_scale(TilingWorkspace& workspace, int n, const std::vector<SourceTile>& tiles,
                 const std::vector<BoundaryEdge>& edges);
