@@ -1,7 +1,7 @@
 // One complete Ombrila job: para.txt to the final result folder.
 #pragma once
 
-#include "io/legacy_output.h"
+#include "io/run_output.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 

@@ -287,12 +287,12 @@ void make_patch_sets(PictureContext& c)
 
 StageEnd source_tiles(PictureContext& c)
 {
-    c.edges = build_edge_set();
+    c.edges = build_edge_set(c.out);
     c.out << std::endl;
     print_banner(c.out, "        Generate source tiles set!");
-    c.tiles = generate_tile_set(c.edges);
+    c.tiles = generate_tile_set(c.edges, c.out);
     for (SourceTile& tile : c.tiles)
-        tile.ink = measure_ink(tile);
+        tile.ink = measure_ink(tile, c.out);
     sort_edge_set(c.edges);
     c.print_timing("Time consumption for source tile set generation: ");
     return StageEnd::next;
@@ -324,7 +324,7 @@ StageEnd patch_sets(PictureContext& c)
 
 StageEnd statistics_of_all_patches(PictureContext& c)
 {
-    usage_statistics(*c.workspace, 0, c.tiles, c.edges, c.folder() + "all_data.txt");
+    usage_statistics(*c.workspace, UsageChart::all_classes, c.tiles, c.edges, c.folder() + "all_data.txt");
     reset_tiling_grids(*c.workspace);
     write_density_image(*c.workspace, "den_fre.png");
     c.out << std::endl;
@@ -352,16 +352,16 @@ StageEnd final_results(PictureContext& c)
 {
     TilingWorkspace& workspace = *c.workspace;
     const std::string& folder = c.folder();
-    usage_statistics(workspace, 1, c.tiles, c.edges, folder + "selected_data.txt");
+    usage_statistics(workspace, UsageChart::used_classes, c.tiles, c.edges, folder + "selected_data.txt");
     // The preview is built from the bands of the final black mosaic as they
     // are drawn, so the whole mosaic never has to exist.
     PreviewBuilder preview(cv::Size(canvas_width(workspace), canvas_height(workspace)), CV_8UC3);
     render_result(workspace, c.tiles, c.edges, 1, 0,
                   [&preview](const cv::Mat& rows, int first_row) { preview.add_rows(rows, first_row); });
     if (c.run().output.wanted(folder + "preview.png"))
-        preview.write_preview(folder + "preview.png");
+        preview.write_preview(c.run().output, folder + "preview.png");
     write_mosaic_svg(folder + "mosaic.svg", workspace, c.tiles);
-    usage_statistics(workspace, 3, c.tiles, c.edges, std::string());
+    usage_statistics(workspace, UsageChart::density_order, c.tiles, c.edges, std::string());
     save_patch_sets(workspace, folder + "patch_data.txt");
     c.out << "compute over!" << std::endl;
     return StageEnd::next;

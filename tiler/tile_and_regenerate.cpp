@@ -23,7 +23,8 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L,
                         ProgressImages& images)
 {
     const std::string path = workspace.run.result_folder + "the " + integer_text(k) + " time.png";
-    *workspace.run.console << "Show the " << L << " scale patches in the " << k << " times' iteration!"
+    std::ostream& out = *workspace.run.console;
+    out << "Show the " << L << " scale patches in the " << k << " times' iteration!"
               << std::endl;
     const int edge_length = edges.empty() ? tile_pixels : edges[0].side_length;
     int y = 100;
@@ -32,12 +33,13 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L,
         y += 400 + (g + 1) * (count / 4 / usage_chart_row_lengths[g] + 1) * (edge_length + 75);
     }
     std::vector<UsageItem>& items = images[path];
-    const std::vector<UsageItem> added = lay_out_group_usage(workspace.patch_g[L], 1, 20, y, tiles,
-                                                              workspace.run.result_num_path);
+    const std::vector<UsageItem> added =
+        lay_out_group_usage(workspace.run.output, workspace.patch_g[L], UsageChart::used_classes,
+                            20, y, tiles, workspace.run.result_num_path, out);
     items.insert(items.end(), added.begin(), added.end());
     if (!workspace.run.output.wanted(path)) return;
     // Reported as a whole drawing of all items would, then drawn band by band.
-    report_tiles_without_ink(items, tiles);
+    report_tiles_without_ink(items, tiles, out);
     write_drawing_in_bands(workspace.run.output, path, 9000, 9000, [&](cv::Mat& band, int first_row) {
         paint_usage_items_in_band(items, band, first_row, tiles);
     });
@@ -54,10 +56,9 @@ void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> til
     if (P <= 1 || P > workspace.scale_count || P > static_cast<int>(workspace.patch_g.size()))
         return;
     const int s = scale_sides[P - 1];
-    const int n = s - 1;
 
     out << "Tiling " << P << " scale tiles!" << std::endl;
-    tile_scale(workspace, n, tiles, edges);
+    tile_scale(workspace, s, tiles);
 
     int cnt = 0;
     show_scale_patches(workspace, 0, P - 1, tiles, edges, images);
@@ -72,8 +73,8 @@ void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> til
             gather_rest_boundaries(workspace, s);
             workspace.run.first_gathering = 0;
             std::vector<SupplementPatch> fresh;
-            generate_new_patches(group, fresh, tiles, edges, workspace.sort_density);
-            supplement_and_retile(workspace, n, tiles, edges, fresh);
+            generate_new_patches(group, fresh, tiles, workspace.sort_density, out);
+            supplement_and_retile(workspace, s, tiles, fresh);
             ++cnt;
             show_scale_patches(workspace, cnt, P - 1, tiles, edges, images);
             render_result(workspace, tiles, edges, P, cnt);

@@ -41,8 +41,9 @@ protected:
         p.rows = p.cols = 2;
         for (int k = 0; k < 4; ++k)
             p.side[k] = group.sq_index.at({2, 2});
+        std::ostringstream console;
         ASSERT_TRUE(regenerate_patch(group, p, regeneration_tiles(built_in_tiles().tiles), 0.0,
-                                     1.0, std::vector<double>(4, 1.0)));
+                                     1.0, std::vector<double>(4, 1.0), console));
         p.class_id = 0;
         for (int k = 0; k < 4; ++k) {
             p.index = k;
@@ -155,7 +156,7 @@ TEST_F(PerScaleDriver, ProgressImageOfAnIterationKeepsWhatEarlierScalesDrewIntoI
 {
     // The image is drawn again from the items kept for it, never read back:
     // a later drawing of the same iteration number keeps the earlier items,
-    // and an image whose file is gone starts afresh.
+    // and the next picture's run, with images of its own, starts afresh.
     add_dark_class();
     ws->patch_g[1].patch[0].use_count = 1; // one used class to draw
     params.iter_num = 0;
@@ -172,11 +173,11 @@ TEST_F(PerScaleDriver, ProgressImageOfAnIterationKeepsWhatEarlierScalesDrewIntoI
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(0, cv::norm(first, second, cv::NORM_INF)) << "the earlier drawing stays";
 
-    std::filesystem::remove(path);
+    images = ProgressImages();
     run();
     const cv::Mat fresh = cv::imread(path, cv::IMREAD_COLOR);
     ASSERT_FALSE(fresh.empty());
-    EXPECT_EQ(0, cv::countNonZero(fresh.reshape(1) != 255)) << "a removed image starts white";
+    EXPECT_EQ(0, cv::countNonZero(fresh.reshape(1) != 255)) << "a new run's image starts white";
 }
 
 TEST_F(PerScaleDriver, ProgressImageBandOfAScaleLiesBelowTheBandsOfTheSmallerScales)

@@ -110,11 +110,12 @@ TEST(PreviewTest, BandsThatDoNotContinueTheImageAreRefused)
 
     TempDir dir;
     const std::string path = dir.folder() + "preview.png";
-    EXPECT_FALSE(builder.write_preview(path)) << "rows missing";
+    RunOutput output;
+    EXPECT_FALSE(builder.write_preview(output, path)) << "rows missing";
     EXPECT_FALSE(std::filesystem::exists(path));
 
     EXPECT_TRUE(builder.add_rows(full.rowRange(10, 30), 10));
-    ASSERT_TRUE(builder.write_preview(path));
+    ASSERT_TRUE(builder.write_preview(output, path));
     const cv::Mat written = cv::imread(path, cv::IMREAD_UNCHANGED);
     ASSERT_EQ(builder.image().size(), written.size());
     EXPECT_EQ(0.0, cv::norm(builder.image(), written, cv::NORM_INF));

@@ -28,7 +28,7 @@ inline const BuiltInTiles& built_in_tiles()
         s.tiles = generate_tile_set(s.edges, console);
         s.console = console.str();
         for (SourceTile& tile : s.tiles)
-            tile.ink = measure_ink(tile);
+            tile.ink = measure_ink(tile, console);
         return s;
     }();
     return set;

@@ -15,6 +15,15 @@
 
 namespace {
 
+// A tile square with its corners in order, which make_tile accepts silently.
+SourceTile checked_tile(cv::Point2f bottom_left, cv::Point2f top_right)
+{
+    std::ostringstream console;
+    SourceTile tile = make_tile(bottom_left, top_right, console);
+    EXPECT_EQ("", console.str());
+    return tile;
+}
+
 cv::Mat white(int rows, int cols)
 {
     return cv::Mat(rows, cols, CV_8UC3, cv::Scalar(255, 255, 255));
@@ -76,7 +85,7 @@ TEST(TileRender, InkCountsRowsAndColumnsUpTo94)
          75 * 44},
     };
     for (const Case& c : cases) {
-        SourceTile tile = make_tile({20, 95}, {95, 20});
+        SourceTile tile = checked_tile({20, 95}, {95, 20});
         tile.polygons = {c.polygon};
         std::ostringstream console;
         EXPECT_EQ(c.ink, measure_ink(tile, console)) << " in case " << c.caption;
@@ -84,7 +93,7 @@ TEST(TileRender, InkCountsRowsAndColumnsUpTo94)
     }
 
     std::ostringstream console;
-    EXPECT_EQ(0, measure_ink(make_tile({20, 95}, {95, 20}), console));
+    EXPECT_EQ(0, measure_ink(checked_tile({20, 95}, {95, 20}), console));
     EXPECT_EQ("No content pattern!\n", console.str());
 }
 
@@ -133,8 +142,8 @@ TEST(TileRender, ColouredDrawingUsesThePalette)
 
     std::ostringstream console;
     cv::Mat image = white(100, 100);
-    draw_tile_coloured(make_tile({20, 95}, {95, 20}), image, {0, 0}, 0, 1.0, console);
-    draw_tile_black(make_tile({20, 95}, {95, 20}), image, {0, 0}, 1.0, nullptr, console);
+    draw_tile_coloured(checked_tile({20, 95}, {95, 20}), image, {0, 0}, 0, 1.0, console);
+    draw_tile_black(checked_tile({20, 95}, {95, 20}), image, {0, 0}, 1.0, nullptr, console);
     EXPECT_EQ("No content pattern!\nNo content pattern!\n", console.str());
     EXPECT_EQ(0, cv::countNonZero(image.reshape(1) != 255));
 }
@@ -154,10 +163,9 @@ TEST(TileRender, BlackDrawingHonoursOriginAndScale)
 TEST(TileRender, SideDotsAreGreyOutsideTheSegment)
 {
     // A side of 1000 px puts the dots 10 px apart, so each can be seen.
-    testing::internal::CaptureStdout();
-    const BoundaryEdge edge = make_edge(0.5, 0.1, cv::Scalar(0, 0, 255, 0));
-    testing::internal::GetCapturedStdout();
-    SourceTile tile = make_tile({10, 1010}, {1010, 10});
+    std::ostringstream edge_line;
+    const BoundaryEdge edge = make_edge(0.5, 0.1, cv::Scalar(0, 0, 255, 0), edge_line);
+    SourceTile tile = checked_tile({10, 1010}, {1010, 10});
     attach_edge(tile.sides[side_bottom], edge);
     cv::Mat image = white(1030, 1030);
     draw_side(tile.sides[side_bottom], image, {0, 0});

@@ -40,6 +40,7 @@ struct DrawingInput {
     std::map<int, int> edge_position;       // edge id -> position in edges
     std::string folder;                     // the run's result folder
     RunOutput& output;                      // the run's files; shared with the background jobs
+    std::ostream& out;                      // the run's console, for what drawing reports
 };
 
 // One character per side id for the image names: '0' + id / 30, wrapped
@@ -88,6 +89,12 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
     const bool want_edges = input.output.wanted(path + "_edge.png");
     if (!want_tiles && !want_edges)
         return;
+    // What drawing the tiles reports is said here, before the job is handed
+    // over: the background worker prints nothing.
+    if (want_tiles)
+        for (const Patch& c : candidates)
+            for (int k = patch_tiles_without_ink(c, m, input.tiles); k > 0; --k)
+                input.out << "No content pattern!" << std::endl;
     draw_in_background(input.output, want_tiles ? path + ".png" : path + "_edge.png",
                        [=, &input](cv::Mat& canvas) {
         const cv::Scalar white(255, 255, 255);
@@ -97,7 +104,8 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
             for (size_t i = 0; i < candidates.size(); ++i) {
                 const int x0 = (75 * m + 100) * (static_cast<int>(i) % 12) + 10;
                 const int y0 = (75 * m + 200) * (static_cast<int>(i) / 12) + 10;
-                draw_patch_tiles(candidates[i], m, cv::Point(x0, y0), canvas, input.tiles);
+                paint_patch_tiles(candidates[i], m, cv::Point(x0, y0), canvas, input.tiles,
+                                  cv::Point(0, 0));
                 std::ostringstream label;
                 label << i << "  den:" << costs[i] / m / m;
                 cv::putText(canvas, label.str(), cv::Point(x0, y0 + 85 * m + 35),
@@ -453,7 +461,8 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
 
     // The searches read edge ids and densities from flat arrays built once.
     const TileFacts facts = tile_facts(tiles);
-    DrawingInput input{tiles, edges, {}, workspace.run.result_folder, workspace.run.output};
+    DrawingInput input{tiles, edges, {}, workspace.run.result_folder, workspace.run.output,
+                       *workspace.run.console};
     for (size_t i = 0; i < edges.size(); ++i)
         input.edge_position.emplace(edges[i].id, static_cast<int>(i));
     const int E = static_cast<int>(edges.size());

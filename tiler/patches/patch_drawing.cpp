@@ -24,18 +24,6 @@ void for_each_placed_tile(const Patch& patch, int m, cv::Point corner,
 
 } // namespace
 
-long draw_patch_tiles(const Patch& patch, int m, cv::Point corner, cv::Mat& canvas,
-                      const std::vector<SourceTile>& tiles)
-{
-    long ink = 0;
-    for_each_placed_tile(patch, m, corner, tiles, [&](const SourceTile& tile) {
-        draw_sides(tile, canvas, cv::Point2f(0, 0));
-        draw_tile_black(tile, canvas, cv::Point2f(0, 0), 1);
-        ink += tile.ink;
-    });
-    return ink;
-}
-
 void paint_patch_tiles(const Patch& patch, int m, cv::Point corner, cv::Mat& canvas,
                        const std::vector<SourceTile>& tiles, cv::Point shift)
 {

@@ -10,16 +10,12 @@
 
 // Draws the m x m tiles of `patch` (their side edges, then their ink) with
 // 75-pixel tiles 85 pixels apart: the tile at row j, column q has its
-// lower-left corner at corner + (85 q, 85 (j + 1)). Tile indices outside the
-// set are skipped. Returns the total ink of the drawn tiles.
-long draw_patch_tiles(const Patch& patch, int m, cv::Point corner, cv::Mat& canvas,
-                      const std::vector<SourceTile>& tiles);
-
-// The same pixels moved by `shift` (minus the corner of a band of the
-// image), with no message and no SVG element: safe on several threads at
-// once. Tiles without ink are left to the caller to report.
+// lower-left corner at corner + (85 q, 85 (j + 1)), moved by `shift` (minus
+// the corner of a band of the image). Tile indices outside the set are
+// skipped. Prints nothing and writes no SVG element: safe on several threads
+// at once; tiles without ink are left to the caller to report.
 void paint_patch_tiles(const Patch& patch, int m, cv::Point corner, cv::Mat& canvas,
                        const std::vector<SourceTile>& tiles, cv::Point shift);
 
-// Tiles of `patch` that draw_patch_tiles reports as having no ink.
+// Tiles of `patch` without ink, which the caller reports as "No content pattern!".
 int patch_tiles_without_ink(const Patch& patch, int m, const std::vector<SourceTile>& tiles);

@@ -1,7 +1,6 @@
 #include "results/preview.h"
 
 #include "io/image_output.h"
-#include "io/legacy_output.h" // the transition form of write_preview only
 
 #include <algorithm>
 
@@ -99,11 +98,6 @@ void PreviewBuilder::emit_row()
 bool PreviewBuilder::write_preview(RunOutput& output, const std::string& path) const
 {
     return complete() && write_png(output, path, preview_);
-}
-
-bool PreviewBuilder::write_preview(const std::string& path) const
-{
-    return write_preview(legacy_output(), path);
 }
 
 cv::Mat make_preview(const cv::Mat& full, int max_side)

@@ -43,9 +43,6 @@ public:
     // (recorded then).
     bool write_preview(RunOutput& output, const std::string& path) const;
 
-    // TRANSITION ONLY, for callers not yet given the run's output: writes
-    // through the former process-wide output record.
-    bool write_preview(const std::string& path) const;
 
 private:
     void add_row(const uchar* row);

@@ -1,7 +1,6 @@
 #include "results/usage_statistics.h"
 
 #include "io/image_output.h"
-#include "io/legacy_output.h" // the transition forms at the end only
 #include "io/output_file.h"
 #include "patches/patch_drawing.h"
 #include "setup/run_parameters.h"
@@ -78,7 +77,11 @@ void draw_patch_outline(const PatchGroup& group, const Patch& patch, int k, int 
     auto draw = [&](int j, int q, int tile_side, const BoundaryEdge* edge) {
         if (edge == nullptr) return;
         const cv::Point2f corner = cell_corner(x, y, j, q);
-        SourceTile cell = make_tile(corner, cv::Point2f(corner.x + 75, corner.y - 75));
+        // The corners are in order, so make_tile has nothing to report: the
+        // stream takes no text, and painters on several threads may share it.
+        static std::ostream nothing_to_report(nullptr);
+        SourceTile cell =
+            make_tile(corner, cv::Point2f(corner.x + 75, corner.y - 75), nothing_to_report);
         attach_edge(cell.sides[tile_side], *edge);
         draw_side(cell.sides[tile_side], canvas, cv::Point2f(0, 0), shift);
     };
@@ -410,25 +413,4 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
             << workspace.total_density_error /
                    (static_cast<double>(workspace.grid_cols) * workspace.grid_rows)
             << "\n";
-}
-
-void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<SourceTile>& tiles,
-                      const std::vector<BoundaryEdge>& edges, const std::string& data_path)
-{
-    if (mode == 0 || mode == 1 || mode == 3)
-        usage_statistics(workspace, static_cast<UsageChart>(mode), tiles, edges, data_path);
-}
-
-std::vector<UsageItem> lay_out_group_usage(PatchGroup& group, int mode, int x_base, int y_base,
-                                           const std::vector<SourceTile>& tiles,
-                                           const std::string& summary_path)
-{
-    return lay_out_group_usage(legacy_output(), group, static_cast<UsageChart>(mode), x_base,
-                               y_base, tiles, summary_path, std::cout);
-}
-
-void report_tiles_without_ink(const std::vector<UsageItem>& items,
-                              const std::vector<SourceTile>& tiles)
-{
-    report_tiles_without_ink(items, tiles, std::cout);
 }

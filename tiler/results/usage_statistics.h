@@ -37,7 +37,7 @@ struct UsageLabel {
 struct UsageItem {
     Patch patch;                     // the patch drawn for the class
     int k = 1;                       // tiles per side
-    cv::Point corner;                // item corner, as for draw_patch_tiles
+    cv::Point corner;                // item corner, as for paint_patch_tiles
     std::vector<UsageLabel> labels;  // drawn black, scale 0.9, thickness 2
 };
 
@@ -102,14 +102,3 @@ void paint_outline_items_in_band(const std::vector<OutlineItem>& items, cv::Mat&
 // Size of the usage chart images, pixels.
 constexpr int usage_chart_width = 9000;
 constexpr int usage_chart_height = 10500;
-
-// TRANSITION ONLY, for callers not yet converted: the former forms with
-// plain-int modes (0, 1, 3), printing to standard output and writing
-// through the former process-wide output record.
-void usage_statistics(TilingWorkspace& workspace, int mode, const std::vector<SourceTile>& tiles,
-                      const std::vector<BoundaryEdge>& edges, const std::string& data_path);
-std::vector<UsageItem> lay_out_group_usage(PatchGroup& group, int mode, int x_base, int y_base,
-                                           const std::vector<SourceTile>& tiles,
-                                           const std::string& summary_path);
-void report_tiles_without_ink(const std::vector<UsageItem>& items,
-                              const std::vector<SourceTile>& tiles);

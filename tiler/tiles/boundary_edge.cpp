@@ -61,16 +61,6 @@ std::vector<BoundaryEdge> build_edge_set(std::ostream& out)
     return edges;
 }
 
-BoundaryEdge make_edge(double centre, double width, const cv::Scalar& colour)
-{
-    return make_edge(centre, width, colour, std::cout);
-}
-
-std::vector<BoundaryEdge> build_edge_set()
-{
-    return build_edge_set(std::cout);
-}
-
 void sort_edge_set(std::vector<BoundaryEdge>& edges)
 {
     // Stable, so edges of equal length keep their order and, for the

@@ -22,14 +22,10 @@ struct BoundaryEdge {
 
 // Builds one edge (id and side_length left 0) and prints its line to `out`.
 BoundaryEdge make_edge(double centre, double width, const cv::Scalar& colour, std::ostream& out);
-// Transition form for callers not yet handing a stream: prints to std::cout.
-BoundaryEdge make_edge(double centre, double width, const cv::Scalar& colour);
 
 // The edge set of the built-in centre/width/colour tables, ids = positions;
 // one line per edge to `out`.
 std::vector<BoundaryEdge> build_edge_set(std::ostream& out);
-// Transition form for callers not yet handing a stream: prints to out.
-std::vector<BoundaryEdge> build_edge_set();
 
 // Sorts by segment length t1 - t0 ascending; ids are kept.
 void sort_edge_set(std::vector<BoundaryEdge>& edges);

@@ -164,16 +164,6 @@ std::vector<SourceTile> generate_tile_set(const std::vector<BoundaryEdge>& edges
     return tiles;
 }
 
-SourceTile make_tile(cv::Point2f bottom_left, cv::Point2f top_right)
-{
-    return make_tile(bottom_left, top_right, std::cout);
-}
-
-std::vector<SourceTile> generate_tile_set(const std::vector<BoundaryEdge>& edges)
-{
-    return generate_tile_set(edges, std::cout);
-}
-
 void move_tile(SourceTile& tile, cv::Point2f bottom_left)
 {
     const cv::Point2f d = bottom_left - tile.bottom_left;

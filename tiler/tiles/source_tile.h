@@ -48,8 +48,6 @@ inline int tile_index(int l, int t, int r, int b, int k, int N)
 // A square with placed sides and no edges; a degenerate square (corners
 // closer than 0.1) is still made, with a line to `out`.
 SourceTile make_tile(cv::Point2f bottom_left, cv::Point2f top_right, std::ostream& out);
-// Transition form for callers not yet handing a stream: prints to out.
-SourceTile make_tile(cv::Point2f bottom_left, cv::Point2f top_right);
 void attach_edge(TileSide& side, const BoundaryEdge& edge);
 void set_edges(SourceTile& tile, const BoundaryEdge& left, const BoundaryEdge& top,
                const BoundaryEdge& right, const BoundaryEdge& bottom);
@@ -58,8 +56,6 @@ void build_pattern(SourceTile& tile, int kind);
 // All N^4 * 9 tiles of the edge set in index order; the counts go to `out`.
 std::vector<SourceTile> generate_tile_set(const std::vector<BoundaryEdge>& edges,
                                           std::ostream& out);
-// Transition form for callers not yet handing a stream: prints to out.
-std::vector<SourceTile> generate_tile_set(const std::vector<BoundaryEdge>& edges);
 
 // Re-anchors the tile so that its bottom-left corner is `bottom_left`.
 void move_tile(SourceTile& tile, cv::Point2f bottom_left);

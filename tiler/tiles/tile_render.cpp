@@ -122,12 +122,3 @@ int measure_ink(const SourceTile& tile, std::ostream& out)
     return ink;
 }
 
-void draw_tile_black(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, double scale)
-{
-    draw_tile_black(tile, image, origin, scale, nullptr, std::cout);
-}
-
-int measure_ink(const SourceTile& tile)
-{
-    return measure_ink(tile, std::cout);
-}

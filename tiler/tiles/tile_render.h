@@ -45,7 +45,3 @@ void draw_sides(const SourceTile& tile, cv::Mat& image, cv::Point2f origin,
 // without ink regions has 0 and prints as draw_tile_black.
 int measure_ink(const SourceTile& tile, std::ostream& out);
 
-// TRANSITION ONLY, for callers not yet given a stream: the forms above
-// printing to standard output, without an SVG document.
-void draw_tile_black(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, double scale);
-int measure_ink(const SourceTile& tile);

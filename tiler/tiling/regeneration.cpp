@@ -395,12 +395,6 @@ bool regenerate_patch(const PatchGroup& group, Patch& patch, const RegenerationT
     return true;
 }
 
-bool regenerate_patch(const PatchGroup& group, Patch& patch, const RegenerationTiles& tiles,
-                      double lo, double hi, const std::vector<double>& pattern)
-{
-    return regenerate_patch(group, patch, tiles, lo, hi, pattern, std::cout);
-}
-
 void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
                           const std::vector<SourceTile>& tiles,
                           std::vector<DensityPreset> presets, std::ostream& out)
@@ -432,14 +426,6 @@ void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
             }
     }
     out << "Generate " << made.size() - before << " new patches!" << std::endl;
-}
-
-void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
-                          const std::vector<SourceTile>& tiles,
-                          const std::vector<BoundaryEdge>& /*edges*/,
-                          std::vector<DensityPreset> presets)
-{
-    generate_new_patches(group, made, tiles, std::move(presets), std::cout);
 }
 
 void gather_rest_boundaries(TilingWorkspace& workspace, int s)

@@ -51,11 +51,6 @@ void gather_rest_boundaries(TilingWorkspace& workspace, int s);
 void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
                           const std::vector<SourceTile>& tiles,
                           std::vector<DensityPreset> presets, std::ostream& out);
-// Transition form for callers not yet handing a stream: prints to out.
-void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& out,
-                          const std::vector<SourceTile>& tiles,
-                          const std::vector<BoundaryEdge>& edges,
-                          std::vector<DensityPreset> presets);
 
 // Re-fills the tiles of `patch` after the row-major target `pattern`,
 // keeping its side sequences; edge widths must lie in [lo, hi]. Sets the
@@ -65,9 +60,6 @@ void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& out,
 bool regenerate_patch(const PatchGroup& group, Patch& patch, const RegenerationTiles& tiles,
                       double lo, double hi, const std::vector<double>& pattern,
                       std::ostream& out);
-// Transition form for callers not yet handing a stream: prints to out.
-bool regenerate_patch(const PatchGroup& group, Patch& patch, const RegenerationTiles& tiles,
-                      double lo, double hi, const std::vector<double>& pattern);
 
 // Which edge cell of a re-filled patch a tile is picked for.
 enum class EdgeCell {

@@ -172,9 +172,3 @@ int supplement_and_retile(TilingWorkspace& workspace, int side,
     return adoption.adopted;
 }
 
-int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<SourceTile>& tiles,
-                          const std::vector<BoundaryEdge>& /*edges*/,
-                          std::vector<SupplementPatch>& candidates)
-{
-    return supplement_and_retile(workspace, n + 1, tiles, candidates);
-}

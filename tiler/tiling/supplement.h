@@ -20,7 +20,3 @@ int supplement_and_retile(TilingWorkspace& workspace, int side,
                           const std::vector<SourceTile>& tiles,
                           std::vector<SupplementPatch>& candidates);
 
-// Transition form for callers still passing n = side - 1.
-int supplement_and_retile(TilingWorkspace& workspace, int n, const std::vector<SourceTile>& tiles,
-                          const std::vector<BoundaryEdge>& edges,
-                          std::vector<SupplementPatch>& candidates);

@@ -119,8 +119,3 @@ void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTi
     out << "can tile:" << candidate_count << std::endl;
 }
 
-void tile_scale(TilingWorkspace& workspace, int n, const std::vector<SourceTile>& tiles,
-                const std::vector<BoundaryEdge>& /*edges*/)
-{
-    tile_scale(workspace, n + 1, tiles);
-}

@@ -11,6 +11,3 @@
 // aligned blocks; the pass's counts go to the run's console.
 void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTile>& tiles);
 
-// Transition form for callers still passing n = side - 1.
-void tile_scale(TilingWorkspace& workspace, int n, const std::vector<SourceTile>& tiles,
-                const std::vector<BoundaryEdge>& edges);
