@@ -3,7 +3,7 @@
 // the file reads back to the same pixels.
 // Usage: bench_png <output folder> [runs] [large]
 // "large" adds a 37500 x 37500 canvas (4.2 GB; about 10 GB of memory in all).
-#include "io/legacy_output.h"
+#include "io/image_output.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -131,8 +131,10 @@ int main(int argc, char** argv)
     if (large)
         samples.push_back({"black canvas 37500 x 37500 x 3", [] { return tiling_canvas(37500, 3, false); }});
 
-    const char* threads = std::getenv("OMBRILA_PNG_THREADS");
-    std::cout << "write_png threads: " << (threads ? threads : "all") << ", best of " << runs
+    // The encoder alone: no sync to the disk.
+    RunOutput output;
+    output.sync = false;
+    std::cout << "write_png threads: " << output_thread_count() << ", best of " << runs
               << " runs\n";
     for (const Sample& s : samples) {
         const cv::Mat image = s.make();
@@ -140,7 +142,7 @@ int main(int argc, char** argv)
         bool old_ok, new_ok;
         reset_peak_memory();
         const double before = memory_mib("VmRSS:");
-        const double new_s = seconds_of([&] { return write_png(new_path, image); }, runs, new_ok);
+        const double new_s = seconds_of([&] { return write_png(output, new_path, image); }, runs, new_ok);
         const double extra = memory_mib("VmHWM:") - before;
         const double old_s = seconds_of([&] { return cv::imwrite(old_path, image); }, runs, old_ok);
         const auto old_size = std::filesystem::file_size(old_path);

@@ -1,12 +1,11 @@
 #include "command_line.h"
 #include "run_driver.h"
 #include "io/run_folder.h"
+#include "io/thread_pool.h"
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <iostream>
-#include <string>
 
 int main(int argc, char** argv)
 {
@@ -16,8 +15,9 @@ int main(int argc, char** argv)
         std::cerr << line.error;
         return line.status;
     }
-    if (line.threads > 0)
-        setenv("OMBRILA_PNG_THREADS", std::to_string(line.threads).c_str(), 1);
+    // After the watch: the pool's threads start later, from threads that
+    // have the signals blocked.
     start_interrupt_watch();
+    set_output_threads(line.threads);
     return run_job(line.job);
 }

@@ -1,11 +1,11 @@
 // The encode floor of a result folder: decodes every PNG in it and times
 // only write_png of the decoded image (into a scratch folder, removed
-// again), at the thread count write_png uses (OMBRILA_PNG_THREADS or all
-// hardware threads). Prints the number of images and the total seconds:
+// again), at the thread count of the pool (OMBRILA_PNG_THREADS or every
+// core the process may use), without syncing to the disk. Prints the number of images and the total seconds:
 //   images 158 encode_seconds 4.81
 // A run cannot write its own images faster than this.
 //   encode_floor RESULT_FOLDER SCRATCH_FOLDER
-#include "io/legacy_output.h"
+#include "io/image_output.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -29,6 +29,8 @@ int main(int argc, char** argv)
             images.push_back(entry.path());
     std::sort(images.begin(), images.end());
     double seconds = 0;
+    RunOutput output;
+    output.sync = false;  // the encoder's floor, not the disk's
     for (const std::filesystem::path& path : images) {
         const cv::Mat image = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
         if (image.empty()) {
@@ -37,7 +39,7 @@ int main(int argc, char** argv)
         }
         const std::string out = (std::filesystem::path(argv[2]) / "floor.png").string();
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = write_png(out, image);
+        const bool ok = write_png(output, out, image);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::filesystem::remove(out);
         if (!ok) {

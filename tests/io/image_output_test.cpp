@@ -1,10 +1,10 @@
-#include "io/legacy_output.h"
-#include "io/legacy_output.h"
+#include "io/image_output.h"
 
 #include "../support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <zlib.h>
 
 #include <csignal>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -116,11 +117,18 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b)
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
-// Sets the encoder's worker count for the test and restores it afterwards.
+// Sets the pool's thread count for the test and restores it afterwards.
 class ThreadCount {
 public:
-    explicit ThreadCount(int n) { setenv("OMBRILA_PNG_THREADS", std::to_string(n).c_str(), 1); }
-    ~ThreadCount() { unsetenv("OMBRILA_PNG_THREADS"); }
+    explicit ThreadCount(int n) { set_output_threads_for_tests(n); }
+    ~ThreadCount() { set_output_threads_for_tests(0); }
+};
+
+// Sets the band height of every banded image and restores it afterwards.
+class BandRows {
+public:
+    explicit BandRows(int rows) { set_band_rows_for_tests(rows); }
+    ~BandRows() { set_band_rows_for_tests(0); }
 };
 
 TEST(WritePng, ReadsBackToTheSamePixels)
@@ -146,12 +154,13 @@ TEST(WritePng, ReadsBackToTheSamePixels)
         {"rows with and without colour", 250, 1303, 3, Content::mixed, 5},
     };
     TempDir dir;
+    RunOutput output;
     std::srand(7);
     for (const Case& c : cases) {
         const ThreadCount threads(c.threads);
         const cv::Mat image = make_image(c.rows, c.cols, c.channels, c.content);
         const std::string path = dir.folder() + "image.png";
-        ASSERT_TRUE(write_png(path, image)) << " in case " << c.caption;
+        ASSERT_TRUE(write_png(output, path, image)) << " in case " << c.caption;
         EXPECT_EQ("", png_problem(path, c.rows, c.cols, c.channels)) << " in case " << c.caption;
         EXPECT_TRUE(same_pixels(image, cv::imread(path, cv::IMREAD_UNCHANGED)))
             << " in case " << c.caption;
@@ -167,7 +176,8 @@ TEST(WritePng, WritesOnlyTheRegionOfASubImage)
     TempDir dir;
     const std::string path = dir.folder() + "region.png";
     const ThreadCount threads(4);
-    ASSERT_TRUE(write_png(path, region));
+    RunOutput output;
+    ASSERT_TRUE(write_png(output, path, region));
     EXPECT_EQ("", png_problem(path, 190, 1201, 3));
     EXPECT_TRUE(same_pixels(region, cv::imread(path, cv::IMREAD_UNCHANGED)));
 }
@@ -175,19 +185,20 @@ TEST(WritePng, WritesOnlyTheRegionOfASubImage)
 TEST(WritePng, FailureReturnsFalseAndLeavesNoFile)
 {
     TempDir dir;
+    RunOutput output;
     const cv::Mat image = make_image(4, 4, 3, Content::flat);
 
     const std::string empty_path = dir.folder() + "empty.png";
-    EXPECT_FALSE(write_png(empty_path, cv::Mat()));
+    EXPECT_FALSE(write_png(output, empty_path, cv::Mat()));
     EXPECT_FALSE(std::filesystem::exists(empty_path));
 
     const std::string unwritable = dir.folder() + "no_such_folder/image.png";
-    EXPECT_FALSE(write_png(unwritable, image));
+    EXPECT_FALSE(write_png(output, unwritable, image));
     EXPECT_FALSE(std::filesystem::exists(unwritable));
 
     const std::string folder_path = dir.folder() + "a_folder";
     std::filesystem::create_directory(folder_path);
-    EXPECT_FALSE(write_png(folder_path, image));
+    EXPECT_FALSE(write_png(output, folder_path, image));
     EXPECT_TRUE(std::filesystem::is_directory(folder_path));
 }
 
@@ -201,6 +212,7 @@ TEST(WritePng, WriteFailingMidwayRemovesThePartialFile)
     TempDir dir;
     const std::string path = dir.folder() + "partial.png";
     const ThreadCount threads(4);
+    RunOutput output;
 
     rlimit previous{};
     ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &previous));
@@ -208,15 +220,174 @@ TEST(WritePng, WriteFailingMidwayRemovesThePartialFile)
     limited.rlim_cur = 64 * 1024;
     const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
-    const bool written = write_png(path, image);
+    const bool written = write_png(output, path, image);
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previous_handler);
 
     EXPECT_FALSE(written);
+    EXPECT_EQ(path, output.first_failure().path);
     EXPECT_FALSE(std::filesystem::exists(path));
     // Without the limit the same image is written.
-    EXPECT_TRUE(write_png(path, image));
+    EXPECT_TRUE(write_png(output, path, image));
     EXPECT_TRUE(same_pixels(image, cv::imread(path, cv::IMREAD_UNCHANGED)));
+}
+
+TEST(PngBandWriter, BandsOfOddHeightsReadBackAsTheWholeImage)
+{
+    // Wide rows, so that the taller bands are encoded as several strips.
+    const int band_heights[] = {1, 3, 17, 250, 1, 129, 7, 64, 2, 331};
+    int height = 0;
+    for (int rows : band_heights)
+        height += rows;
+    const ThreadCount threads(4);
+    TempDir dir;
+    std::srand(5);
+    for (const int channels : {1, 3}) {
+        const std::string caption = std::to_string(channels) + " channel(s)";
+        const cv::Mat image = make_image(height, 3001, channels, Content::mixed);
+        const std::string path = dir.folder() + "banded_" + std::to_string(channels) + ".png";
+        RunOutput output;
+        PngBandWriter writer(output, path, image.cols, height, image.type());
+        int first = 0;
+        for (int rows : band_heights) {
+            ASSERT_TRUE(writer.write_rows(image.rowRange(first, first + rows))) << caption;
+            first += rows;
+            EXPECT_FALSE(std::filesystem::exists(path)) << caption;
+        }
+        ASSERT_TRUE(writer.finish()) << caption;
+        EXPECT_FALSE(output.failed()) << caption;
+        EXPECT_EQ("", png_problem(path, height, image.cols, channels)) << caption;
+        EXPECT_TRUE(same_pixels(image, cv::imread(path, cv::IMREAD_UNCHANGED))) << caption;
+    }
+}
+
+TEST(PngBandWriter, WrongRowsLeaveNoFile)
+{
+    struct Case {
+        const char* caption;
+        int first_rows, second_rows;  // rows of two calls, 0 for no call
+        int type;                     // of the rows written
+    };
+    // An image of 10 rows of 20 BGR pixels.
+    const Case cases[] = {
+        {"more rows than the height", 6, 5, CV_8UC3},
+        {"finished before the last row", 6, 0, CV_8UC3},
+        {"rows of another type", 10, 0, CV_8UC1},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        RunOutput output;
+        const std::string path = dir.folder() + "wrong.png";
+        {
+            PngBandWriter writer(output, path, 20, 10, CV_8UC3);
+            bool ok = writer.write_rows(cv::Mat(c.first_rows, 20, c.type, cv::Scalar(1, 2, 3)));
+            if (c.second_rows > 0)
+                ok = writer.write_rows(cv::Mat(c.second_rows, 20, c.type, cv::Scalar(4))) && ok;
+            ok = writer.finish() && ok;
+            EXPECT_FALSE(ok) << " in case " << c.caption;
+        }
+        EXPECT_EQ(path, output.first_failure().path) << " in case " << c.caption;
+        EXPECT_FALSE(std::filesystem::exists(path)) << " in case " << c.caption;
+        EXPECT_FALSE(std::filesystem::exists(path + ".part")) << " in case " << c.caption;
+    }
+}
+
+// Shapes of the kinds the run draws, each under 160 pixels tall (lines,
+// thick lines, anti-aliased lines, circles, filled polygons, text), many
+// of them across band edges at every band height; all coordinates are
+// image coordinates moved by (0, -first_row). Painters run at once, so the
+// shapes come from a generator of their own, not std::rand.
+void draw_shapes(cv::Mat& band, int first_row)
+{
+    std::minstd_rand random(17);
+    const auto rand = [&] { return static_cast<int>(random() >> 4); };
+    const auto at = [&](int x, int y) { return cv::Point(x, y - first_row); };
+    for (int i = 0; i < 60; ++i) {
+        const int x = rand() % 640, y = rand() % 880 - 20;
+        const int dx = rand() % 150 - 75, dy = rand() % 140;
+        const cv::Scalar colour(rand() % 256, rand() % 256, rand() % 256);
+        switch (i % 6) {
+        case 0: cv::line(band, at(x, y), at(x + dx, y + dy), colour, 1); break;
+        case 1: cv::line(band, at(x, y), at(x + dx, y + dy), colour, 5); break;
+        case 2: cv::line(band, at(x, y), at(x + dx, y + dy), colour, 2, cv::LINE_AA); break;
+        case 3: cv::circle(band, at(x, y), dy / 2, colour, i % 4 == 1 ? cv::FILLED : 3); break;
+        case 4: {
+            const std::vector<cv::Point> polygon = {at(x, y), at(x + dx, y + dy / 3),
+                                                    at(x + dx / 2, y + dy), at(x - 20, y + dy / 2)};
+            cv::fillPoly(band, std::vector<std::vector<cv::Point>>{polygon}, colour);
+            break;
+        }
+        default:
+            cv::putText(band, "den:" + std::to_string(dy), at(x, y), cv::FONT_HERSHEY_SIMPLEX, 1.0,
+                        colour, 2);
+        }
+    }
+}
+
+// A grey or BGR test pattern whose pixels depend on their row and column.
+unsigned char pattern(int y, int x, int c)
+{
+    return static_cast<unsigned char>((x * 7 + y * 13 + c * 101 + (x * y) / 5) % 256);
+}
+
+TEST(BandedImages, EveryBandHeightGivesTheWholeImage)
+{
+    const int width = 700, height = 900;
+    cv::Mat drawing(height, width, CV_8UC3, cv::Scalar(255, 255, 255));
+    draw_shapes(drawing, 0);
+    cv::Mat grey(height, width, CV_8UC1), colour(height, width, CV_8UC3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            grey.at<unsigned char>(y, x) = pattern(y, x, 0);
+            for (int c = 0; c < 3; ++c)
+                colour.at<cv::Vec3b>(y, x)[c] = pattern(y, x, c);
+        }
+
+    // Paints the pattern into the slot's buffer, which later bands reuse.
+    const auto painter = [&](int type) {
+        return [type, width](BandSlot& slot, int first_row, int row_count) {
+            if (slot.scratch.rows < row_count || slot.scratch.type() != type)
+                slot.scratch.create(row_count, width, type);
+            slot.rows = slot.scratch.rowRange(0, row_count);
+            const int channels = CV_MAT_CN(type);
+            for (int y = 0; y < row_count; ++y) {
+                unsigned char* p = slot.rows.ptr<unsigned char>(y);
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < channels; ++c)
+                        p[x * channels + c] = pattern(first_row + y, x, c);
+            }
+        };
+    };
+
+    // Several painters at once (a quarter of the threads, up to 3).
+    const ThreadCount threads(12);
+    TempDir dir;
+    for (const int rows : {1, 7, 64, height}) {
+        const BandRows bands(rows);
+        const std::string caption = " at bands of " + std::to_string(rows) + " rows";
+        RunOutput output;
+        const std::string drawn_path = dir.folder() + "drawn.png";
+        ASSERT_TRUE(write_drawing_in_bands(output, drawn_path, width, height, draw_shapes)) << caption;
+        EXPECT_TRUE(same_pixels(drawing, cv::imread(drawn_path, cv::IMREAD_UNCHANGED))) << caption;
+
+        for (const cv::Mat& whole : {grey, colour}) {
+            const std::string path = dir.folder() + "painted.png";
+            cv::Mat heard(height, width, whole.type(), cv::Scalar::all(0));
+            int next_row = 0;  // the listener must see the bands in order
+            ASSERT_TRUE(write_png_in_bands(output, path, width, height, whole.type(),
+                                           painter(whole.type()),
+                                           [&](const cv::Mat& band, int first_row) {
+                                               EXPECT_EQ(next_row, first_row) << caption;
+                                               band.copyTo(heard.rowRange(first_row, first_row + band.rows));
+                                               next_row = first_row + band.rows;
+                                           }))
+                << caption;
+            EXPECT_EQ(height, next_row) << caption;
+            EXPECT_TRUE(same_pixels(whole, heard)) << caption;
+            EXPECT_TRUE(same_pixels(whole, cv::imread(path, cv::IMREAD_UNCHANGED))) << caption;
+        }
+        EXPECT_FALSE(output.failed()) << caption;
+    }
 }
 
 }  // namespace
@@ -224,22 +395,28 @@ TEST(WritePng, WriteFailingMidwayRemovesThePartialFile)
 TEST(DrawInBackground, JobOutOfMemoryIsRecordedAsAWriteFailure)
 {
     TempDir dir;
-    reset_write_failures();
+    RunOutput output;
     const std::string path = dir.folder() + "lost.png";
-    draw_in_background(path, [](cv::Mat&) { throw std::bad_alloc(); });
+    draw_in_background(output, path, [](cv::Mat&) { throw std::bad_alloc(); });
     finish_background_images();
-    EXPECT_EQ(path, first_write_failure().path);
+    EXPECT_EQ(path, output.first_failure().path);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(path + ".part"));
-    reset_write_failures();
 
-    // A job that ends normally records nothing.
-    draw_in_background(path, [&](cv::Mat& canvas) {
-        canvas.create(8, 8, CV_8UC3);
-        canvas.setTo(cv::Scalar(255, 255, 255));
-        write_png(path, canvas);
-    });
+    // Jobs that end normally record nothing, and more jobs than may run or
+    // wait at once all get done.
+    RunOutput clean;
+    for (int i = 0; i < 12; ++i)
+        draw_in_background(clean, dir.folder() + std::to_string(i) + ".png", [&, i](cv::Mat& canvas) {
+            canvas.create(8, 8 + i, CV_8UC3);
+            canvas.setTo(cv::Scalar(255, 255, i));
+            write_png(clean, dir.folder() + std::to_string(i) + ".png", canvas);
+        });
     finish_background_images();
-    EXPECT_FALSE(writes_failed());
-    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(clean.failed());
+    for (int i = 0; i < 12; ++i) {
+        const cv::Mat read = cv::imread(dir.folder() + std::to_string(i) + ".png");
+        ASSERT_EQ(cv::Size(8 + i, 8), read.size()) << " in job " << i;
+        EXPECT_EQ(cv::Vec3b(255, 255, static_cast<unsigned char>(i)), read.at<cv::Vec3b>(0, 0));
+    }
 }

@@ -1,5 +1,8 @@
 #include "io/output_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -39,6 +42,12 @@ bool copy_existing(const std::string& from, std::FILE* to, long long& written, i
     }
     std::fclose(in);
     return ok;
+}
+
+// fsync that treats a file system without syncing (EINVAL) as synced.
+bool sync_descriptor(int fd)
+{
+    return ::fsync(fd) == 0 || errno == EINVAL;
 }
 
 } // namespace
@@ -90,6 +99,12 @@ bool OutputFile::commit()
         return true;
     if (failed_)
         return false;
+    // On the disk before the rename: after a power cut a file under its
+    // final name is complete (a delayed write error shows up here too).
+    if (output_.sync && (std::fflush(file_) != 0 || !sync_descriptor(fileno(file_)))) {
+        fail(errno ? errno : EIO);
+        return false;
+    }
     const int closed = std::fclose(file_);
     file_ = nullptr;
     if (closed != 0) {
@@ -139,4 +154,26 @@ bool TextFile::commit()
     if (path_.empty())
         return true;
     return write_text_file(output_, path_, str(), mode_);
+}
+
+bool sync_folder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = sync_descriptor(fd);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return ok;
+}
+
+bool sync_folder(RunOutput& output, const std::string& folder)
+{
+    if (!output.sync)
+        return true;
+    if (sync_folder(folder))
+        return true;
+    output.record_failure(folder, errno ? errno : EIO);
+    return false;
 }

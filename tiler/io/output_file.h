@@ -36,8 +36,8 @@ public:
     bool write(const void* data, std::size_t size);
     bool write(std::string_view text) { return write(text.data(), text.size()); }
 
-    // Flushes, closes and renames the file to its final name. True when the
-    // whole file stands under its final name.
+    // Flushes, syncs (RunOutput::sync), closes and renames the file to its
+    // final name. True when the whole file stands under its final name.
     bool commit();
 
     // Gives the file up, recording `error` as the cause unless an earlier
@@ -84,3 +84,14 @@ private:
     WriteMode mode_;
     bool done_ = false;
 };
+
+// Syncs the folder's entries (names made or renamed in it) to the disk, so
+// that the files committed in it keep their names after a power cut; a
+// run's folder is synced once before its final rename, and the folder that
+// holds it after. False with errno set when the folder could not be
+// opened or synced.
+bool sync_folder(const std::string& folder);
+
+// The same for a run's folder: nothing when `output.sync` is off, and a
+// failure recorded as the run's write failure of `folder`.
+bool sync_folder(RunOutput& output, const std::string& folder);

@@ -1,0 +1,26 @@
+// Images drawn and written on the pool while the run goes on.
+#pragma once
+
+#include "io/run_output.h"
+
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <string>
+
+// Runs `draw` as a job on the process's pool, at most a few at a time
+// (half the pool's threads, at most 4; with one thread the job runs in the
+// caller): the job draws into a canvas kept between jobs (so it refills it
+// with create() and setTo() instead of allocating) and writes the image
+// with write_png, whose encoding shares the same threads. At most as many
+// jobs wait; a call blocks while they are all taken, so memory stays
+// bounded. The job prints nothing. The job must own copies of what it reads, or the caller
+// must keep it alive until finish_background_images() returns. A job that
+// runs out of memory is recorded as a write failure of `path` (the image it
+// writes first), so its image is never lost silently.
+void draw_in_background(RunOutput& output, const std::string& path,
+                        std::function<void(cv::Mat& canvas)> draw);
+
+// Waits until every job given to draw_in_background has ended, and gives
+// the canvases up.
+void finish_background_images();

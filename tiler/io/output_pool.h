@@ -1,0 +1,85 @@
+// The process's one pool of worker threads and what the output keeps in it.
+//
+// Every parallel piece of the output (strip encoding, band painting,
+// background images) runs as oneTBB tasks on one set of threads, sized once
+// for the process (thread_pool.h), so background jobs and the encoding
+// inside them share the cores instead of multiplying threads. The pool is
+// the only process-wide state of the output: besides the threads it keeps
+// the buffers of banded images and the queue of background jobs.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <tbb/global_control.h>
+#include <tbb/task_group.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Sets of buffers kept between images up to a byte budget: the images of a
+// run come in a few widths, so a buffer refilled with create() and setTo()
+// mostly finds memory of the right size instead of fresh pages. A set holds
+// the buffers one user needs at once (a band slot's two, a canvas).
+using BufferSet = std::vector<cv::Mat>;
+
+class KeptBuffers {
+public:
+    explicit KeptBuffers(std::size_t budget_bytes) : budget_(budget_bytes) {}
+
+    // `count` sets, as many of them kept ones as there are (others empty).
+    std::vector<BufferSet> take(std::size_t count);
+    // Keeps the sets while they fit in the budget; `sets` is emptied.
+    void give(std::vector<BufferSet>& sets);
+    void clear();
+
+private:
+    std::mutex mutex_;
+    std::size_t budget_;
+    std::vector<BufferSet> kept_;
+};
+
+// Jobs run on the pool's workers, at most `limit` at a time and at most as
+// many waiting: run() blocks while they are all taken, so what the jobs
+// hold stays bounded. With a limit below 1 (a pool of one thread has no
+// worker to take them) the job runs in the caller. A job must not throw.
+class BoundedJobs {
+public:
+    BoundedJobs() = default;
+    ~BoundedJobs() { wait(); }
+    BoundedJobs(const BoundedJobs&) = delete;
+    BoundedJobs& operator=(const BoundedJobs&) = delete;
+
+    void run(std::function<void()> job, int limit);
+    void wait();  // until every job has ended
+
+private:
+    void drain();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> waiting_;
+    int drainers_ = 0;                            // tasks taking jobs off the queue
+    tbb::task_group group_;                       // the drainers
+};
+
+struct OutputPool {
+    explicit OutputPool(int threads);
+
+    int threads;                                  // the pool's size, at least 1
+    tbb::global_control limit;                    // holds oneTBB to `threads`
+    std::atomic<int> test_threads{0};             // set_output_threads_for_tests, 0 none
+    std::unique_ptr<tbb::global_control> test_limit;
+    std::atomic<int> test_band_rows{0};           // set_band_rows_for_tests, 0 none
+    KeptBuffers band_buffers{std::size_t(128) << 20};  // painters' scratch between banded images
+    KeptBuffers canvases{~std::size_t(0)};        // background canvases, kept until the jobs end
+    BoundedJobs jobs;                             // background images
+};
+
+// The process's pool; `threads` (see set_output_threads) sizes it when it
+// is made, on the first call.
+OutputPool& output_pool(int threads = 0);

@@ -1,0 +1,189 @@
+#include "io/png_band_writer.h"
+
+#include "io/ordered_sink.h"
+#include "io/output_pool.h"
+#include "io/png_encoder.h"
+#include "io/thread_pool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <vector>
+
+PngBandWriter::PngBandWriter(RunOutput& output, const std::string& path, int width, int height,
+                             int type)
+    : width_(width), height_(height), type_(type), wanted_(output.wanted(path))
+{
+    if (!wanted_)
+        return;
+    file_ = std::make_unique<OutputFile>(output, path);
+    if (!png_encodes(type, width) || height <= 0) {
+        file_->fail(EINVAL);
+        failed_ = true;
+        return;
+    }
+    failed_ = !write_png_header(*file_, width, height, CV_MAT_CN(type));
+}
+
+PngBandWriter::~PngBandWriter() = default;
+
+bool PngBandWriter::write_rows(const cv::Mat& rows)
+{
+    if (!wanted_)
+        return true;
+    if (failed_)
+        return false;
+    if (rows.type() != type_ || rows.cols != width_ || rows.rows <= 0 ||
+        written_rows_ + rows.rows > height_) {
+        file_->fail(EINVAL);
+        failed_ = true;
+        return false;
+    }
+    bool ok = false;
+    try {
+        ok = write_png_rows(*file_, rows, written_rows_ == 0, written_rows_ + rows.rows == height_,
+                            adler_);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok) {
+        file_->fail(ENOMEM);
+        failed_ = true;
+        return false;
+    }
+    written_rows_ += rows.rows;
+    return true;
+}
+
+void PngBandWriter::fail(int error)
+{
+    if (!wanted_ || failed_)
+        return;
+    file_->fail(error);
+    failed_ = true;
+}
+
+bool PngBandWriter::finish()
+{
+    if (!wanted_)
+        return true;
+    if (failed_ || written_rows_ != height_ || !write_png_trailer(*file_, adler_)) {
+        file_->fail(EINVAL);
+        failed_ = true;
+        return false;
+    }
+    return file_->commit();
+}
+
+int png_band_rows(int width, int channels)
+{
+    if (const int rows = output_pool().test_band_rows.load(); rows > 0)
+        return rows;
+    // About two strips of 1 MiB for every encoder thread, so that one band
+    // keeps all of them busy while a few bands stay small in memory.
+    const std::size_t row_bytes = static_cast<std::size_t>(std::max(width, 1)) * channels + 1;
+    const std::size_t wanted =
+        static_cast<std::size_t>(output_thread_count()) * 2 * png_strip_bytes;
+    return static_cast<int>(std::clamp<std::size_t>(wanted / row_bytes, 64, 4096));
+}
+
+void set_band_rows_for_tests(int rows)
+{
+    output_pool().test_band_rows = rows > 0 ? rows : 0;
+}
+
+namespace {
+
+// The slots' buffers come from the pool and go back to it after the image
+// (at most 128 MiB of them wait there between images, so keeping them does
+// not raise the run's peak memory).
+std::vector<BandSlot> take_band_slots(std::size_t count)
+{
+    std::vector<BufferSet> sets = output_pool().band_buffers.take(count);
+    std::vector<BandSlot> slots(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        sets[i].resize(2);
+        slots[i].scratch = std::move(sets[i][0]);
+        slots[i].extra = std::move(sets[i][1]);
+    }
+    return slots;
+}
+
+void give_band_slots(std::vector<BandSlot>& slots)
+{
+    std::vector<BufferSet> sets;
+    for (BandSlot& slot : slots) {
+        slot.rows.release();
+        sets.push_back({std::move(slot.scratch), std::move(slot.extra)});
+    }
+    slots.clear();
+    output_pool().band_buffers.give(sets);
+}
+
+}  // namespace
+
+bool write_png_in_bands(RunOutput& output, const std::string& path, int width, int height,
+                        int type, const BandPainter& paint, const RowsListener& listen)
+{
+    PngBandWriter writer(output, path, width, height, type);
+    if (!writer.wanted() && !listen)
+        return true;
+    const int band_rows = png_band_rows(width, CV_MAT_CN(type));
+    const long bands = (height + band_rows - 1) / band_rows;
+    // Bands are painted on a few threads while the calling thread encodes
+    // them in order; at most `slots` bands exist at a time.
+    const int painters =
+        static_cast<int>(std::min<long>(bands, std::clamp(output_thread_count() / 4, 1, 3)));
+    std::vector<BandSlot> slots = take_band_slots(static_cast<std::size_t>(painters) + 1);
+    const auto band_range = [&](long b, int& first, int& count) {
+        first = static_cast<int>(b * band_rows);
+        count = std::min(height - first, band_rows);
+    };
+    const bool ok = make_in_order(
+        bands, slots.size(),
+        [&](long b, std::size_t s) {
+            int first, count;
+            band_range(b, first, count);
+            paint(slots[s], first, count);
+        },
+        [&](long b, std::size_t s) {
+            int first, count;
+            band_range(b, first, count);
+            const cv::Mat& rows = slots[s].rows;
+            if (rows.rows != count || rows.cols != width || rows.type() != type)
+                return false;
+            if (listen)
+                listen(rows, first);
+            return writer.write_rows(rows);
+        });
+    give_band_slots(slots);
+    if (!ok) {
+        // A painter that ran out of memory leaves the file unwritten.
+        writer.fail(ENOMEM);
+        return false;
+    }
+    return writer.finish();
+}
+
+bool write_drawing_in_bands(RunOutput& output, const std::string& path, int width, int height,
+                            const BandDrawing& draw)
+{
+    // OpenCV clips a shape at the image's edges before rasterising it, and a
+    // clipped line may come out a pixel off along its whole length. The
+    // band is therefore drawn inside rows reaching `margin` beyond it (but
+    // never beyond the image): shapes smaller than the margin that cross
+    // the drawn rows' edges cannot reach the band itself.
+    constexpr int margin = 160;
+    return write_png_in_bands(output, path, width, height, CV_8UC3,
+                              [&](BandSlot& slot, int first_row, int row_count) {
+        const int top = std::max(0, first_row - margin);
+        const int bottom = std::min(height, first_row + row_count + margin);
+        // The slot's buffer keeps its first size, so later bands reuse it.
+        if (slot.scratch.rows < bottom - top || slot.scratch.cols != width)
+            slot.scratch.create(bottom - top, width, CV_8UC3);
+        cv::Mat drawn = slot.scratch.rowRange(0, bottom - top);
+        drawn.setTo(cv::Scalar(255, 255, 255));
+        draw(drawn, top);
+        slot.rows = drawn.rowRange(first_row - top, first_row - top + row_count);
+    });
+}

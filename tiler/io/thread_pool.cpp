@@ -1,0 +1,144 @@
+#include "io/thread_pool.h"
+
+#include "io/output_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+namespace {
+
+int default_threads()
+{
+    if (const char* text = std::getenv("OMBRILA_PNG_THREADS")) {
+        const long n = std::strtol(text, nullptr, 10);
+        if (n > 0)
+            return static_cast<int>(std::min(n, 256L));
+    }
+    // The cores this process may run on (taskset, a container's CPU set),
+    // not all cores of the machine: more threads than cores only adds
+    // switching and memory.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+std::vector<BufferSet> KeptBuffers::take(std::size_t count)
+{
+    std::vector<BufferSet> sets(count);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (BufferSet& set : sets) {
+        if (kept_.empty())
+            break;
+        set = std::move(kept_.back());
+        kept_.pop_back();
+    }
+    return sets;
+}
+
+void KeptBuffers::give(std::vector<BufferSet>& sets)
+{
+    const auto bytes = [](const BufferSet& set) {
+        std::size_t total = 0;
+        for (const cv::Mat& m : set)
+            total += m.total() * m.elemSize();
+        return total;
+    };
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t kept = 0;
+    for (const BufferSet& set : kept_)
+        kept += bytes(set);
+    for (BufferSet& set : sets) {
+        const std::size_t size = bytes(set);
+        if (size == 0 || size > budget_ - kept)
+            continue;
+        kept += size;
+        kept_.push_back(std::move(set));
+    }
+    sets.clear();
+}
+
+void KeptBuffers::clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.clear();
+}
+
+void BoundedJobs::run(std::function<void()> job, int limit)
+{
+    if (limit < 1) {
+        job();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return static_cast<int>(waiting_.size()) < limit; });
+    waiting_.push_back(std::move(job));
+    if (drainers_ < limit) {
+        ++drainers_;
+        group_.run([this] { drain(); });
+    }
+}
+
+void BoundedJobs::drain()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (waiting_.empty()) {
+                --drainers_;
+                return;
+            }
+            job = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        changed_.notify_all();
+        job();
+    }
+}
+
+void BoundedJobs::wait()
+{
+    group_.wait();
+}
+
+OutputPool::OutputPool(int threads)
+    : threads(threads > 0 ? threads : default_threads()),
+      limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(this->threads))
+{
+}
+
+OutputPool& output_pool(int threads)
+{
+    static OutputPool pool(threads);
+    return pool;
+}
+
+void set_output_threads(int threads)
+{
+    output_pool(threads);
+}
+
+int output_thread_count()
+{
+    const OutputPool& pool = output_pool();
+    const int test_threads = pool.test_threads.load();
+    return test_threads > 0 ? test_threads : pool.threads;
+}
+
+void set_output_threads_for_tests(int threads)
+{
+    OutputPool& pool = output_pool();
+    pool.test_limit.reset();
+    if (threads > 0)
+        pool.test_limit = std::make_unique<tbb::global_control>(
+            tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    pool.test_threads = threads > 0 ? threads : 0;
+}
