@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "io/platform.h"
 #include "setup/run_parameters.h"
 
 #include <CLI/CLI.hpp>
@@ -16,7 +17,8 @@ std::string settings_footer()
         text << "  " << key.name << std::string(20 - std::string(key.name).size(), ' ')
              << key.meaning << " (default " << key.default_text << ")\n";
     text << "\nExit status: 0 complete result; 1 a picture cannot be tiled; 2 bad command line;\n"
-            "3 a file or folder could not be written; 130/143 interrupted (SIGINT/SIGTERM).\n"
+            "3 a file or folder could not be written; 129/130/141/143 interrupted\n"
+            "(SIGHUP/SIGINT/SIGPIPE/SIGTERM).\n"
             "Results: <output>/<picture>_<settings>_<classes>_<patches>/; a folder named\n"
             "..._unfinished is what a failed or interrupted run left.\n";
     return text.str();
@@ -41,9 +43,19 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     app.set_version_flag("--version", std::string("Ombrila ") + OMBRILA_VERSION);
     app.add_option("PICTURE", job.pictures,
                    "pictures to tile, one result folder each (default: data_path + Image_name)");
+    // Only a regular file: a FIFO would block the run, a device never end.
+    const CLI::Validator regular_file(
+        [](std::string& path) {
+            const InputFile file = read_input_file(path, 0);
+            if (!file.found)
+                return "File does not exist: " + path;
+            return file.read || file.problem.rfind("is larger", 0) == 0 ? std::string()
+                                                                           : path + " " + file.problem;
+        },
+        "");
     app.add_option("--config", job.config, "settings file instead of para.txt")
         ->type_name("FILE")
-        ->check(CLI::ExistingFile.description(""));
+        ->check(regular_file);
     std::vector<std::string> sets;
     // One value per --set, so that the pictures after it stay pictures.
     app.add_option("--set", sets, "a setting read after the settings file (repeatable)")
@@ -51,9 +63,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     std::string seed;
-    app.add_option("--seed", seed, "seed of the random search (same as random_seed)")
+    auto* seed_option = app.add_option("--seed", seed, "seed of the random search (same as random_seed)")
         ->type_name("N");
-    app.add_option("--output", job.output_root,
+    auto* output_option = app.add_option("--output", job.output_root,
                    "folder that takes the place of result/ (made when missing)")
         ->type_name("DIR");
     app.add_option("--threads", line.threads, "threads that encode the images (default: all cores)")
@@ -82,7 +94,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
                 throw CLI::ValidationError("--set", problem);
             job.overrides.push_back(key + " " + value);
         }
-        if (!seed.empty()) {
+        if (*output_option && job.output_root.empty())
+            throw CLI::ValidationError("--output", "the output folder must not be empty");
+        if (*seed_option) {
             const std::string problem = check_setting("random_seed", seed);
             if (!problem.empty())
                 throw CLI::ValidationError("--seed", problem);

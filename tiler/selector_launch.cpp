@@ -2,27 +2,71 @@
 
 #include "io/platform.h"
 
+#include <cstdlib>
 #include <cstring>
 
-void run_selector(const std::string& picture, std::ostream& out)
+namespace {
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Runs Selvane and says on `warnings` what went wrong, if anything.
+void start_and_wait(const std::string& picture, std::ostream& out, std::ostream& warnings)
 {
     std::string selector = find_program("Selvane");
     if (selector.empty()) {
-        out << "Selvane was not found (working directory, beside Ombrila, PATH); "
-               "reading flag.txt as it stands."
-            << std::endl;
+        warnings << "Selvane was not found (working directory, beside Ombrila, PATH); "
+                    "reading flag.txt as it stands."
+                 << std::endl;
         return;
     }
     // Everything printed so far reaches the console before the window's own output.
     out << std::flush;
+    warnings << std::flush;
     const ChildResult ended = run_and_wait(selector, {picture});
     if (!ended.started)
-        out << "Selvane could not be started (" << selector
-            << "); reading flag.txt as it stands." << std::endl;
+        warnings << "Selvane could not be started (" << selector
+                 << "); reading flag.txt as it stands." << std::endl;
     else if (ended.signal != 0)
-        out << "Selvane ended abnormally (signal " << ended.signal << ", "
-            << strsignal(ended.signal) << "); reading flag.txt as it stands." << std::endl;
+        warnings << "Selvane ended abnormally (signal " << ended.signal << ", "
+                 << strsignal(ended.signal) << "); reading flag.txt as it stands." << std::endl;
     else if (ended.exit_status != 0)
-        out << "Selvane ended abnormally (exit status " << ended.exit_status
-            << "); reading flag.txt as it stands." << std::endl;
+        warnings << "Selvane ended abnormally (exit status " << ended.exit_status
+                 << "); reading flag.txt as it stands." << std::endl;
+}
+
+} // namespace
+
+std::string selector_display_problem()
+{
+    const std::string platform = environment("QT_QPA_PLATFORM");
+    // "offscreen:option=..." names the platform before the colon.
+    const std::string name = platform.substr(0, platform.find(':'));
+    if (name == "offscreen" || name == "minimal" || name == "minimalegl")
+        return "QT_QPA_PLATFORM is " + name + ", which shows no window";
+    const bool x11 = !environment("DISPLAY").empty();
+    const bool wayland = !environment("WAYLAND_DISPLAY").empty();
+    if ((name.empty() && !x11 && !wayland) || (name == "xcb" && !x11) ||
+        (name.rfind("wayland", 0) == 0 && !wayland))
+        return "neither DISPLAY nor WAYLAND_DISPLAY names a display";
+    return std::string();
+}
+
+void run_selector(const std::string& picture, std::ostream& out, std::ostream& warnings)
+{
+    const std::string problem = selector_display_problem();
+    if (!problem.empty()) {
+        warnings << "Selvane cannot show its window (" << problem
+                 << "); reading flag.txt as it stands." << std::endl;
+        return;
+    }
+    start_and_wait(picture, out, warnings);
+}
+
+void run_selector(const std::string& picture, std::ostream& out)
+{
+    start_and_wait(picture, out, out);
 }

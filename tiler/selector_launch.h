@@ -4,7 +4,19 @@
 #include <ostream>
 #include <string>
 
-// Runs Selvane on `picture` and waits until its window is closed. Whatever
-// happens (not found, not started, ended abnormally) is said on `out` and
-// the run goes on with flag.txt as it stands.
+// Why Selvane's window could not be shown, from the environment Selvane
+// would start with: "" when a display may be reachable, else one phrase,
+// e.g. "QT_QPA_PLATFORM is offscreen". Qt's offscreen and minimal platforms
+// show no window, so Selvane would wait forever for it to be closed; with
+// no platform set, DISPLAY or WAYLAND_DISPLAY must name a display server.
+std::string selector_display_problem();
+
+// Runs Selvane on `picture` and waits until its window is closed. When no
+// display is reachable Selvane is not started. Whatever happens (no
+// display, not found, not started, ended abnormally) is one warning on
+// `warnings`, and the run goes on with flag.txt as it stands. `out` gets
+// everything printed so far flushed before the window's own output.
+void run_selector(const std::string& picture, std::ostream& out, std::ostream& warnings);
+
+// The former form: every line on `out`, with no display check.
 void run_selector(const std::string& picture, std::ostream& out);

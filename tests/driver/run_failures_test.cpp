@@ -170,8 +170,19 @@ TEST_F(RunFailures, AnInterruptedRunSaysSoAndLeavesNoTruncatedFile)
             execl(OMBRILA_BINARY, OMBRILA_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Well into the patch sets, which write many images.
-        std::this_thread::sleep_for(std::chrono::seconds(4));
+        // Once the run writes its images: the first stands for the stage
+        // at work, whatever the speed of the machine.
+        const fs::path folder = "result/astronaut_32_0.15_3(3)_(0.90,0.10)_dif11";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool writing = false;
+        while (!writing && std::chrono::steady_clock::now() < deadline) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(folder, error))
+                writing = writing || entry.path().extension() == ".png";
+            if (!writing)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(writing) << " in case " << c.name;
         kill(child, c.signal_number);
         int wait_status = 0;
         ASSERT_EQ(child, waitpid(child, &wait_status, 0));

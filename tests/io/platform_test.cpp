@@ -8,7 +8,11 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -95,3 +99,56 @@ TEST(Platform, PauseReturnsAtOnceWithoutATerminal)
 }
 
 } // namespace
+
+TEST(Platform, OnlyARegularFileWithinTheLimitIsRead)
+{
+    TempDir dir;
+    const std::string folder = dir.folder();
+    std::ofstream(folder + "small.txt") << "scale_nums 2\n";
+    std::ofstream(folder + "large.txt") << std::string(5000, 'x');
+    ASSERT_EQ(0, mkfifo((folder + "fifo").c_str(), 0600));
+    struct Case {
+        std::string path;
+        bool found;
+        bool read;
+        std::string problem;
+    };
+    // Neither the FIFO (no writer) nor the endless device may block or grow.
+    const Case cases[] = {
+        {folder + "small.txt", true, true, ""},
+        {folder + "missing.txt", false, false, ""},
+        {folder + "fifo", true, false, "is a FIFO (named pipe), not a regular file"},
+        {"/dev/zero", true, false, "is a device, not a regular file"},
+        {folder, true, false, "is a folder, not a regular file"},
+        {folder + "large.txt", true, false, "is larger than 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        const InputFile file = read_input_file(c.path, 4096);
+        EXPECT_EQ(c.found, file.found) << c.path;
+        EXPECT_EQ(c.read, file.read) << c.path;
+        EXPECT_EQ(c.problem, file.problem) << c.path;
+        EXPECT_EQ(c.read ? "scale_nums 2\n" : "", file.text) << c.path;
+    }
+}
+
+TEST(Platform, TheRunningChildCanBeEndedFromAnotherThread)
+{
+    TempDir dir;
+    write_script(dir.path() / "Waits", "exec sleep 60");
+    in_directory(dir.path(), [] {
+        ChildResult ended;
+        std::atomic<bool> done{false};
+        std::thread waiting([&] {
+            ended = run_and_wait("./Waits");
+            done = true;
+        });
+        // Until the child is known, ending it does nothing: try until it ends.
+        for (int tries = 0; tries < 500 && !done; ++tries) {
+            end_running_child();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        waiting.join();
+        EXPECT_TRUE(ended.started);
+        EXPECT_EQ(SIGTERM, ended.signal);
+    });
+}

@@ -6,18 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
 
 namespace {
 
-// Reads `text` as para.txt with fresh defaults; returns the console output.
+// Reads `text` as para.txt with fresh defaults; returns the console output
+// with the warnings among it, as a run without --quiet shows them.
 std::string read_text(const TempDir& dir, const std::string& text)
 {
     params = RunParameters();
     std::string path = dir.folder() + "para.txt";
-    std::ofstream(path) << text;
-    testing::internal::CaptureStdout();
-    read_parameters(path);
-    return testing::internal::GetCapturedStdout();
+    std::ofstream(path, std::ios::binary) << text;
+    std::ostringstream out;
+    read_parameters(path, {}, out, out);
+    return out.str();
 }
 
 TEST(ReadParameters, EmptyFileKeepsDefaultsAndPrintsOnlySuccess)
@@ -41,10 +45,11 @@ TEST(ReadParameters, MissingFileSaysSoAndKeepsDefaults)
 {
     params = RunParameters();
     params.iter_num = 7;
-    testing::internal::CaptureStdout();
-    read_parameters("/nonexistent/para.txt");
-    EXPECT_EQ("Cannot open load_pare file.\nParamaters Loaded Successfully.\n\n",
-              testing::internal::GetCapturedStdout());
+    std::ostringstream out;
+    std::ostringstream warnings;
+    read_parameters("/nonexistent/para.txt", {}, out, warnings);
+    EXPECT_EQ("Cannot open load_pare file.\nParamaters Loaded Successfully.\n\n", out.str());
+    EXPECT_EQ("", warnings.str());
     EXPECT_EQ(7, params.iter_num);
 }
 
@@ -225,6 +230,43 @@ TEST(NumberText, IntegerAndTwoDecimals)
                  {0.26, "0.26"}};
     for (const Case& c : cases)
         EXPECT_EQ(c.text, two_decimal_text(c.value)) << " in case " << c.value;
+}
+
+// Anything but a regular, small, 8-bit text file is refused with one
+// warning and the defaults; nothing blocks or grows.
+TEST(ReadParameters, SettingsFilesThatCannotBeReadAreNamedAndTheDefaultsKept)
+{
+    TempDir dir;
+    const std::string fifo = dir.folder() + "fifo.txt";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string large = dir.folder() + "large.txt";
+    std::ofstream(large) << "scale_nums 2 " << std::string(2 << 20, ' ');
+    const std::string utf16 = dir.folder() + "utf16.txt";
+    std::ofstream(utf16, std::ios::binary) << std::string("\xFF\xFEs\0c\0a\0l\0e\0", 12);
+    const std::string no_mark = dir.folder() + "no_mark.txt";
+    std::ofstream(no_mark, std::ios::binary) << std::string("s\0c\0a\0l\0e\0_\0", 12);
+    struct Case {
+        std::string path;
+        std::string warning;
+    };
+    const std::string defaults = "; using the defaults";
+    const Case cases[] = {
+        {fifo, "Settings file " + fifo + " is a FIFO (named pipe), not a regular file" + defaults + ".\n"},
+        {"/dev/zero", "Settings file /dev/zero is a device, not a regular file" + defaults + ".\n"},
+        {large, "Settings file " + large + " is larger than 1048576 bytes" + defaults + ".\n"},
+        {utf16, "Settings file " + utf16 + " is UTF-16 text" + defaults + " (save it as UTF-8 or ASCII).\n"},
+        {no_mark, "Settings file " + no_mark + " is UTF-16 text" + defaults + " (save it as UTF-8 or ASCII).\n"},
+    };
+    for (const Case& c : cases) {
+        params = RunParameters();
+        std::ostringstream out;
+        std::ostringstream warnings;
+        read_parameters(c.path, {"iter_num 5"}, out, warnings);
+        EXPECT_EQ("Paramaters Loaded Successfully.\n\n", out.str()) << c.path;
+        EXPECT_EQ(c.warning, warnings.str()) << c.path;
+        EXPECT_EQ(3, params.scale_nums) << c.path;
+        EXPECT_EQ(5, params.iter_num) << c.path; // the command line's settings still count
+    }
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -24,11 +26,15 @@ protected:
         workspace->density_map.assign(rows, std::vector<double>(cols, 0.5));
     }
 
+    // The console line and the warnings, in the order a run without
+    // --quiet shows them.
     std::string read(const std::string& path)
     {
-        testing::internal::CaptureStdout();
+        std::ostringstream out;
+        workspace->run.console = &out;
+        workspace->run.warnings = &out;
         read_box_selection(*workspace, path);
-        return testing::internal::GetCapturedStdout();
+        return out.str();
     }
 
     std::vector<std::vector<int>> marks(int rows, int cols) const
@@ -88,7 +94,7 @@ TEST_F(BoxSelectionTest, MessageAndFileUseFollowBoxFlagsAndFilePresence)
     }
 }
 
-TEST_F(BoxSelectionTest, ReadsValuesInReadingOrderUntilTheFirstFailure)
+TEST_F(BoxSelectionTest, ReadsValuesInReadingOrderPastUnreadableOnes)
 {
     struct Case {
         std::string caption;
@@ -110,7 +116,7 @@ TEST_F(BoxSelectionTest, ReadsValuesInReadingOrderUntilTheFirstFailure)
         {"odd values beyond the grid are not counted", "1 1 1 1 \n1 1 9 9 \n",
          {{1, 1, 1}, {1, 1, 1}}, true, ""},
         {"short file", "1 1 1 \n1 \n", {{1, 1, 1}, {1, 0, 0}}, true, ""},
-        {"word in the middle", "1 1 x 1 \n1 1 1 \n", {{1, 1, 0}, {0, 0, 0}}, true, ""},
+        {"word in the middle", "1 1 x 1 \n1 1 1 \n", {{1, 1, 0}, {1, 1, 1}}, true, ""},
         {"extra values ignored", "1 1 1 1 \n1 1 1 1 \n", {{1, 1, 1}, {1, 1, 1}}, true, ""},
         {"empty file", "", {{0, 0, 0}, {0, 0, 0}}, true, ""},
     };
@@ -200,5 +206,45 @@ TEST_F(BoxSelectionTest, CellsAtOrBelowTheThresholdAreDone)
                   (std::vector<int>(workspace->cell_state[0].begin(), workspace->cell_state[0].begin() + 3)))
             << " in case " << c.caption;
         EXPECT_EQ(-1, workspace->cell_state[1][0]) << " in case " << c.caption;
+    }
+}
+
+// A token that is no whole number is named by row and column; the marks
+// before and after it all count.
+TEST_F(BoxSelectionTest, UnreadableTokensAreReportedAndTheOtherMarksKept)
+{
+    params.box_flags = true;
+    use_grid(3, 3);
+    write_text(flag_path(), "1 0 1 \n0 1.5 1 \n1 x 99999999999 \n");
+    std::ostringstream out;
+    std::ostringstream warnings;
+    workspace->run.console = &out;
+    workspace->run.warnings = &warnings;
+    read_box_selection(*workspace, flag_path());
+    EXPECT_EQ(load_message, out.str());
+    EXPECT_EQ("Warning: flag.txt holds 3 values that are not a whole number, the first \"1.5\" "
+              "at row 2, column 2; such a cell is not marked.\n",
+              warnings.str());
+    EXPECT_EQ((std::vector<std::vector<int>>{{1, 0, 1}, {0, 0, 1}, {1, 0, 0}}), marks(3, 3));
+}
+
+// A FIFO named flag.txt is never opened for reading (it would block until a
+// writer came): one warning, no marks, whatever box_flags says.
+TEST_F(BoxSelectionTest, AFlagFileThatIsNoRegularFileGetsOneWarning)
+{
+    ASSERT_EQ(0, mkfifo(flag_path().c_str(), 0600));
+    use_grid(2, 2);
+    for (bool box_flags : {true, false}) {
+        params.box_flags = box_flags;
+        std::ostringstream out;
+        std::ostringstream warnings;
+        workspace->run.console = &out;
+        workspace->run.warnings = &warnings;
+        read_box_selection(*workspace, flag_path());
+        EXPECT_EQ("", out.str());
+        EXPECT_EQ("Warning: flag.txt is a FIFO (named pipe), not a regular file; set onetile[][] "
+                  "as 0!\n",
+                  warnings.str());
+        EXPECT_EQ(grid_capacity * grid_capacity, count(workspace->onetile, 0));
     }
 }

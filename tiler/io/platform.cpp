@@ -1,19 +1,28 @@
 #include "io/platform.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
 extern char** environ;
+
+namespace {
+
+std::atomic<pid_t> running_child{0};
+
+} // namespace
 
 bool path_exists(const std::string& path)
 {
@@ -111,10 +120,12 @@ ChildResult run_and_wait(const std::string& program_path, const std::vector<std:
     ::posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
         return result;
+    running_child = child;
     result.started = true;
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    running_child = 0;
     if (WIFEXITED(status))
         result.exit_status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
@@ -122,11 +133,89 @@ ChildResult run_and_wait(const std::string& program_path, const std::vector<std:
     return result;
 }
 
+void end_running_child()
+{
+    const pid_t child = running_child;
+    if (child > 0)
+        ::kill(child, SIGTERM);
+}
+
+namespace {
+
+std::string file_kind_problem(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "is a folder, not a regular file";
+    if (S_ISFIFO(mode))
+        return "is a FIFO (named pipe), not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "is a device, not a regular file";
+    if (S_ISSOCK(mode))
+        return "is a socket, not a regular file";
+    return "is not a regular file";
+}
+
+} // namespace
+
+InputFile read_input_file(const std::string& path, std::size_t limit)
+{
+    InputFile file;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return file;
+    file.found = true;
+    if (!S_ISREG(info.st_mode)) {
+        file.problem = file_kind_problem(info.st_mode);
+        return file;
+    }
+    // Without blocking, and looked at again once open: the path may have
+    // been replaced by a FIFO in between.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        file.problem = std::string("cannot be opened (") + std::strerror(errno) + ")";
+        return file;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        file.problem = file_kind_problem(info.st_mode);
+        ::close(fd);
+        return file;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            file.problem = std::string("cannot be read (") + std::strerror(errno) + ")";
+            break;
+        }
+        if (n == 0) {
+            file.read = true;
+            break;
+        }
+        if (text.size() + static_cast<std::size_t>(n) > limit) {
+            file.problem = "is larger than " + std::to_string(limit) + " bytes";
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (file.read)
+        file.text = std::move(text);
+    return file;
+}
+
 void wait_for_key()
+{
+    wait_for_key(std::cout);
+}
+
+void wait_for_key(std::ostream& out)
 {
     if (!::isatty(STDIN_FILENO))
         return;
-    std::cout << "Press any key to continue . . . " << std::flush;
+    out << "Press any key to continue . . . " << std::flush;
     struct termios saved;
     bool raw = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (raw) {
@@ -141,5 +230,5 @@ void wait_for_key()
     }
     if (raw)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    std::cout << std::endl;
+    out << std::endl;
 }

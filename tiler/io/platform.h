@@ -1,6 +1,8 @@
 // Operating-system services of the run driver, kept in one small layer.
 #pragma once
 
+#include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,31 @@ struct ChildResult {
 };
 
 // Runs `program_path` with `arguments` without a shell, in the current
-// working directory, with no signal blocked, and waits for it to end.
+// working directory, with no signal blocked, and waits for it to end. The
+// child is known to end_running_child while it runs.
 ChildResult run_and_wait(const std::string& program_path,
                          const std::vector<std::string>& arguments = {});
 
+// Sends SIGTERM to the program run_and_wait is waiting for, if any, so that
+// it ends with the run. Safe to call from the signal watcher thread.
+void end_running_child();
+
+// One input file read whole, or why not.
+struct InputFile {
+    bool found = false;   // something has the path
+    bool read = false;    // a regular file, read completely into `text`
+    std::string text;
+    std::string problem;  // when found but not read, e.g. "is a FIFO (named pipe), not a regular file"
+};
+
+// Reads `path` when it is a regular file of at most `limit` bytes. A FIFO,
+// device, socket or folder is never read (nor waited on): it is opened, if
+// at all, without blocking and refused after a look at what it is.
+InputFile read_input_file(const std::string& path, std::size_t limit);
+
 // The end-of-run pause: when standard input is a terminal, prints a prompt
-// and waits for a key; otherwise returns at once.
+// on `out` and waits for a key; otherwise returns at once.
+void wait_for_key(std::ostream& out);
+
+// The same on standard output.
 void wait_for_key();

@@ -1,6 +1,7 @@
 #include "setup/run_parameters.h"
 
 #include "io/console.h"
+#include "io/platform.h"
 #include "setup/number_text.h"
 
 #include <algorithm>
@@ -67,30 +68,30 @@ NumberRead read_number(std::istream& in, T& field, std::string& token)
 // A refused value ends the reading, as a failed extraction always has;
 // the line says what is now in force so the run is never silently off.
 void warn_refused(const std::string& key, const std::string& token, bool whole_number,
-                  const std::string& in_force)
+                  const std::string& in_force, std::ostream& warnings)
 {
-    warning_stream() << key << " value \"" << token << "\" is not a " << (whole_number ? "whole " : "")
+    warnings << key << " value \"" << token << "\" is not a " << (whole_number ? "whole " : "")
               << "number, using " << in_force << "; the rest of para.txt is ignored." << std::endl;
 }
 
 // Reads the value of a numeric key into `field`; false ends the reading.
 template <typename T>
-bool read_value(std::istream& in, const std::string& key, T& field)
+bool read_value(std::istream& in, const std::string& key, T& field, std::ostream& warnings)
 {
     std::string token;
     const NumberRead read = read_number(in, field, token);
     if (!read.present) {
-        warning_stream() << key << " has no value, using " << stream_text(field) << "." << std::endl;
+        warnings << key << " has no value, using " << stream_text(field) << "." << std::endl;
         return false;
     }
     if (!read.clean)
-        warn_refused(key, token, std::is_integral_v<T>, stream_text(field));
+        warn_refused(key, token, std::is_integral_v<T>, stream_text(field), warnings);
     return read.clean;
 }
 
 // random_seed is optional: a refused token leaves whatever seed was in
 // force before it (none unless an earlier random_seed was read).
-bool read_seed(std::istream& in)
+bool read_seed(std::istream& in, std::ostream& warnings)
 {
     std::string token;
     long long seed = 0;
@@ -103,19 +104,19 @@ bool read_seed(std::istream& in)
     const std::string in_force =
         params.has_random_seed ? stream_text(params.random_seed) : "no fixed seed";
     if (read.present)
-        warn_refused("random_seed", token, true, in_force);
+        warn_refused("random_seed", token, true, in_force, warnings);
     else
-        warning_stream() << "random_seed has no value, using " << in_force << "." << std::endl;
+        warnings << "random_seed has no value, using " << in_force << "." << std::endl;
     return false;
 }
 
 // The scale table has four entries and every later stage needs at least
 // the 1*1 group, so values outside 1..4 are brought into range.
-void clamp_scale_nums()
+void clamp_scale_nums(std::ostream& warnings)
 {
     int clamped = params.scale_nums < 1 ? 1 : (params.scale_nums > 4 ? 4 : params.scale_nums);
     if (clamped != params.scale_nums) {
-        warning_stream() << "scale_nums " << params.scale_nums << " is outside 1..4, using "
+        warnings << "scale_nums " << params.scale_nums << " is outside 1..4, using "
                   << clamped << "." << std::endl;
         params.scale_nums = clamped;
     }
@@ -123,11 +124,11 @@ void clamp_scale_nums()
 
 // A target density is an ink share: outside 0..1 the mapped cells ask for
 // more ink than a tile holds, or less than none.
-void clamp_target(const char* key, double& target)
+void clamp_target(const char* key, double& target, std::ostream& warnings)
 {
     const double clamped = std::clamp(target, 0.0, 1.0);
     if (clamped != target) {
-        warning_stream() << key << " " << target << " is outside 0..1, using " << clamped << "."
+        warnings << key << " " << target << " is outside 0..1, using " << clamped << "."
                   << std::endl;
         target = clamped;
     }
@@ -135,11 +136,8 @@ void clamp_target(const char* key, double& target)
 
 // The whole file, without a UTF-8 byte order mark: an editor's mark would
 // otherwise glue itself to the first key and drop it.
-std::string file_text(std::istream& in)
+std::string without_byte_order_mark(std::string all)
 {
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string all = text.str();
     const std::string byte_order_mark = "\xEF\xBB\xBF";
     if (all.compare(0, byte_order_mark.size(), byte_order_mark) == 0)
         all.erase(0, byte_order_mark.size());
@@ -147,7 +145,7 @@ std::string file_text(std::istream& in)
 }
 
 // Reads key/value tokens until the end or the first refused number.
-void read_keys(std::istream& in)
+void read_keys(std::istream& in, std::ostream& warnings)
 {
     std::string key;
     bool going = true;
@@ -157,21 +155,21 @@ void read_keys(std::istream& in)
         else if (key == "Image_name")
             in >> params.Image_name;
         else if (key == "dynamic_mt")
-            going = read_value(in, key, params.dynamic_mt);
+            going = read_value(in, key, params.dynamic_mt, warnings);
         else if (key == "scale_nums")
-            going = read_value(in, key, params.scale_nums);
+            going = read_value(in, key, params.scale_nums, warnings);
         else if (key == "iter_num")
-            going = read_value(in, key, params.iter_num);
+            going = read_value(in, key, params.iter_num, warnings);
         else if (key == "Target_max")
-            going = read_value(in, key, params.Target_max);
+            going = read_value(in, key, params.Target_max, warnings);
         else if (key == "Target_min")
-            going = read_value(in, key, params.Target_min);
+            going = read_value(in, key, params.Target_min, warnings);
         else if (key == "local_coef")
-            going = read_value(in, key, params.local_coef);
+            going = read_value(in, key, params.local_coef, warnings);
         else if (key == "average_coef")
-            going = read_value(in, key, params.average_coef);
+            going = read_value(in, key, params.average_coef, warnings);
         else if (key == "gradient_coef")
-            going = read_value(in, key, params.gradient_coef);
+            going = read_value(in, key, params.gradient_coef, warnings);
         else if (key == "error_diffusion")
             read_bool(in, params.error_diffusion);
         else if (key == "error_diffusion_11")
@@ -179,7 +177,7 @@ void read_keys(std::istream& in)
         else if (key == "box_flags")
             read_bool(in, params.box_flags);
         else if (key == "random_seed")
-            going = read_seed(in);
+            going = read_seed(in, warnings);
         // Any other token is skipped by itself.
     }
 }
@@ -241,22 +239,53 @@ std::string check_setting(const std::string& key, const std::string& value)
     return "no setting is called " + key;
 }
 
-void read_parameters(const std::string& file, const std::vector<std::string>& overrides)
+namespace {
+
+// Far beyond any settings file; a device or a runaway file is not read to
+// the end of memory.
+constexpr std::size_t settings_file_limit = 1 << 20;
+
+// A UTF-16 file (by its byte order mark, or zero bytes among the first
+// characters) reads as nothing but unknown tokens: every key would be lost
+// without a word.
+bool looks_like_utf16(const std::string& text)
 {
-    std::ifstream in(file);
-    if (!in.is_open()) {
-        std::cout << "Cannot open load_pare file." << std::endl;
+    if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') ||
+                             (text[0] == '\xFE' && text[1] == '\xFF')))
+        return true;
+    return text.find('\0', 0) < 64;
+}
+
+} // namespace
+
+void read_parameters(const std::string& file, const std::vector<std::string>& overrides,
+                     std::ostream& out, std::ostream& warnings)
+{
+    const InputFile in = read_input_file(file, settings_file_limit);
+    if (!in.found) {
+        out << "Cannot open load_pare file." << std::endl;
+    } else if (!in.read) {
+        warnings << "Settings file " << file << " " << in.problem << "; using the defaults."
+                 << std::endl;
+    } else if (looks_like_utf16(in.text)) {
+        warnings << "Settings file " << file
+                 << " is UTF-16 text; using the defaults (save it as UTF-8 or ASCII)." << std::endl;
     } else {
-        std::istringstream text(file_text(in));
-        read_keys(text);
+        std::istringstream text(without_byte_order_mark(in.text));
+        read_keys(text, warnings);
     }
     for (const std::string& setting : overrides) {
         std::istringstream text(setting);
-        read_keys(text);
+        read_keys(text, warnings);
     }
-    clamp_scale_nums();
-    clamp_target("Target_max", params.Target_max);
-    clamp_target("Target_min", params.Target_min);
+    clamp_scale_nums(warnings);
+    clamp_target("Target_max", params.Target_max, warnings);
+    clamp_target("Target_min", params.Target_min, warnings);
     image_path = params.data_path + params.Image_name;
-    std::cout << "Paramaters Loaded Successfully." << std::endl << std::endl;
+    out << "Paramaters Loaded Successfully." << std::endl << std::endl;
+}
+
+void read_parameters(const std::string& file, const std::vector<std::string>& overrides)
+{
+    read_parameters(file, overrides, std::cout, warning_stream());
 }

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,19 @@ struct RunParameters {
 extern RunParameters params;
 
 // Reads `file` (whitespace-separated key/value tokens) into `params`,
-// recomputes `image_path` and prints the load messages. Never fails: a
-// missing file leaves the defaults; a numeric value that is not one whole
-// finite number ends reading with a line naming key, token and the value in
-// force; scale_nums is clamped into 1..4, Target_max and Target_min into
-// 0..1, each with a line. A leading UTF-8 byte order mark is skipped.
-// `overrides` are further "KEY VALUE" texts read after the file by the same
-// rules (the command line's settings).
+// recomputes `image_path` and prints the load messages on `out`, the
+// warnings on `warnings`. Never fails: a missing file leaves the defaults;
+// so does a file that is no regular file, larger than 1 MiB or UTF-16
+// text, with one warning; a numeric value that is not one whole finite
+// number ends reading with a line naming key, token and the value in force;
+// scale_nums is clamped into 1..4, Target_max and Target_min into 0..1,
+// each with a line. A leading UTF-8 byte order mark is skipped. `overrides`
+// are further "KEY VALUE" texts read after the file by the same rules (the
+// command line's settings).
+void read_parameters(const std::string& file, const std::vector<std::string>& overrides,
+                     std::ostream& out, std::ostream& warnings);
+
+// The same on standard output and warning_stream().
 void read_parameters(const std::string& file, const std::vector<std::string>& overrides = {});
 
 enum class ParameterKind { text, whole, real, boolean };

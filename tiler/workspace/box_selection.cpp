@@ -1,12 +1,13 @@
 #include "workspace/box_selection.h"
 
-#include "io/console.h"
+#include "io/platform.h"
 #include "setup/run_parameters.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iostream>
+#include <charconv>
+#include <ostream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -39,15 +40,15 @@ FileShape shape_of(const std::string& text)
 
 // The reader fills cells in reading order whatever the line structure, so
 // a file saved for another picture shears the marks without any sign of it.
-void warn_on_other_shape(const FileShape& shape, int rows, int cols)
+void warn_on_other_shape(const FileShape& shape, int rows, int cols, std::ostream& warnings)
 {
     if (shape.rows == rows && shape.min_values == cols && shape.max_values == cols)
         return;
-    warning_stream() << "Warning: flag.txt holds " << shape.rows << " rows of " << shape.min_values;
+    warnings << "Warning: flag.txt holds " << shape.rows << " rows of " << shape.min_values;
     if (shape.max_values != shape.min_values)
-        warning_stream() << " to " << shape.max_values;
-    warning_stream() << " values, the picture has " << rows << " rows of " << cols
-              << " cells; marks are read in reading order." << std::endl;
+        warnings << " to " << shape.max_values;
+    warnings << " values, the picture has " << rows << " rows of " << cols
+             << " cells; marks are read in reading order." << std::endl;
 }
 
 // Cells whose mark is neither 0 nor 1, and the first of them.
@@ -69,60 +70,117 @@ void note_odd_mark(OddMarks& odd, int value, int row, int col)
 
 // Any other value is kept as read but never counts as a mark, so a file
 // written by something other than Selvane silently selects nothing.
-void warn_on_odd_marks(const OddMarks& odd)
+void warn_on_odd_marks(const OddMarks& odd, std::ostream& warnings)
 {
     if (odd.count == 0)
         return;
-    warning_stream() << "Warning: flag.txt holds " << odd.count << (odd.count == 1 ? " value" : " values")
-              << " other than 0 and 1, the first at row " << odd.row << ", column " << odd.col
-              << "; only 1 marks a cell." << std::endl;
+    warnings << "Warning: flag.txt holds " << odd.count << (odd.count == 1 ? " value" : " values")
+             << " other than 0 and 1, the first at row " << odd.row << ", column " << odd.col
+             << "; only 1 marks a cell." << std::endl;
 }
+
+// Tokens that are no whole number in the range of an int, and the first
+// of them, by its line and place on the line as the file shows them.
+struct UnreadableTokens {
+    int count = 0;
+    std::string first;
+    int line = 0;
+    int place = 0;
+};
+
+// One mark per token in reading order; an unreadable token takes its cell
+// as 0 (no mark) and the marks after it are still read.
+std::vector<int> marks_of(const std::string& text, std::size_t wanted, UnreadableTokens& bad)
+{
+    std::vector<int> marks;
+    std::istringstream lines(text);
+    std::string line;
+    int line_number = 0;
+    while (marks.size() < wanted && std::getline(lines, line)) {
+        ++line_number;
+        std::istringstream tokens(line);
+        std::string token;
+        int place = 0;
+        while (marks.size() < wanted && tokens >> token) {
+            ++place;
+            int value = 0;
+            const char* end = token.data() + token.size();
+            const auto [stop, error] = std::from_chars(token.data(), end, value);
+            if (error != std::errc() || stop != end) {
+                value = 0;
+                if (bad.count++ == 0) {
+                    bad.first = token;
+                    bad.line = line_number;
+                    bad.place = place;
+                }
+            }
+            marks.push_back(value);
+        }
+    }
+    return marks;
+}
+
+void warn_on_unreadable(const UnreadableTokens& bad, std::ostream& warnings)
+{
+    if (bad.count == 0)
+        return;
+    warnings << "Warning: flag.txt holds " << bad.count
+             << (bad.count == 1 ? " value that is" : " values that are")
+             << " not a whole number, the first \"" << bad.first << "\" at row " << bad.line
+             << ", column " << bad.place << "; such a cell is not marked." << std::endl;
+}
+
+// Where flag.txt was read from; far beyond the largest grid's file.
+constexpr std::size_t flag_file_limit = std::size_t(64) << 20;
 
 } // namespace
 
 void read_box_selection(TilingWorkspace& workspace, const std::string& path)
 {
-    std::ifstream file(path);
-    if (!file.is_open())
-        std::cout << "Cannot find flag.txt, set onetile[][] as 0!" << "\n" << std::endl;
+    std::ostream& out = *workspace.run.console;
+    std::ostream& warnings = *workspace.run.warnings;
+    const InputFile file = read_input_file(path, flag_file_limit);
+    if (file.found && !file.read)
+        warnings << "Warning: flag.txt " << file.problem << "; set onetile[][] as 0!" << std::endl;
+    else if (!file.read)
+        out << "Cannot find flag.txt, set onetile[][] as 0!" << "\n" << std::endl;
     else if (params.box_flags)
-        std::cout << "Load flag.txt and set onetile[][]." << "\n" << std::endl;
+        out << "Load flag.txt and set onetile[][]." << "\n" << std::endl;
     else
-        std::cout << "Do not use box selection." << std::endl;
+        out << "Do not use box selection." << std::endl;
 
     for (auto& row : workspace.cell_state)
         row.fill(-1);
     for (auto& row : workspace.onetile)
         row.fill(0);
 
-    const bool reading = params.box_flags && file.is_open();
-    std::istringstream marks;
-    if (reading) {
-        std::ostringstream text;
-        text << file.rdbuf();
-        warn_on_other_shape(shape_of(text.str()), workspace.grid_rows, workspace.grid_cols);
-        marks.str(text.str());
-    }
-
     const int rows = std::min(workspace.grid_rows, grid_capacity);
     const int cols = std::min(workspace.grid_cols, grid_capacity);
+    const bool reading = params.box_flags && file.read;
+    std::vector<int> marks;
+    UnreadableTokens bad;
+    if (reading) {
+        warn_on_other_shape(shape_of(file.text), workspace.grid_rows, workspace.grid_cols,
+                            warnings);
+        marks = marks_of(file.text, static_cast<std::size_t>(std::max(rows, 0)) *
+                                        static_cast<std::size_t>(std::max(cols, 0)),
+                         bad);
+    }
+
     const auto& density = workspace.density_map;
-    bool marks_left = reading;
     OddMarks odd;
+    std::size_t next = 0;
     for (int row = 0; row < rows; ++row)
         for (int col = 0; col < cols; ++col) {
             if (row < static_cast<int>(density.size()) &&
                 col < static_cast<int>(density[row].size()) && density[row][col] <= 0.09)
                 workspace.cell_state[row][col] = 1;
-            if (marks_left) {
-                int value = 0;
-                if (marks >> value) {
-                    workspace.onetile[row][col] = value;
-                    note_odd_mark(odd, value, row, col);
-                } else {
-                    marks_left = false;
-                }
+            if (next < marks.size()) {
+                const int value = marks[next++];
+                workspace.onetile[row][col] = value;
+                note_odd_mark(odd, value, row, col);
             }
         }
-    warn_on_odd_marks(odd);
+    warn_on_unreadable(bad, warnings);
+    warn_on_odd_marks(odd, warnings);
 }

@@ -9,5 +9,9 @@
 #include <string>
 
 // Initialises cell_state (cells at or below 0.09 are done) and onetile, and
-// reads `path` into onetile when box_flags is set.
+// reads `path` into onetile when box_flags is set. Only a regular file is
+// read; anything else at the path gets one warning and no marks. A token
+// that is no whole number leaves its cell unmarked and is reported (the
+// first by row and column, counted from 1); the marks after it are read.
+// The console line goes to the run's console, warnings to its warnings.
 void read_box_selection(TilingWorkspace& workspace, const std::string& path = "flag.txt");

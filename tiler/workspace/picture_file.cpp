@@ -1,5 +1,7 @@
 #include "workspace/picture_file.h"
 
+#include "io/platform.h"
+
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -68,6 +70,70 @@ void classify_head(const std::string& head, PictureFile& file)
     }
 }
 
+std::size_t big_endian_16(const std::string& bytes, std::size_t at)
+{
+    return (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) << 8) |
+           static_cast<unsigned char>(bytes[at + 1]);
+}
+
+// Walks the chunks after the signature: each is length, type, data, CRC.
+bool png_reaches_end(const std::string& bytes)
+{
+    std::size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        const auto length = static_cast<std::size_t>(
+            static_cast<unsigned int>(big_endian(reinterpret_cast<const unsigned char*>(bytes.data() + at))));
+        if (length > bytes.size() - at - 12)
+            return false;
+        if (bytes.compare(at + 4, 4, "IEND") == 0)
+            return true;
+        at += 12 + length;
+    }
+    return false;
+}
+
+// Walks the marker segments after SOI; after each start of scan, the
+// entropy-coded data up to the next marker (0xFF followed by anything but
+// a stuffed 0, a restart marker or a fill byte). Stray bytes between
+// segments are skipped as the decoder skips them.
+bool jpeg_reaches_end(const std::string& bytes)
+{
+    const std::size_t size = bytes.size();
+    auto byte = [&bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    std::size_t at = 2;
+    while (at + 1 < size) {
+        if (byte(at) != 0xFF) {
+            ++at;
+            continue;
+        }
+        const unsigned char marker = byte(at + 1);
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        at += 2;
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x00)
+            continue;
+        if (at + 2 > size)
+            return false;
+        const std::size_t length = big_endian_16(bytes, at);
+        if (length < 2 || length > size - at)
+            return false;
+        at += length;
+        if (marker != 0xDA)
+            continue;
+        while (at + 1 < size) {
+            const unsigned char next = byte(at + 1);
+            if (byte(at) == 0xFF && next != 0x00 && next != 0xFF && (next < 0xD0 || next > 0xD7))
+                break;
+            ++at;
+        }
+    }
+    return false;
+}
+
 // Points the error stream at /dev/null while it lives. The decoders write
 // straight to file descriptor 2, so redirecting std::cerr would not do.
 class QuietErrorStream {
@@ -127,8 +193,30 @@ PictureFile inspect_picture_file(const std::string& path)
     const size_t length = std::fread(head, 1, sizeof head, in);
     std::fclose(in);
     classify_head(std::string(head, length), file);
+    if (file.format == "PNG" || file.format == "JPEG") {
+        // Read whole only for the walk; the limit is far beyond any picture
+        // that fits the grid.
+        const InputFile whole = read_input_file(path, std::size_t(1) << 32);
+        if (!whole.read) {
+            file.problem = whole.problem.empty() ? "cannot be read" : whole.problem;
+            return file;
+        }
+        file.problem = truncation_problem(whole.text, file.format);
+        if (!file.problem.empty())
+            return file;
+    }
     file.kind = PictureFileKind::decodable;
     return file;
+}
+
+std::string truncation_problem(const std::string& bytes, const std::string& format)
+{
+    static const char png_signature[] = "\x89PNG\r\n\x1a\n";
+    if (format == "PNG" && bytes.compare(0, 8, png_signature, 8) == 0 && !png_reaches_end(bytes))
+        return "the PNG data is truncated or damaged";
+    if (format == "JPEG" && bytes.size() >= 2 && !jpeg_reaches_end(bytes))
+        return "the JPEG data is truncated or damaged";
+    return std::string();
 }
 
 cv::Mat read_grey_quietly(const std::string& path)

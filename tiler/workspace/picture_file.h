@@ -8,7 +8,7 @@
 enum class PictureFileKind {
     decodable,  // a regular, non-empty file that could be opened
     not_a_file, // a directory, FIFO, device or socket: never opened
-    unreadable, // missing, empty or not openable
+    unreadable, // missing, empty, not openable, or a PNG or JPEG cut short
 };
 
 struct PictureFile {
@@ -20,8 +20,18 @@ struct PictureFile {
 };
 
 // Looks at the path without opening anything but a regular file, so a FIFO
-// named like the picture cannot block the run.
+// named like the picture cannot block the run. A PNG or JPEG is walked from
+// its signature to its end marker (PNG chunks to IEND, JPEG segments and
+// scans to EOI): the decoders fill what is missing of a file cut short with
+// grey and say so only on the error stream, so a file that ends before its
+// end marker is unreadable here, with the cause in `problem`.
 PictureFile inspect_picture_file(const std::string& path);
+
+// "" when `bytes` hold a whole PNG or JPEG (as named by `format`) up to its
+// end marker, else what is wrong: "the JPEG data is truncated or damaged",
+// the words decode_failure uses when the decoder itself gives up. Other
+// formats are not looked at.
+std::string truncation_problem(const std::string& bytes, const std::string& format);
 
 // Reads `path` as 8-bit grey. The decoders' own complaints ("libpng error:
 // Read Error", "Premature end of JPEG file") are kept off the error stream;

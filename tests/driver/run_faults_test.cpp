@@ -1,0 +1,252 @@
+// The program itself against what a batch job or a careless user does:
+// signals, FIFOs in the place of input files, cut pictures, odd values on
+// the command line, long batches under a low limit of open files.
+#include "run_fixture.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Ended {
+    bool in_time = false; // ended before the deadline (else killed)
+    int status = -1;      // exit status, or 128 + the signal that ended it
+};
+
+using RunFaults = RunJob;
+
+// Starts Ombrila with `arguments`, its output in run.log; `prepare` runs in
+// the child before the program starts.
+pid_t start_program(const std::vector<std::string>& arguments,
+                    const std::function<void()>& prepare = {})
+{
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    const int log = open("run.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(log, STDOUT_FILENO);
+    dup2(log, STDERR_FILENO);
+    if (prepare)
+        prepare();
+    std::vector<char*> argv{const_cast<char*>(OMBRILA_BINARY)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(OMBRILA_BINARY, argv.data());
+    _exit(127);
+}
+
+// Waits for the child at most `seconds`, then kills it.
+Ended wait_for(pid_t child, int seconds)
+{
+    Ended ended;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return ended;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ended.in_time = true;
+    ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ended;
+}
+
+// Waits until `ready` holds (at most 60 s).
+bool wait_until(const std::function<bool()>& ready)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    while (!ready()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool folder_holds_an_image(const fs::path& folder)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().extension() == ".png")
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(RunFaults, HangUpAndBrokenPipeEndTheRunAsAnInterruptDoes)
+{
+    copy_picture("astronaut_32.png");
+    write_para("Image_name astronaut_32.png random_seed 4");
+    const fs::path first = "result/astronaut_32_0.15_3(3)_(0.90,0.10)_dif11";
+
+    const pid_t hung_up = start_program({});
+    ASSERT_TRUE(wait_until([&] { return folder_holds_an_image(first); }));
+    kill(hung_up, SIGHUP);
+    const Ended hang_up = wait_for(hung_up, 60);
+    ASSERT_TRUE(hang_up.in_time);
+    EXPECT_EQ(129, hang_up.status);
+    EXPECT_NE(std::string::npos,
+              read_file("run.log").find("Ombrila: interrupted by SIGHUP; the unfinished results are in " +
+                                        first.string() + "_unfinished/"))
+        << read_file("run.log");
+    EXPECT_EQ((std::vector<std::string>{first.filename().string() + "_unfinished"}),
+              folders_in("result"));
+
+    // Standard output into a pipe nobody reads, as "Ombrila | head -1" after head ends.
+    int pipe_ends[2];
+    ASSERT_EQ(0, pipe(pipe_ends));
+    const pid_t piped = start_program({"--seed", "4", "astronaut_32.png"}, [&] {
+        close(pipe_ends[0]);
+        dup2(pipe_ends[1], STDOUT_FILENO);
+    });
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    const Ended broken = wait_for(piped, 60);
+    ASSERT_TRUE(broken.in_time);
+    EXPECT_EQ(141, broken.status);
+    EXPECT_NE(std::string::npos, read_file("run.log").find("Ombrila: interrupted by SIGPIPE"))
+        << read_file("run.log");
+    for (const std::string& folder : folders_in("result"))
+        EXPECT_NE(std::string::npos, folder.find("_unfinished")) << folder;
+}
+
+TEST_F(RunFaults, FifosAndDevicesAsInputFilesGetOneLineAndNeverAHang)
+{
+    copy_picture("astronaut_32.png");
+    ASSERT_EQ(0, mkfifo("fifo", 0600));
+    struct Case {
+        const char* caption;
+        std::vector<std::string> arguments;
+        const char* setup;  // "para" or "flag": that file is a FIFO
+        int status;
+        std::string line;
+    } cases[] = {
+        {"--config FIFO", {"--config", "fifo", "astronaut_32.png"}, "", exit_usage,
+         "fifo is a FIFO (named pipe), not a regular file"},
+        {"--config /dev/zero", {"--config", "/dev/zero", "astronaut_32.png"}, "", exit_usage,
+         "/dev/zero is a device, not a regular file"},
+        {"para.txt FIFO", {"--set", "scale_nums=1", "--set", "iter_num=0", "astronaut_32.png"},
+         "para", exit_complete,
+         "Settings file para.txt is a FIFO (named pipe), not a regular file; using the defaults."},
+        {"flag.txt FIFO, no box selection",
+         {"--set", "scale_nums=1", "--set", "iter_num=0", "astronaut_32.png"}, "flag",
+         exit_complete, "Warning: flag.txt is a FIFO (named pipe), not a regular file"},
+    };
+    for (const Case& c : cases) {
+        fs::remove("para.txt");
+        fs::remove("flag.txt");
+        if (std::string(c.setup) == "para") {
+            ASSERT_EQ(0, mkfifo("para.txt", 0600));
+        }
+        if (std::string(c.setup) == "flag") {
+            ASSERT_EQ(0, mkfifo("flag.txt", 0600));
+        }
+        const Ended ended = wait_for(start_program(c.arguments), 60);
+        ASSERT_TRUE(ended.in_time) << c.caption;
+        EXPECT_EQ(c.status, ended.status) << c.caption;
+        EXPECT_NE(std::string::npos, read_file("run.log").find(c.line))
+            << c.caption << ": " << read_file("run.log");
+    }
+}
+
+TEST_F(RunFaults, OddCommandLineValuesAreRefusedBeforeAnythingIsMade)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    } cases[] = {
+        {{"--seed", ""}, "random_seed"},
+        {{"--output", ""}, "the output folder must not be empty"},
+    };
+    for (const Case& c : cases) {
+        const Ended ended = wait_for(start_program(c.arguments), 30);
+        ASSERT_TRUE(ended.in_time);
+        EXPECT_EQ(exit_usage, ended.status) << c.arguments[0];
+        EXPECT_NE(std::string::npos, read_file("run.log").find(c.line)) << read_file("run.log");
+        EXPECT_FALSE(fs::exists("result")) << c.arguments[0];
+    }
+}
+
+TEST_F(RunFaults, AJpegCutInHalfIsRefused)
+{
+    cv::Mat picture(40, 60, CV_8UC1);
+    cv::randu(picture, 0, 255);
+    std::vector<uchar> bytes;
+    ASSERT_TRUE(cv::imencode(".jpg", picture, bytes));
+    std::ofstream("cut.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size() / 2));
+    const Ended ended = wait_for(start_program({"--seed", "1", "cut.jpg"}), 60);
+    ASSERT_TRUE(ended.in_time);
+    EXPECT_EQ(exit_bad_picture, ended.status);
+    EXPECT_NE(std::string::npos,
+              read_file("run.log").find("Picture ./cut.jpg: the JPEG data is truncated or damaged."))
+        << read_file("run.log");
+}
+
+// Selvane is ended with the run it belongs to, not left to init.
+TEST_F(RunFaults, AnInterruptEndsTheSelectionWindowToo)
+{
+    copy_picture("astronaut_32.png");
+    write_para("Image_name astronaut_32.png box_flags true scale_nums 1 iter_num 0 random_seed 3");
+    std::ofstream("Selvane") << "#!/bin/sh\necho $$ > selvane.pid.part\nmv selvane.pid.part "
+                                "selvane.pid\nexec sleep 60\n";
+    fs::permissions("Selvane", fs::perms::owner_all);
+    const pid_t run = start_program({}, [] {
+        // A display as a desktop has it, so that Selvane is started.
+        setenv("DISPLAY", ":0", 1);
+        unsetenv("QT_QPA_PLATFORM");
+    });
+    ASSERT_TRUE(wait_until([] { return fs::exists("selvane.pid"); }));
+    const pid_t selvane = std::atoi(read_file("selvane.pid").c_str());
+    ASSERT_GT(selvane, 0);
+    kill(run, SIGTERM);
+    const Ended ended = wait_for(run, 30);
+    ASSERT_TRUE(ended.in_time);
+    EXPECT_EQ(143, ended.status);
+    EXPECT_TRUE(wait_until([selvane] { return kill(selvane, 0) != 0; }))
+        << "Selvane still runs after the run ended";
+    kill(selvane, SIGKILL);
+}
+
+// One picture's folder lock must not outlive its picture: a batch longer
+// than the limit of open files runs to the end.
+TEST_F(RunFaults, ABatchLongerThanTheOpenFileLimitCompletes)
+{
+    constexpr int pictures = 200;
+    const cv::Mat tiny(2, 2, CV_8UC1, cv::Scalar(100));
+    std::vector<std::string> arguments = {"--outputs", "essential", "--quiet", "--set",
+                                          "scale_nums=1", "--set", "iter_num=0", "--seed", "1"};
+    for (int i = 0; i < pictures; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".png";
+        ASSERT_TRUE(cv::imwrite(name, tiny));
+        arguments.push_back(name);
+    }
+    const Ended ended = wait_for(start_program(arguments,
+                                               [] {
+                                                   rlimit few{64, 64};
+                                                   setrlimit(RLIMIT_NOFILE, &few);
+                                               }),
+                                 240);
+    ASSERT_TRUE(ended.in_time);
+    EXPECT_EQ(exit_complete, ended.status) << read_file("run.log").substr(0, 2000);
+    const std::vector<std::string> folders = folders_in("result");
+    EXPECT_EQ(static_cast<std::size_t>(pictures), folders.size());
+    for (const std::string& folder : folders)
+        EXPECT_EQ(std::string::npos, folder.find("unfinished")) << folder;
+}
