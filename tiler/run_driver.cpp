@@ -19,7 +19,8 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-void print_batch_summary(std::ostream& out, const std::vector<PictureRun>& runs)
+void print_batch_summary(std::ostream& out, std::ostream& errors,
+                         const std::vector<PictureRun>& runs)
 {
     std::size_t width = 7;
     for (const PictureRun& run : runs)
@@ -32,7 +33,7 @@ void print_batch_summary(std::ostream& out, const std::vector<PictureRun>& runs)
         table << (run.status == exit_complete ? run.folder : "FAILED (" + run.error + ")")
               << std::endl;
     }
-    std::cerr << std::flush;
+    errors << std::flush;
     out << table.str() << std::flush;
 }
 
@@ -53,10 +54,10 @@ int run_job(const JobSettings& job, const JobInspector& inspect)
     // stream, so that they are never lost.
     NullBuffer nowhere;
     std::ostream dropped(&nowhere);
-    const JobStreams streams{job.quiet ? &dropped : &std::cout,
-                             job.quiet ? &std::cerr : &std::cout, &std::cerr};
+    const JobStreams streams{job.quiet ? &dropped : job.console,
+                             job.quiet ? job.errors : job.console, job.errors};
     if (job.progress)
-        start_progress(static_cast<int>(pictures.size()));
+        start_progress(static_cast<int>(pictures.size()), *job.console, *job.errors);
 
     JobState shared;
     std::vector<PictureRun> runs;
@@ -68,12 +69,12 @@ int run_job(const JobSettings& job, const JobInspector& inspect)
     if (job.quiet) {
         for (const PictureRun& run : runs)
             if (run.status == exit_complete)
-                std::cout << run.folder << std::endl;
+                *job.console << run.folder << std::endl;
     }
     if (batch)
-        print_batch_summary(std::cout, runs);
+        print_batch_summary(*job.console, *job.errors, runs);
     if (job.pause)
-        wait_for_key();
+        wait_for_key(*job.console);
     int status = exit_complete;
     for (const PictureRun& run : runs)
         if (run.status != exit_complete && status == exit_complete)

@@ -6,6 +6,7 @@
 #include "workspace/tiling_workspace.h"
 
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct JobSettings {
     // Called with each picture's output before anything is written; tests
     // inject write faults here.
     std::function<void(RunOutput&)> prepare_output;
+    std::ostream* console = &std::cout;  // the job's console: stage output, result folders
+    std::ostream* errors = &std::cerr;   // the job's error stream
 };
 
 // Runs the whole pipeline in the working directory with para.txt, as the

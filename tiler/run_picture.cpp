@@ -1,6 +1,5 @@
 #include "run_picture.h"
 
-#include "io/legacy_output.h"
 #include "io/output_file.h"
 #include "io/platform.h"
 #include "io/progress.h"
@@ -101,10 +100,10 @@ void print_settings(std::ostream& out)
 
 // Reads the settings of one picture's run: the settings file, then the
 // command line's values, then the picture given on the command line.
-void load_settings(const JobSettings& job, const std::string& picture)
+void load_settings(const JobSettings& job, const std::string& picture, const JobStreams& streams)
 {
     params = RunParameters();
-    read_parameters(job.config, job.overrides);
+    read_parameters(job.config, job.overrides, *streams.console, *streams.warnings);
     if (!picture.empty()) {
         const std::size_t slash = picture.find_last_of('/');
         params.data_path = slash == std::string::npos ? "./" : picture.substr(0, slash + 1);
@@ -171,6 +170,9 @@ bool create_result_folder(const std::string& root, RunState& run)
         *run.errors << "Ombrila: cannot create the result folder " << claim.error << std::endl;
         return false;
     }
+    if (!claim.blocked.empty())
+        *run.warnings << "Warning: " << claim.blocked << "; this run writes to " << claim.folder
+                      << std::endl;
     if (!claim.in_use.empty())
         *run.errors << "Warning: " << claim.in_use
                     << " is in use by another run; this run writes to " << claim.folder
@@ -191,20 +193,6 @@ int abandon_run(RunState& run, const std::string& cause, int status)
     const std::string aside = set_aside_run_folder(run.result_folder);
     *run.errors << "Ombrila: the unfinished results are in " << aside << std::endl;
     return status;
-}
-
-// A picture that cannot be tiled leaves no folder: the run made it, and it
-// holds nothing but seed.txt.
-void remove_folder_of_failed_picture(const std::string& result_folder)
-{
-    set_interruptible_folder(std::string());
-    namespace fs = std::filesystem;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(result_folder, error))
-        if (entry.path().filename() != "seed.txt")
-            return;
-    fs::remove(result_folder + "seed.txt", error);
-    fs::remove(result_folder, error);
 }
 
 std::string final_folder_name(const TilingWorkspace& workspace)
@@ -305,7 +293,7 @@ StageEnd load_the_picture(PictureContext& c)
     if (c.run().output.failed())
         return StageEnd::next;
     if (params.box_flags)
-        run_selector(image_path, c.out);
+        run_selector(image_path, c.out, *c.run().warnings);
     read_box_selection(*c.workspace);
     build_rotation_maps(c.tiles);
     c.print_timing("Time consumption for loading image: ");
@@ -406,22 +394,27 @@ int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
     const double total = seconds_since(c.start);
     write_text_file(run.output, run.result_num_path, "times: " + stream_text(total) + "\n",
                     WriteMode::append);
-    if (run.output.failed())
-        return exit_write_failed;
-    set_interruptible_folder(std::string());
+    // Every file was synced before its rename; the folder's own entries are
+    // synced before it takes its final name, and the final name after.
+    sync_folder(run.output, run.result_folder);
+    if (run.output.failed()) {
+        const WriteFailure failure = run.output.first_failure();
+        return abandon_run(run, "cannot write " + failure.path + ": " + failure.cause,
+                           exit_write_failed);
+    }
     // A folder of the final name left by an earlier run with the same
     // result is never replaced: the name gets a number.
     const std::string final_name = final_folder_name(workspace);
-    const std::string final_folder =
-        rename_to_free_name(run.result_folder.substr(0, run.result_folder.size() - 1), final_name);
+    const std::string final_folder = finish_run_folder(run.result_folder, final_name);
     if (final_folder.empty()) {
         const int error = errno;
-        set_interruptible_folder(run.result_folder);
         return abandon_run(run, "cannot rename " + run.result_folder + " to " + final_name + ": " +
                                     std::strerror(error),
                            exit_write_failed);
     }
     result.folder = final_folder + "/";
+    if (run.output.sync)
+        sync_folder(job.output_root);
     c.out << std::endl << "All time consumption: " << total << " s " << std::endl;
     if (!job.pause)
         c.out << "Preview: " << result.folder << "preview.png" << std::endl;
@@ -450,7 +443,6 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
         }
         if (c.workspace)
             progress_output_ended(c.run().output);
-        set_legacy_output(nullptr);
         return result;
     };
     // A write failure ends the run with the folder set aside.
@@ -465,7 +457,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
 
     // Settings, seed and the result folder.
     c.out << "------------Load All Parameters-----------" << std::endl;
-    load_settings(job, picture);
+    load_settings(job, picture, streams);
     print_settings(c.out);
     // Every picture of a job has the same settings, so one seed serves them
     // all (the time of day of the first one when none is given).
@@ -484,7 +476,6 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     run.warnings = streams.warnings;
     run.errors = streams.errors;
     run.output.set_set(job.outputs);
-    set_legacy_output(&run.output);
     if (job.prepare_output)
         job.prepare_output(run.output);
     run.start_tolerance = params.dynamic_mt;
@@ -504,7 +495,9 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
         if (write_failed())
             return finish(exit_write_failed);
         if (end == StageEnd::bad_picture) {
-            remove_folder_of_failed_picture(run.result_folder);
+            // A picture that cannot be tiled leaves no folder: the run made
+            // it, and it holds nothing but seed.txt.
+            discard_run_folder(run.result_folder);
             result.folder.clear();
             return finish(exit_bad_picture);
         }

@@ -65,8 +65,3 @@ void run_selector(const std::string& picture, std::ostream& out, std::ostream& w
     }
     start_and_wait(picture, out, warnings);
 }
-
-void run_selector(const std::string& picture, std::ostream& out)
-{
-    start_and_wait(picture, out, out);
-}

@@ -17,6 +17,3 @@ std::string selector_display_problem();
 // `warnings`, and the run goes on with flag.txt as it stands. `out` gets
 // everything printed so far flushed before the window's own output.
 void run_selector(const std::string& picture, std::ostream& out, std::ostream& warnings);
-
-// The former form: every line on `out`, with no display check.
-void run_selector(const std::string& picture, std::ostream& out);

@@ -139,6 +139,7 @@ TEST_F(RunFailures, ASelectorThatCrashesIsReportedAndTheRunGoesOn)
     write_para("Image_name astronaut_32.png box_flags true scale_nums 1 iter_num 0 random_seed 3");
     std::ofstream("Selvane") << "#!/bin/sh\n[ \"$1\" = ./astronaut_32.png ] || exit 9\nkill -ABRT $$\n";
     fs::permissions("Selvane", fs::perms::owner_all);
+    const DisplayForSelector display;
     int status = -1;
     std::string out;
     run_with_errors(JobSettings(), status, &out);

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,6 +38,39 @@ inline size_t count_of(const std::string& text, const std::string& part)
         ++count;
     return count;
 }
+
+// A display for the selection window while it lives: DISPLAY set and no
+// window-less Qt platform, so that a stand-in Selvane is started.
+class DisplayForSelector {
+public:
+    DisplayForSelector() : display_(saved("DISPLAY")), platform_(saved("QT_QPA_PLATFORM"))
+    {
+        setenv("DISPLAY", ":0", 1);
+        unsetenv("QT_QPA_PLATFORM");
+    }
+    ~DisplayForSelector()
+    {
+        restore("DISPLAY", display_);
+        restore("QT_QPA_PLATFORM", platform_);
+    }
+
+private:
+    using Saved = std::pair<bool, std::string>;
+    static Saved saved(const char* name)
+    {
+        const char* value = getenv(name);
+        return {value != nullptr, value != nullptr ? value : ""};
+    }
+    static void restore(const char* name, const Saved& value)
+    {
+        if (value.first)
+            setenv(name, value.second.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    Saved display_;
+    Saved platform_;
+};
 
 // Each run starts from the state a fresh process has: the run-wide values
 // are process-wide and the stages change some of them.
@@ -66,24 +101,29 @@ protected:
     {
         fs::copy_file(fs::path(OMBRILA_TEST_DATA) / name, dir_.path() / name);
     }
-    // Runs the job and returns its console output.
-    std::string run(int& status, const JobInspector& inspect = JobInspector())
+    // Runs the job of a program without arguments and returns its console
+    // output; its error stream goes to `err` when given.
+    std::string run(int& status, const JobInspector& inspect = JobInspector(),
+                    std::string* err = nullptr)
     {
-        testing::internal::CaptureStdout();
-        status = run_job(inspect);
-        return testing::internal::GetCapturedStdout();
+        std::string console;
+        const std::string errors = run_with_errors(JobSettings(), status, &console, inspect);
+        if (err != nullptr)
+            *err = errors;
+        return console;
     }
     // Runs the job and returns its error stream; the console goes to `out`.
-    std::string run_with_errors(const JobSettings& job, int& status, std::string* out = nullptr)
+    std::string run_with_errors(JobSettings job, int& status, std::string* out = nullptr,
+                                const JobInspector& inspect = JobInspector())
     {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        status = run_job(job);
-        std::string err = testing::internal::GetCapturedStderr();
-        std::string console = testing::internal::GetCapturedStdout();
+        std::ostringstream console;
+        std::ostringstream errors;
+        job.console = &console;
+        job.errors = &errors;
+        status = run_job(job, inspect);
         if (out != nullptr)
-            *out = console;
-        return err;
+            *out = console.str();
+        return errors.str();
     }
     // Names of the folders below `root`, sorted.
     std::vector<std::string> folders_in(const fs::path& root)

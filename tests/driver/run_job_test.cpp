@@ -213,6 +213,7 @@ TEST_F(RunJob, BoxSelectionWaitsForTheSelectorAndReadsItsMarks)
                   "  row=$((row + 1))\ndone\n";
     }
     fs::permissions("Selvane", fs::perms::owner_all);
+    const DisplayForSelector display;
     int marked_first_row = 0, marked_elsewhere = 0;
     int status = -1;
     std::string out = run(status, [&](const TilingWorkspace& ws, const std::vector<SourceTile>&) {
@@ -230,6 +231,7 @@ TEST_F(RunJob, MissingSelectorIsReportedAndTheRunGoesOn)
 {
     copy_picture("astronaut_32.png");
     write_para("Image_name astronaut_32.png box_flags true scale_nums 1 iter_num 0");
+    const DisplayForSelector display;
     std::string saved_path = getenv("PATH");
     setenv("PATH", "/nonexistent", 1);
     int status = -1;
@@ -265,10 +267,9 @@ TEST_F(RunJob, PicturesThatCannotBeTiledEndTheRun)
                 pgm << (i % 256) << " ";
         }
         write_para(std::string("Image_name ") + c.name);
-        testing::internal::CaptureStderr();
         int status = -1;
-        std::string out = run(status);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err;
+        std::string out = run(status, JobInspector(), &err);
         EXPECT_EQ(exit_bad_picture, status) << " in case " << c.caption;
         // The folder the run made held only seed.txt and is gone.
         EXPECT_TRUE(fs::is_empty("result")) << " in case " << c.caption;
@@ -297,10 +298,9 @@ TEST_F(RunJob, PathsThatAreNoPictureFileEndTheRunWithoutAFolder)
     for (const Case& c : cases) {
         reset_run_state();
         write_para(std::string("Image_name ") + c.name);
-        testing::internal::CaptureStderr();
         int status = -1;
-        run(status);
-        const std::string err = testing::internal::GetCapturedStderr();
+        std::string err;
+        run(status, JobInspector(), &err);
         EXPECT_EQ(exit_bad_picture, status) << c.name;
         EXPECT_NE(std::string::npos, err.find(c.says)) << err << " in case " << c.name;
         EXPECT_TRUE(fs::is_empty("result")) << c.name;
@@ -331,10 +331,9 @@ TEST_F(RunJob, ResultFolderNames)
     for (const Case& c : cases) {
         reset_run_state();
         write_para(c.para);
-        testing::internal::CaptureStderr();
         int status = -1;
-        std::string out = run(status);
-        testing::internal::GetCapturedStderr();
+        std::string err;
+        std::string out = run(status, JobInspector(), &err);
         EXPECT_EQ(exit_bad_picture, status) << " in case " << c.caption;
         EXPECT_NE(std::string::npos, out.find(std::string("Creat new folder: result/") + c.folder + "/\n"))
             << " in case " << c.caption;
@@ -350,10 +349,9 @@ TEST_F(RunJob, SettingsAndTileGenerationConsole)
     // The picture is missing, so the run ends while loading it.
     write_para("Image_name a.png dynamic_mt 0.125 Target_max 0.85 local_coef 0.3333333 "
                "scale_nums 2 random_seed 5");
-    testing::internal::CaptureStderr();
     int status = -1;
-    std::string out = run(status);
-    testing::internal::GetCapturedStderr();
+    std::string err;
+    std::string out = run(status, JobInspector(), &err);
     EXPECT_EQ(exit_bad_picture, status);
     const std::string dashes(41, '-');
     const std::string head =

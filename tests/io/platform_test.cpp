@@ -93,9 +93,9 @@ TEST(Platform, PauseReturnsAtOnceWithoutATerminal)
     ASSERT_GE(null_input, 0);
     ASSERT_GE(dup2(null_input, STDIN_FILENO), 0);
     close(null_input);
-    testing::internal::CaptureStdout();
-    wait_for_key();
-    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    std::ostringstream out;
+    wait_for_key(out);
+    EXPECT_EQ("", out.str());
 }
 
 } // namespace

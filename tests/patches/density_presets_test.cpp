@@ -37,6 +37,8 @@ TEST(DensityPresets, LaddersAndTheirImages)
     ResultFolder folder;
     auto workspace = make_workspace(3);
     workspace->run.result_folder = folder.temp.folder();
+    std::ostringstream console;
+    workspace->run.console = &console;
     struct Case {
         int type;
         size_t presets;
@@ -53,8 +55,6 @@ TEST(DensityPresets, LaddersAndTheirImages)
     };
     for (const Case& c : cases) {
         const std::string caption = "type " + std::to_string(c.type);
-        std::ostringstream console;
-        workspace->run.console = &console;
         set_density_presets(*workspace, c.type);
         const auto& presets = workspace->sort_density;
         ASSERT_EQ(c.presets, presets.size()) << " in case " << caption;

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <limits>
 #include <set>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -55,13 +57,14 @@ protected:
     cv::Mat black_mosaic()
     {
         cv::Mat black(height, width, CV_8UC1, cv::Scalar(128));
-        testing::internal::CaptureStdout();
+        std::ostringstream console;
+        workspace->run.console = &console;
         render_result(*workspace, set.tiles, set.edges, 1, 0, [&black](const cv::Mat& band, int first_row) {
             cv::Mat grey;
             cv::cvtColor(band, grey, cv::COLOR_BGR2GRAY);
             grey.copyTo(black.rowRange(first_row, first_row + band.rows));
         });
-        testing::internal::GetCapturedStdout();
+        workspace->run.console = &std::cout;
         return black;
     }
 

@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -197,10 +198,11 @@ TEST_F(BoxSelectionTest, CellsAtOrBelowTheThresholdAreDone)
     ASSERT_TRUE(cv::imwrite(folder + "light.png", picture));
     for (const auto& c : cases) {
         params.Target_min = c.target_min;
-        testing::internal::CaptureStdout();
+        std::ostringstream console;
+        workspace->run.console = &console;
         ASSERT_EQ(PictureLoad::loaded, load_picture(*workspace, folder + "light.png"))
             << " in case " << c.caption;
-        testing::internal::GetCapturedStdout();
+        workspace->run.console = &std::cout;
         read(flag_path());
         EXPECT_EQ(c.expected,
                   (std::vector<int>(workspace->cell_state[0].begin(), workspace->cell_state[0].begin() + 3)))

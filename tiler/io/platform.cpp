@@ -206,11 +206,6 @@ InputFile read_input_file(const std::string& path, std::size_t limit)
     return file;
 }
 
-void wait_for_key()
-{
-    wait_for_key(std::cout);
-}
-
 void wait_for_key(std::ostream& out)
 {
     if (!::isatty(STDIN_FILENO))

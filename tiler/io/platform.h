@@ -53,6 +53,3 @@ InputFile read_input_file(const std::string& path, std::size_t limit);
 // The end-of-run pause: when standard input is a terminal, prints a prompt
 // on `out` and waits for a key; otherwise returns at once.
 void wait_for_key(std::ostream& out);
-
-// The same on standard output.
-void wait_for_key();

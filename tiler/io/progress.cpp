@@ -20,6 +20,8 @@ constexpr auto redraw_interval = std::chrono::milliseconds(250);
 std::mutex progress_mutex;
 std::condition_variable progress_changed;
 bool running = false;           // the line is on
+std::ostream* line_stream = &std::cerr; // where the line is drawn
+std::ostream* console_stream = &std::cout; // the stage output it keeps apart from
 bool line_shown = false;        // the line stands on the terminal now
 int job_pictures = 1;           // pictures of the job
 int current_picture = 0;        // index of the picture being run
@@ -33,8 +35,7 @@ std::thread redrawer;
 void erase_line_locked()
 {
     if (line_shown) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+        *line_stream << "\r\033[K" << std::flush;
         line_shown = false;
     }
 }
@@ -65,8 +66,7 @@ void draw_line_locked()
     if (share > 0.02)
         line += ", about " + duration_text(elapsed * (1 - share) / share) + " left";
     line += ", " + std::to_string(earlier_files + (current_output ? current_output->files_committed() : 0)) + " files written\033[K";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    *line_stream << line << std::flush;
     line_shown = true;
 }
 
@@ -107,7 +107,7 @@ ErasingBuffer* erasing = nullptr;
 
 } // namespace
 
-void start_progress(int pictures)
+void start_progress(int pictures, std::ostream& console, std::ostream& line)
 {
     std::lock_guard<std::mutex> lock(progress_mutex);
     if (running)
@@ -115,7 +115,11 @@ void start_progress(int pictures)
     running = true;
     job_pictures = pictures > 0 ? pictures : 1;
     job_start = Clock::now();
-    if (::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO)) {
+    line_stream = &line;
+    console_stream = &console;
+    // Both on one terminal: console lines erase the line first.
+    if (&console == &std::cout && &line == &std::cerr && ::isatty(STDOUT_FILENO) &&
+        ::isatty(STDERR_FILENO)) {
         erasing = new ErasingBuffer(std::cout.rdbuf());
         std::cout.rdbuf(erasing);
     }
@@ -165,8 +169,8 @@ void stop_progress()
     std::lock_guard<std::mutex> lock(progress_mutex);
     erase_line_locked();
     if (erasing != nullptr) {
-        std::cout.flush();
-        std::cout.rdbuf(erasing->target());
+        console_stream->flush();
+        console_stream->rdbuf(erasing->target());
         delete erasing;
         erasing = nullptr;
     }

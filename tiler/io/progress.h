@@ -8,10 +8,14 @@
 
 #include "io/run_output.h"
 
+#include <ostream>
 #include <string>
 
 // Switches the line on for a job of `pictures` pictures.
-void start_progress(int pictures);
+// The line is drawn on `line` (the job's error stream); when that and
+// `console` are standard error and standard output on one terminal,
+// console lines erase it first and draw it again below them.
+void start_progress(int pictures, std::ostream& console, std::ostream& line);
 
 // Names the stage that begins now and the share of one picture's run that
 // is done when it begins (0 to 1; stage weights measured on the sample).

@@ -1,6 +1,5 @@
 #include "setup/run_parameters.h"
 
-#include "io/console.h"
 #include "io/platform.h"
 #include "setup/number_text.h"
 
@@ -283,9 +282,4 @@ void read_parameters(const std::string& file, const std::vector<std::string>& ov
     clamp_target("Target_min", params.Target_min, warnings);
     image_path = params.data_path + params.Image_name;
     out << "Paramaters Loaded Successfully." << std::endl << std::endl;
-}
-
-void read_parameters(const std::string& file, const std::vector<std::string>& overrides)
-{
-    read_parameters(file, overrides, std::cout, warning_stream());
 }

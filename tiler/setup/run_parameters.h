@@ -46,9 +46,6 @@ extern RunParameters params;
 void read_parameters(const std::string& file, const std::vector<std::string>& overrides,
                      std::ostream& out, std::ostream& warnings);
 
-// The same on standard output and warning_stream().
-void read_parameters(const std::string& file, const std::vector<std::string>& overrides = {});
-
 enum class ParameterKind { text, whole, real, boolean };
 
 struct ParameterKey {
