@@ -58,20 +58,20 @@ TEST(DiffuseBlockError, ChangesOnlyTheAnchoredBlockAndClamps)
     workspace->density_map[2][2] = 0.98;
     workspace->density_map[3][3] = 0.01;
 
-    diffuse_block_error(*workspace, 3, 3, 1, 0.5, 0.1); // block rows 2-3, columns 2-3
+    diffuse_block_error(*workspace, 3, 3, 2, 0.5, 0.1); // block rows 2-3, columns 2-3
     EXPECT_DOUBLE_EQ(0.55, workspace->density_map[2][3]);
     EXPECT_DOUBLE_EQ(0.55, workspace->density_map[3][2]);
     EXPECT_DOUBLE_EQ(0.99, workspace->density_map[2][2]); // clamped high
     EXPECT_DOUBLE_EQ(0.06, workspace->density_map[3][3]);
     EXPECT_DOUBLE_EQ(0.5, workspace->density_map[1][1]); // outside the block
 
-    diffuse_block_error(*workspace, 3, 3, 0, 1.0, -1.0);
+    diffuse_block_error(*workspace, 3, 3, 1, 1.0, -1.0);
     EXPECT_DOUBLE_EQ(0.0, workspace->density_map[3][3]); // clamped low
     EXPECT_DOUBLE_EQ(0.55, workspace->density_map[2][3]);
 
     const DensityRows before = workspace->density_map;
     for (auto [row, col] : {std::pair{1, -1}, {-1, 1}, {4, 1}, {1, 4}})
-        diffuse_block_error(*workspace, row, col, 1, 1.0, 0.3);
+        diffuse_block_error(*workspace, row, col, 2, 1.0, 0.3);
     EXPECT_EQ(before, workspace->density_map) << "anchors off the grid change nothing";
 }
 
@@ -116,11 +116,11 @@ TEST(PatchSidesMatch, ComparesBorderTilesWithCoveredNeighbours)
         auto workspace = small_workspace(4, 4, 1);
         if (c.h != -2) cover(*workspace, c.row, c.col, c.h);
         EXPECT_EQ(c.zero_matches, patch_sides_match(*workspace, workspace->cell_state,
-                                                    workspace->cell_tile, facts, all_zero, 2, 2, 1))
+                                                    workspace->cell_tile, facts, all_zero, 2, 2, 2))
             << " in case " << c.caption;
         EXPECT_EQ(c.right_one_matches,
                   patch_sides_match(*workspace, workspace->cell_state, workspace->cell_tile, facts,
-                                    right_one, 2, 2, 1))
+                                    right_one, 2, 2, 2))
             << " in case " << c.caption;
     }
 
@@ -134,9 +134,9 @@ TEST(PatchSidesMatch, ComparesBorderTilesWithCoveredNeighbours)
     trial->cell_state[1][0] = 1;
     trial->cell_tile[1][0] = 1;
     EXPECT_TRUE(patch_sides_match(*workspace, workspace->cell_state, workspace->cell_tile, facts,
-                                  all_zero, 2, 2, 1));
+                                  all_zero, 2, 2, 2));
     EXPECT_FALSE(patch_sides_match(*workspace, trial->cell_state, trial->cell_tile, facts,
-                                   all_zero, 2, 2, 1));
+                                   all_zero, 2, 2, 2));
 }
 
 TEST(BlockTargets, RowMajorFromTheTopLeftCell)
@@ -144,6 +144,6 @@ TEST(BlockTargets, RowMajorFromTheTopLeftCell)
     auto workspace = small_workspace(4, 4, 1);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) workspace->density_map[r][c] = r * 10 + c;
-    EXPECT_EQ((std::vector<double>{22, 23, 32, 33}), block_targets(*workspace, 3, 3, 1));
-    EXPECT_EQ((std::vector<double>{12}), block_targets(*workspace, 1, 2, 0));
+    EXPECT_EQ((std::vector<double>{22, 23, 32, 33}), block_targets(*workspace, 3, 3, 2));
+    EXPECT_EQ((std::vector<double>{12}), block_targets(*workspace, 1, 2, 1));
 }

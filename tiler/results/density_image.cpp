@@ -33,7 +33,7 @@ DensityDrawing density_drawing(const TilingWorkspace& workspace, const cv::Mat& 
         drawing.gradients.emplace_back();
         for (int block_col = 0; (block_col + 1) * 4 <= workspace.grid_cols; ++block_col) {
             const std::vector<double> t =
-                block_targets(workspace, block_row * 4 + 3, block_col * 4 + 3, 3);
+                block_targets(workspace, block_row * 4 + 3, block_col * 4 + 3, 4);
             std::ostringstream value;
             value << std::fixed << std::setprecision(6) << region_gradient(t);
             drawing.gradients.back().push_back(value.str());

@@ -11,8 +11,8 @@ void fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>
                        const std::vector<BoundaryEdge>& /*edges*/)
 {
     std::ostream& out = *workspace.run.console;
-    // Single cells are blocks of side 1; the block helpers take side - 1.
-    constexpr int n = 0;
+    // Single cells are blocks of side 1.
+    constexpr int s = 1;
     out << "Tiling all empty area by 1*1 tiles!" << std::endl;
 
     const TileFacts facts = tile_facts(tiles);
@@ -33,7 +33,7 @@ void fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>
             int chosen = -1;
             for (std::size_t p = 0; p < singles.size(); ++p) {
                 if (!patch_sides_match(workspace, workspace.cell_state, workspace.cell_tile, facts,
-                                       singles[p], y, x, n))
+                                       singles[p], y, x, s))
                     continue;
                 const double difference = std::fabs(singles[p].density - t);
                 if (difference < best) {
@@ -61,10 +61,10 @@ void fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>
 
             if (params.error_diffusion_11 && diffuse_here) {
                 const double e = t - d < 0 ? -err : err;
-                diffuse_block_error(workspace, y, x + 1, n, 0.4375, e);
-                diffuse_block_error(workspace, y + 1, x - 1, n, 0.1875, e);
-                diffuse_block_error(workspace, y + 1, x, n, 0.3125, e);
-                diffuse_block_error(workspace, y + 1, x + 1, n, 0.0625, e);
+                diffuse_block_error(workspace, y, x + 1, s, 0.4375, e);
+                diffuse_block_error(workspace, y + 1, x - 1, s, 0.1875, e);
+                diffuse_block_error(workspace, y + 1, x, s, 0.3125, e);
+                diffuse_block_error(workspace, y + 1, x + 1, s, 0.0625, e);
                 out << "Error diffusion for 1*1 tiles" << std::endl;
             }
         }

@@ -26,7 +26,6 @@ struct Trial {
 Trial run_trial(TilingWorkspace& workspace, int s, int L, const TileFacts& facts,
                 std::vector<SupplementPatch>& candidates, std::ostream& out)
 {
-    const int n = s - 1; // the block helpers take side - 1
     auto trial_state = std::make_unique<CellGrid<int>>(workspace.cell_state);
     auto trial_tile = std::make_unique<CellGrid<int>>(workspace.cell_tile);
 
@@ -41,14 +40,14 @@ Trial run_trial(TilingWorkspace& workspace, int s, int L, const TileFacts& facts
     const double thr = workspace.run.start_tolerance - 0.0001;
     for (int i = s - 1; i < workspace.grid_rows; i += s)
         for (int j = s - 1; j < workspace.grid_cols; j += s) {
-            if (!block_is_free(workspace, i, j, n))
+            if (!block_is_free(workspace, i, j, s))
                 continue;
             ++trial.free_blocks;
-            const std::vector<double> t = block_targets(workspace, i, j, n);
+            const std::vector<double> t = block_targets(workspace, i, j, s);
             int taken = -1;
             for (size_t c = 0; c < candidates.size(); ++c) {
                 if (!patch_sides_match(workspace, *trial_state, *trial_tile, facts,
-                                       candidates[c].patch, i, j, n))
+                                       candidates[c].patch, i, j, s))
                     continue;
                 double e = match_error(t, candidate_densities[c], 0.4, 0.2, 0.4);
                 if (e <= thr) {
@@ -64,8 +63,8 @@ Trial run_trial(TilingWorkspace& workspace, int s, int L, const TileFacts& facts
             ++trial.placements;
             for (int a = 0; a < s; ++a)
                 for (int b = 0; b < s; ++b) {
-                    (*trial_state)[i - n + a][j - n + b] = 1;
-                    (*trial_tile)[i - n + a][j - n + b] = p.tile[a][b];
+                    (*trial_state)[i - s + 1 + a][j - s + 1 + b] = 1;
+                    (*trial_tile)[i - s + 1 + a][j - s + 1 + b] = p.tile[a][b];
                 }
             out << "dynamic match threshold: " << thr << "(" << i << "," << j << ")"
                 << std::endl;
@@ -108,7 +107,6 @@ Adoption adopt_used_classes(TilingWorkspace& workspace, PatchGroup& group, int s
                             const Trial& trial, std::map<int, int>& class_usage,
                             std::ostream& out)
 {
-    const int n = s - 1; // the block helpers take side - 1
     Adoption adoption;
     for (size_t c = 0; c < candidates.size(); ++c) {
         if (class_usage[candidates[c].patch.class_id] <= 2)
@@ -120,7 +118,7 @@ Adoption adopt_used_classes(TilingWorkspace& workspace, PatchGroup& group, int s
         ++adoption.adopted;
         for (const Anchor& anchor : trial.anchors[c]) {
             adoption.error +=
-                place_patch(workspace, p, facts, anchor.first, anchor.second, n, L).absolute;
+                place_patch(workspace, p, facts, anchor.first, anchor.second, s, L).absolute;
             adoption.retiled_cells += s * s;
         }
     }

@@ -28,7 +28,6 @@ void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTi
     std::ostream& out = *workspace.run.console;
     const int s = side;
     if (s < 1 || s > 8) return;
-    const int n = s - 1; // the block helpers take side - 1
     const int L = side_to_level[s] - 1;
     if (L < 0 || L >= static_cast<int>(workspace.patch_g.size())) return;
     PatchGroup& group = workspace.patch_g[L];
@@ -45,10 +44,10 @@ void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTi
 
     for (int i = s - 1; i < workspace.grid_rows; i += s) {
         for (int j = s - 1; j < workspace.grid_cols; j += s) {
-            if (!block_is_free(workspace, i, j, n)) continue;
+            if (!block_is_free(workspace, i, j, s)) continue;
             ++candidate_count;
 
-            const std::vector<double> t = block_targets(workspace, i, j, n);
+            const std::vector<double> t = block_targets(workspace, i, j, s);
             const double K = region_gradient(t);
             const double* weights = match_error_weights[0];
             double cap = params.dynamic_mt;
@@ -68,7 +67,7 @@ void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTi
             double best_error = 0;
             for (std::size_t p = 0; p < group.patch.size(); ++p) {
                 if (!patch_sides_match(workspace, workspace.cell_state, workspace.cell_tile, facts,
-                                       group.patch[p], i, j, n))
+                                       group.patch[p], i, j, s))
                     continue;
                 const double e = match_error(t, densities[p], weights[0], weights[1], weights[2]);
                 if (best_patch == -1 || e < best_error) {
@@ -94,17 +93,17 @@ void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTi
             Patch& patch = group.patch[best_patch];
             ++placed;
             ++patch.use_count;
-            const PlacementError placement = place_patch(workspace, patch, facts, i, j, n, L);
+            const PlacementError placement = place_patch(workspace, patch, facts, i, j, s, L);
             const double abs_sum = placement.absolute;
             tiled_cells += s * s;
 
             if (params.error_diffusion) {
                 double e = abs_sum / (s * s);
                 if (placement.signed_sum < 0) e = -e;
-                diffuse_block_error(workspace, i, j + s, n, 0.4375, e);
-                diffuse_block_error(workspace, i + s, j - s, n, 0.1875, e);
-                diffuse_block_error(workspace, i + s, j, n, 0.3125, e);
-                diffuse_block_error(workspace, i + s, j + s, n, 0.0625, e);
+                diffuse_block_error(workspace, i, j + s, s, 0.4375, e);
+                diffuse_block_error(workspace, i + s, j - s, s, 0.1875, e);
+                diffuse_block_error(workspace, i + s, j, s, 0.3125, e);
+                diffuse_block_error(workspace, i + s, j + s, s, 0.0625, e);
             }
 
             total_error += abs_sum;

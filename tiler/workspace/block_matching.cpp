@@ -85,9 +85,10 @@ double region_gradient(const std::vector<double>& t)
     return total / (D * D);
 }
 
-void diffuse_block_error(TilingWorkspace& workspace, int row, int col, int n, double weight,
+void diffuse_block_error(TilingWorkspace& workspace, int row, int col, int side, double weight,
                          double error)
 {
+    const int n = side - 1; // the last row and column offset of the block
     if (row < 0 || row >= workspace.grid_rows || col < 0 || col >= workspace.grid_cols) return;
     // Aligned anchors never reach above or left of the grid; the guard keeps
     // any other caller inside the map as well.
@@ -115,8 +116,9 @@ double tiled_ratio(const TilingWorkspace& workspace)
 
 bool patch_sides_match(const TilingWorkspace& workspace, const CellGrid<int>& state,
                        const CellGrid<int>& tiles, const TileFacts& facts, const Patch& patch,
-                       int row, int col, int n)
+                       int row, int col, int side)
 {
+    const int n = side - 1; // the last row and column offset of the block
     const int tile_count = static_cast<int>(facts.edges.size());
     for (int a = 0; a <= n; ++a) {
         for (int b = 0; b <= n; ++b) {
@@ -148,8 +150,9 @@ bool patch_sides_match(const TilingWorkspace& workspace, const CellGrid<int>& st
     return true;
 }
 
-std::vector<double> block_targets(const TilingWorkspace& workspace, int row, int col, int n)
+std::vector<double> block_targets(const TilingWorkspace& workspace, int row, int col, int side)
 {
+    const int n = side - 1; // the last row and column offset of the block
     std::vector<double> t;
     t.reserve(static_cast<std::size_t>(n + 1) * (n + 1));
     for (int r = row - n; r <= row; ++r)
@@ -157,8 +160,9 @@ std::vector<double> block_targets(const TilingWorkspace& workspace, int row, int
     return t;
 }
 
-bool block_is_free(const TilingWorkspace& workspace, int row, int col, int n)
+bool block_is_free(const TilingWorkspace& workspace, int row, int col, int side)
 {
+    const int n = side - 1; // the last row and column offset of the block
     for (int r = row - n; r <= row; ++r) {
         for (int c = col - n; c <= col; ++c) {
             if (workspace.cell_state[r][c] != -1) return false;
@@ -183,8 +187,9 @@ std::vector<double> patch_tile_densities(const Patch& patch, const TileFacts& fa
 }
 
 PlacementError place_patch(TilingWorkspace& workspace, const Patch& patch, const TileFacts& facts,
-                           int row, int col, int n, int scale_index)
+                           int row, int col, int side, int scale_index)
 {
+    const int n = side - 1; // the last row and column offset of the block
     const int tile_count = static_cast<int>(facts.density.size());
     PlacementError error;
     for (int a = 0; a <= n; ++a) {

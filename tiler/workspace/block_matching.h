@@ -23,27 +23,27 @@ double match_error(const std::vector<double>& t, const std::vector<double>& d, d
 // Mean Sobel gradient magnitude of a row-major D x D list, edges replicated.
 double region_gradient(const std::vector<double>& t);
 
-// Adds weight * error to every cell of the block anchored at (row, col) with
-// side n + 1, clamping to [0, 0.99]; nothing when the anchor is off the grid.
-void diffuse_block_error(TilingWorkspace& workspace, int row, int col, int n, double weight,
+// Adds weight * error to every cell of the side x side block anchored at
+// (row, col), clamping to [0, 0.99]; nothing when the anchor is off the grid.
+void diffuse_block_error(TilingWorkspace& workspace, int row, int col, int side, double weight,
                          double error);
 
 // Fraction of grid cells whose cell_state is not -1.
 double tiled_ratio(const TilingWorkspace& workspace);
 
 // True when every tile of `patch` on the border of the block anchored at
-// (row, col) (side n + 1) agrees with the covered neighbours outside the
-// block, read from `state` and `tiles` (the real or a trial grid).
+// (row, col) (side x side cells) agrees with the covered neighbours outside
+// the block, read from `state` and `tiles` (the real or a trial grid).
 bool patch_sides_match(const TilingWorkspace& workspace, const CellGrid<int>& state,
                        const CellGrid<int>& tiles, const TileFacts& facts, const Patch& patch,
-                       int row, int col, int n);
+                       int row, int col, int side);
 
 // Target densities of the block anchored at (row, col), row-major.
-std::vector<double> block_targets(const TilingWorkspace& workspace, int row, int col, int n);
+std::vector<double> block_targets(const TilingWorkspace& workspace, int row, int col, int side);
 
 // True when every cell of the block anchored at (row, col) is free and, for
 // blocks of more than one cell, none is marked for single tiles.
-bool block_is_free(const TilingWorkspace& workspace, int row, int col, int n);
+bool block_is_free(const TilingWorkspace& workspace, int row, int col, int side);
 
 // Tile densities of the top-left s x s cells of `patch`, row-major; a tile
 // index outside the set counts as density 0.
@@ -58,4 +58,4 @@ struct PlacementError {
 // cell_patch = patch.index, and scale_index at the block's top-left cell in
 // patch_scale_at. The errors are measured against density_map.
 PlacementError place_patch(TilingWorkspace& workspace, const Patch& patch, const TileFacts& facts,
-                           int row, int col, int n, int scale_index);
+                           int row, int col, int side, int scale_index);
