@@ -34,12 +34,13 @@ ErrorMapPicture error_map_picture(const TilingWorkspace& workspace)
         for (int col = 0; col < workspace.grid_cols; ++col)
             picture.cell_colours.push_back(bar[colour_bar_entry(grid.rows[row][col], bar_size)]);
 
-    picture.legend_x = std::min(canvas_width(workspace), 75 * workspace.grid_cols + 1);
+    picture.legend_x = std::min(canvas_width(workspace), tile_pixels * workspace.grid_cols + 1);
     picture.legend = cv::Mat(canvas_height(workspace), canvas_width(workspace) - picture.legend_x, CV_8UC3,
                              cv::Scalar(255, 255, 255));
     const cv::Point strip(picture.legend_x, 0);
-    draw_legend(picture.legend, bar, cv::Point(75 * workspace.grid_cols + 60, canvas_height(workspace) / 2) - strip,
-                cv::Point(75 * workspace.grid_cols + 120, 80) - strip, bar_bottom, bar_top, out);
+    const int grid_right = tile_pixels * workspace.grid_cols;
+    draw_legend(picture.legend, bar, cv::Point(grid_right + 60, canvas_height(workspace) / 2) - strip,
+                cv::Point(grid_right + 120, 80) - strip, bar_bottom, bar_top, out);
     return picture;
 }
 
@@ -54,20 +55,20 @@ void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& wor
 {
     out.create(row_count, canvas_width(workspace), CV_8UC3);
     out.setTo(cv::Scalar(255, 255, 255));
-    const int right = std::min(canvas_width(workspace), 75 * workspace.grid_cols + 1);
+    const int right = std::min(canvas_width(workspace), tile_pixels * workspace.grid_cols + 1);
     // All pixel rows of one cell row are alike: build the row once.
     cv::Mat line(1, right, CV_8UC3);
     int line_row = -1;
     for (int j = 0; j < row_count; ++j) {
         const int y = first_row + j;
-        if (picture.rows > 0 && y <= 75 * picture.rows && right > 0) {
-            const int row = std::min(y / 75, picture.rows - 1);
+        if (picture.rows > 0 && y <= tile_pixels * picture.rows && right > 0) {
+            const int row = std::min(y / tile_pixels, picture.rows - 1);
             if (row != line_row) {
                 const cv::Scalar* colours =
                     &picture.cell_colours[static_cast<std::size_t>(row) * workspace.grid_cols];
                 cv::Vec3b* pixels = line.ptr<cv::Vec3b>(0);
                 for (int x = 0; x < right; ++x) {
-                    const cv::Scalar& c = colours[std::min(x / 75, workspace.grid_cols - 1)];
+                    const cv::Scalar& c = colours[std::min(x / tile_pixels, workspace.grid_cols - 1)];
                     pixels[x] = cv::Vec3b(static_cast<uchar>(c[0]), static_cast<uchar>(c[1]),
                                           static_cast<uchar>(c[2]));
                 }

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int mosaic_margin = 10;  // offset of the cell drawing origins in pixels
 constexpr double points_per_mm = 72 / 25.4;
 constexpr std::size_t deflate_chunk = 1 << 16;
 
@@ -296,9 +295,9 @@ bool write_mosaic_pdf(const TilingWorkspace& workspace, const std::vector<Source
             if (!drawable(h, tiles))
                 continue;
             text += "q 1 0 0 1 ";
-            append_number(text, col * tile_pixels + mosaic_margin);
+            append_number(text, col * tile_pixels + cell_offset);
             text += ' ';
-            append_number(text, row * tile_pixels + mosaic_margin);
+            append_number(text, row * tile_pixels + cell_offset);
             text += " cm " + form_name(h) + " Do Q\n";
         }
         if (!deflater.add(text, packed))

@@ -16,8 +16,8 @@
 using PdfSink = std::function<bool(std::string_view bytes)>;
 
 // Streams the PDF of cell_tile (grid_rows x grid_cols of `workspace`) into
-// `sink`. The page shows the black mosaic's canvas of (cols + 10) * 75 by
-// (rows + 10) * 75 pixels, 75 pixels being `tile_mm` millimetres, so the
+// `sink`. The page shows the black mosaic's canvas of (cols + margin_cells) * tile_pixels by
+// (rows + margin_cells) * tile_pixels pixels, 75 pixels being `tile_mm` millimetres, so the
 // page is canvas_pixels / 75 * tile_mm / 25.4 * 72 points on each side:
 // a white background, and black ink where mosaic.svg draws it. Each tile
 // index used becomes one form XObject "/T<index>" of its ink polygons in

@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr int cell_pixels = 75;    // cell pitch of the black mosaic
-constexpr int mosaic_margin = 10;  // offset of the cell drawing origins
-constexpr int margin_cells = 10;   // the mosaic is 10 cells wider and higher than the grid
 constexpr std::size_t flush_bytes = std::size_t(1) << 20;
 
 void append_number(std::string& out, int value)
@@ -73,9 +70,9 @@ bool write_mosaic_svg(const std::string& path, TilingWorkspace& workspace,
     const int cols = workspace.grid_cols;
 
     std::string width;
-    append_number(width, (cols + margin_cells) * cell_pixels);
+    append_number(width, (cols + margin_cells) * tile_pixels);
     std::string height;
-    append_number(height, (rows + margin_cells) * cell_pixels);
+    append_number(height, (rows + margin_cells) * tile_pixels);
 
     // xlink:href rather than the newer plain href: every SVG reader
     // (browsers, librsvg, vector editors) takes it.
@@ -107,9 +104,9 @@ bool write_mosaic_svg(const std::string& path, TilingWorkspace& workspace,
             out += "<use xlink:href=\"#";
             append_id(out, h);
             out += "\" x=\"";
-            append_number(out, col * cell_pixels + mosaic_margin);
+            append_number(out, col * tile_pixels + cell_offset);
             out += "\" y=\"";
-            append_number(out, row * cell_pixels + mosaic_margin);
+            append_number(out, row * tile_pixels + cell_offset);
             out += "\"/>\n";
         }
         if (out.size() >= flush_bytes) {

@@ -15,8 +15,8 @@
 // <path> in <defs> per tile index used (its ink polygons in tile
 // coordinates at scale 1), and one <use> per covered cell at the cell's
 // drawing origin (col * 75 + 10, row * 75 + 10). Width, height and viewBox
-// are the black mosaic's size in pixels, (cols + 10) * 75 by
-// (rows + 10) * 75, so it draws over the black mosaic pixel for pixel.
+// are the black mosaic's size in pixels, (cols + margin_cells) * tile_pixels by
+// (rows + margin_cells) * tile_pixels, so it draws over the black mosaic pixel for pixel.
 // Cells whose tile index is outside `tiles`, or whose tile has no ink
 // polygon, are left white. Files outside the run's output set are skipped
 // (true). False when the write failed (recorded as the run's write failure).

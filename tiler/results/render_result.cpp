@@ -16,11 +16,6 @@ bool valid_tile(int h, const std::vector<SourceTile>& tiles)
     return h >= 0 && h < static_cast<int>(tiles.size());
 }
 
-cv::Point2f cell_origin(int row, int col)
-{
-    return cv::Point2f(static_cast<float>(col * 75 + 10), static_cast<float>(row * 75 + 10));
-}
-
 void write_result_image(TilingWorkspace& workspace, const std::string& path, ResultImage kind,
                         const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                         const RowsListener& listen = RowsListener())

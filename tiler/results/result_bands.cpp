@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int cell_offset = 10;  // drawing origin of cell (r, c): (75 c + 10, 75 r + 10)
 
 // Outline colours of the division canvas by patch side - 1 (BGR); sides 1,
 // 2, 3, 4 as given, side 8 yellow so the largest patches stand apart.
@@ -39,22 +38,17 @@ void draw_patch_outline(cv::Mat& canvas, int k, double x, double y, int dy)
     const auto line = [&](cv::Point a, cv::Point b) {
         cv::line(canvas, a, b, colour, outline_thickness, cv::LINE_8);
     };
+    constexpr int t = tile_pixels;
     for (int i = 0; i < k; ++i) {
         for (int j = 0; j < k; ++j) {
-            if (i == 0) line(rounded(x + j * 75, y, dy), rounded(x + (j + 1) * 75, y, dy));
+            if (i == 0) line(rounded(x + j * t, y, dy), rounded(x + (j + 1) * t, y, dy));
             if (i == k - 1)
-                line(rounded(x + j * 75, y + k * 75, dy), rounded(x + (j + 1) * 75, y + k * 75, dy));
-            if (j == 0) line(rounded(x, y + i * 75, dy), rounded(x, y + (i + 1) * 75, dy));
+                line(rounded(x + j * t, y + k * t, dy), rounded(x + (j + 1) * t, y + k * t, dy));
+            if (j == 0) line(rounded(x, y + i * t, dy), rounded(x, y + (i + 1) * t, dy));
             if (j == k - 1)
-                line(rounded(x + k * 75, y + i * 75, dy), rounded(x + k * 75, y + (i + 1) * 75, dy));
+                line(rounded(x + k * t, y + i * t, dy), rounded(x + k * t, y + (i + 1) * t, dy));
         }
     }
-}
-
-cv::Point2f cell_origin(int row, int col)
-{
-    return cv::Point2f(static_cast<float>(col * 75 + cell_offset),
-                       static_cast<float>(row * 75 + cell_offset));
 }
 
 bool valid_tile(int h, const std::vector<SourceTile>& tiles)
@@ -87,17 +81,17 @@ Reach outline_reach(const TilingWorkspace& workspace)
 {
     const int groups = std::max(workspace.scale_count, static_cast<int>(workspace.patch_g.size()));
     const int largest = scale_sides[std::clamp(groups, 1, scale_count_max) - 1];
-    return {-outline_thickness - 1, 75 * largest + outline_thickness + 1};
+    return {-outline_thickness - 1, tile_pixels * largest + outline_thickness + 1};
 }
 
 // Cell rows whose shapes (of the given reach) touch image rows [y0, y1).
 void touching_rows(Reach reach, int y0, int y1, int grid, int& first, int& last)
 {
     // Origin row 75 r + 10; a shape covers [75 r + 10 + low, 75 r + 10 + high].
-    first = std::max(0, (y0 - cell_offset - reach.high + 74) / 75 - 1);
-    last = std::min(grid - 1, (y1 - 1 - cell_offset - reach.low) / 75 + 1);
-    while (first <= last && 75 * first + cell_offset + reach.high < y0) ++first;
-    while (last >= first && 75 * last + cell_offset + reach.low > y1 - 1) --last;
+    first = std::max(0, (y0 - cell_offset - reach.high + tile_pixels - 1) / tile_pixels - 1);
+    last = std::min(grid - 1, (y1 - 1 - cell_offset - reach.low) / tile_pixels + 1);
+    while (first <= last && tile_pixels * first + cell_offset + reach.high < y0) ++first;
+    while (last >= first && tile_pixels * last + cell_offset + reach.low > y1 - 1) --last;
 }
 
 } // namespace

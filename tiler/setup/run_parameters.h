@@ -79,6 +79,16 @@ constexpr int chosen_sequence_counts[scale_count_max] = {3, 3, 3, 3};
 extern std::map<int, int> kind_rotation; // pattern kind -> kind after a quarter turn
 extern std::map<int, int> tile_rotation; // tile index -> index of the quarter-turned tile
 
-// Tile geometry shared by every stage.
+// Tile and cell geometry shared by every stage.
 constexpr int tile_pixels = 75;               // side of a tile in pixels
 constexpr double tile_area = 75.0 * 75.0;     // ink count of a fully black tile
+constexpr int margin_cells = 10;              // result images are this many cells wider and higher
+constexpr int cell_offset = 10;               // pixels from the image corner to cell (0, 0)
+
+// Drawing origin of cell (row, col) in the result images:
+// (col * tile_pixels + cell_offset, row * tile_pixels + cell_offset).
+inline cv::Point2f cell_origin(int row, int col)
+{
+    return cv::Point2f(static_cast<float>(col * tile_pixels + cell_offset),
+                       static_cast<float>(row * tile_pixels + cell_offset));
+}

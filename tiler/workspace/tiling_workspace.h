@@ -61,14 +61,14 @@ struct TilingWorkspace {
     TilingWorkspace& operator=(const TilingWorkspace&) = delete;
 };
 
-// Size of the full-resolution result images: (cells + 10) * 75 pixels.
+// Size of the full-resolution result images: (cells + margin_cells) * tile_pixels.
 inline int canvas_width(const TilingWorkspace& workspace)
 {
-    return (workspace.grid_cols + 10) * tile_pixels;
+    return (workspace.grid_cols + margin_cells) * tile_pixels;
 }
 inline int canvas_height(const TilingWorkspace& workspace)
 {
-    return (workspace.grid_rows + 10) * tile_pixels;
+    return (workspace.grid_rows + margin_cells) * tile_pixels;
 }
 
 enum class PictureLoad {
