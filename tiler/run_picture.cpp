@@ -1,10 +1,8 @@
 #include "run_picture.h"
 
 #include "io/output_file.h"
-#include "io/platform.h"
 #include "io/progress.h"
 #include "io/run_folder.h"
-#include "patches/compute_patch_sets.h"
 #include "patches/patch_data_file.h"
 #include "results/density_image.h"
 #include "results/error_map.h"
@@ -12,7 +10,9 @@
 #include "results/preview.h"
 #include "results/render_result.h"
 #include "results/usage_statistics.h"
+#include "result_names.h"
 #include "selector_launch.h"
+#include "shared_patch_sets.h"
 #include "setup/number_text.h"
 #include "setup/run_parameters.h"
 #include "tile_and_regenerate.h"
@@ -29,12 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
-#include <streambuf>
 
 namespace {
 
@@ -120,40 +116,6 @@ unsigned choose_seed()
                                   : static_cast<unsigned>(std::time(nullptr));
 }
 
-// The folder base is the file-name part of Image_name only, so a name with
-// folders or ".." in it cannot place results outside result/. The base is
-// always followed by "_", so an empty base still names a folder of its own.
-std::string folder_base()
-{
-    std::string name = params.Image_name;
-    size_t slash = name.find_last_of("/\\");
-    if (slash != std::string::npos)
-        name = name.substr(slash + 1);
-    if (name.size() >= 4)
-        name = name.substr(0, name.size() - 4);
-    return name;
-}
-
-// The first name of the run's folder below `root` ("result", or --output).
-std::string build_result_folder(const std::string& root)
-{
-    std::string suffix = params.error_diffusion      ? ")_diff/"
-                         : params.error_diffusion_11 ? ")_dif11/"
-                                                     : ")_nodiff/";
-    return root + "/" + folder_base() + "_" + two_decimal_text(params.dynamic_mt) + "_" +
-           integer_text(params.scale_nums) + "(" + integer_text(params.iter_num) + ")_(" +
-           two_decimal_text(params.Target_max) + "," + two_decimal_text(params.Target_min) +
-           suffix;
-}
-
-std::string build_patch_file_name()
-{
-    std::string name = integer_text(params.scale_nums) + "_scale_patch_data";
-    for (double width : edge_widths)
-        name += "_" + two_decimal_text(width);
-    return name + ".txt";
-}
-
 // Claims a folder of the run's own (see run_folder.h) and makes it the
 // result folder. Returns false (after saying so) when none can be made:
 // every result would be lost.
@@ -195,82 +157,6 @@ int abandon_run(RunState& run, const std::string& cause, int status)
     return status;
 }
 
-std::string final_folder_name(const TilingWorkspace& workspace)
-{
-    const std::string& folder = workspace.run.result_folder;
-    std::string base = folder.substr(0, folder.size() - 1);
-    return base + "_" + integer_text(workspace.total_classes_used) + "_" +
-           integer_text(workspace.total_patches_used);
-}
-
-// ---- the patch sets, made once per job -------------------------------------
-
-// An output stream that also keeps a copy of what it prints.
-class TeeBuffer : public std::streambuf {
-public:
-    explicit TeeBuffer(std::streambuf* target) : target_(target) {}
-    std::string text;
-
-protected:
-    int overflow(int c) override
-    {
-        if (c == traits_type::eof())
-            return traits_type::not_eof(c);
-        text += static_cast<char>(c);
-        return target_->sputc(static_cast<char>(c));
-    }
-    std::streamsize xsputn(const char* p, std::streamsize n) override
-    {
-        text.append(p, static_cast<std::size_t>(n));
-        return target_->sputn(p, n);
-    }
-    int sync() override { return target_->pubsync(); }
-
-private:
-    std::streambuf* target_;
-};
-
-std::string read_whole_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void make_patch_sets(PictureContext& c)
-{
-    TilingWorkspace& workspace = *c.workspace;
-    SharedPatchSets& shared = c.shared.patch_sets;
-    RunState& run = workspace.run;
-    if (shared.made) {
-        workspace.patch_g = shared.groups;
-        workspace.sort_density = shared.sort_density;
-        workspace.density_situ = shared.density_situ;
-        c.out << shared.console;
-        for (const auto& [name, bytes] : shared.files)
-            write_text_file(run.output, run.result_folder + name, bytes);
-        return;
-    }
-    TeeBuffer tee(c.out.rdbuf());
-    std::ostream teed(&tee);
-    run.console = &teed;
-    run.output.start_recording();
-    compute_patch_sets(workspace, c.tiles, c.edges);
-    const std::vector<std::string> written = run.output.stop_recording();
-    teed.flush();
-    run.console = &c.out;
-    if (run.output.failed())
-        return;
-    shared.made = true;
-    shared.groups = workspace.patch_g;
-    shared.sort_density = workspace.sort_density;
-    shared.density_situ = workspace.density_situ;
-    shared.console = std::move(tee.text);
-    for (const std::string& path : written)
-        shared.files.emplace_back(path.substr(run.result_folder.size()), read_whole_file(path));
-}
-
 // ---- the stages, in the order they run -------------------------------------
 
 StageEnd source_tiles(PictureContext& c)
@@ -302,7 +188,7 @@ StageEnd load_the_picture(PictureContext& c)
 
 StageEnd patch_sets(PictureContext& c)
 {
-    make_patch_sets(c);
+    make_patch_sets(*c.workspace, c.tiles, c.edges, c.shared.patch_sets, c.out);
     if (c.run().output.failed())
         return StageEnd::next;
     save_patch_sets(*c.workspace, c.folder() + build_patch_file_name());

@@ -3,26 +3,11 @@
 #pragma once
 
 #include "run_driver.h"
-#include "workspace/patch.h"
-#include "workspace/tiling_workspace.h"
+#include "shared_patch_sets.h"
 
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
-
-// The patch sets of a job's first picture, reused by the later ones: they
-// depend on the settings and the seed only, never on the picture, and their
-// random draws are the only ones of a run, so reusing them gives every
-// picture exactly the result of a single run with the same seed.
-struct SharedPatchSets {
-    bool made = false;                                      // filled by a first run
-    std::vector<PatchGroup> groups;                         // patch_g after generation
-    std::vector<DensityPreset> sort_density;                // presets of the last step
-    std::vector<std::vector<double>> density_situ;          // as generation left it
-    std::string console;                                    // what generation printed
-    std::vector<std::pair<std::string, std::string>> files; // name in the folder -> bytes
-};
 
 // What the pictures of one job share.
 struct JobState {

@@ -1,0 +1,50 @@
+#include "result_names.h"
+
+#include "setup/number_text.h"
+#include "setup/run_parameters.h"
+#include "tiles/boundary_edge.h"
+
+// The folder base is the file-name part of Image_name only, so a name with
+// folders or ".." in it cannot place results outside result/. The base is
+// always followed by "_", so an empty base still names a folder of its own.
+namespace {
+
+std::string folder_base()
+{
+    std::string name = params.Image_name;
+    size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    if (name.size() >= 4)
+        name = name.substr(0, name.size() - 4);
+    return name;
+}
+
+} // namespace
+
+std::string build_result_folder(const std::string& root)
+{
+    std::string suffix = params.error_diffusion      ? ")_diff/"
+                         : params.error_diffusion_11 ? ")_dif11/"
+                                                     : ")_nodiff/";
+    return root + "/" + folder_base() + "_" + two_decimal_text(params.dynamic_mt) + "_" +
+           integer_text(params.scale_nums) + "(" + integer_text(params.iter_num) + ")_(" +
+           two_decimal_text(params.Target_max) + "," + two_decimal_text(params.Target_min) +
+           suffix;
+}
+
+std::string build_patch_file_name()
+{
+    std::string name = integer_text(params.scale_nums) + "_scale_patch_data";
+    for (double width : edge_widths)
+        name += "_" + two_decimal_text(width);
+    return name + ".txt";
+}
+
+std::string final_folder_name(const TilingWorkspace& workspace)
+{
+    const std::string& folder = workspace.run.result_folder;
+    std::string base = folder.substr(0, folder.size() - 1);
+    return base + "_" + integer_text(workspace.total_classes_used) + "_" +
+           integer_text(workspace.total_patches_used);
+}

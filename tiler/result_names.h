@@ -1,0 +1,19 @@
+// The names a run gives its result folder and its patch data file, made
+// from the settings in force.
+#pragma once
+
+#include "workspace/tiling_workspace.h"
+
+#include <string>
+
+// The first name of the run's folder below `root` ("result", or --output),
+// ending with "/": the picture's name and the settings, for example
+// "result/astronaut_100_0.15_3(3)_(0.90,0.10)_dif11/".
+std::string build_result_folder(const std::string& root);
+
+// "<scale_nums>_scale_patch_data_<w0>_<w1>_<w2>.txt" for the built-in edge widths.
+std::string build_patch_file_name();
+
+// The folder's final name: its first name with the two totals of the run,
+// "..._<classes used>_<patches placed>", without the trailing "/".
+std::string final_folder_name(const TilingWorkspace& workspace);

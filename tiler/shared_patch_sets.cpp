@@ -1,0 +1,78 @@
+#include "shared_patch_sets.h"
+
+#include "io/output_file.h"
+#include "patches/compute_patch_sets.h"
+
+#include <fstream>
+#include <sstream>
+#include <streambuf>
+
+namespace {
+
+// An output stream that also keeps a copy of what it prints.
+class TeeBuffer : public std::streambuf {
+public:
+    explicit TeeBuffer(std::streambuf* target) : target_(target) {}
+    std::string text;
+
+protected:
+    int overflow(int c) override
+    {
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        text += static_cast<char>(c);
+        return target_->sputc(static_cast<char>(c));
+    }
+    std::streamsize xsputn(const char* p, std::streamsize n) override
+    {
+        text.append(p, static_cast<std::size_t>(n));
+        return target_->sputn(p, n);
+    }
+    int sync() override { return target_->pubsync(); }
+
+private:
+    std::streambuf* target_;
+};
+
+std::string read_whole_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+} // namespace
+
+void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                     const std::vector<BoundaryEdge>& edges, SharedPatchSets& shared,
+                     std::ostream& out)
+{
+    RunState& run = workspace.run;
+    if (shared.made) {
+        workspace.patch_g = shared.groups;
+        workspace.sort_density = shared.sort_density;
+        workspace.density_situ = shared.density_situ;
+        out << shared.console;
+        for (const auto& [name, bytes] : shared.files)
+            write_text_file(run.output, run.result_folder + name, bytes);
+        return;
+    }
+    TeeBuffer tee(out.rdbuf());
+    std::ostream teed(&tee);
+    run.console = &teed;
+    run.output.start_recording();
+    compute_patch_sets(workspace, tiles, edges);
+    const std::vector<std::string> written = run.output.stop_recording();
+    teed.flush();
+    run.console = &out;
+    if (run.output.failed())
+        return;
+    shared.made = true;
+    shared.groups = workspace.patch_g;
+    shared.sort_density = workspace.sort_density;
+    shared.density_situ = workspace.density_situ;
+    shared.console = std::move(tee.text);
+    for (const std::string& path : written)
+        shared.files.emplace_back(path.substr(run.result_folder.size()), read_whole_file(path));
+}

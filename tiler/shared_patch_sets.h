@@ -1,0 +1,34 @@
+// The patch sets of a job, made by its first picture and reused by the rest.
+#pragma once
+
+#include "tiles/boundary_edge.h"
+#include "tiles/source_tile.h"
+#include "workspace/patch.h"
+#include "workspace/tiling_workspace.h"
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The patch sets of a job's first picture, reused by the later ones: they
+// depend on the settings and the seed only, never on the picture, and their
+// random draws are the only ones of a run, so reusing them gives every
+// picture exactly the result of a single run with the same seed.
+struct SharedPatchSets {
+    bool made = false;                                      // filled by a first run
+    std::vector<PatchGroup> groups;                         // patch_g after generation
+    std::vector<DensityPreset> sort_density;                // presets of the last step
+    std::vector<std::vector<double>> density_situ;          // as generation left it
+    std::string console;                                    // what generation printed
+    std::vector<std::pair<std::string, std::string>> files; // name in the folder -> bytes
+};
+
+// Gives the workspace the job's patch sets: made here, with their console
+// text on `out` and their files in the run's folder, when `shared` holds
+// none yet (and then kept in it), else copied from `shared` with the same
+// console text and files, so that every picture of a job gets what a
+// single run gives.
+void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                     const std::vector<BoundaryEdge>& edges, SharedPatchSets& shared,
+                     std::ostream& out);
