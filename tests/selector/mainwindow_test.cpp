@@ -155,6 +155,25 @@ bool show_picture(MainWindow &window, const WorkingDirectory &where, int width, 
     return true;
 }
 
+// A picture of one colour, so that what is drawn over it can be told from it.
+QString write_plain(const WorkingDirectory &where, const QString &name, QColor colour, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = where.file(name);
+    return image.save(path) ? path : QString();
+}
+
+// Shows the window with a white 100 by 100 picture at zoom, marking on.
+bool show_blank(MainWindow &window, const WorkingDirectory &where, double zoom = 8)
+{
+    if (!window.open_picture(write_plain(where, "blank.png", Qt::white, 100, 100)) || !expose(window))
+        return false;
+    window.set_zoom(zoom);
+    QTest::mouseClick(window.findChild<QPushButton *>("pushButton_choose11Pixel"), Qt::LeftButton);
+    return true;
+}
+
 void write_file(const QString &path, const QByteArray &text)
 {
     QFile file(path);
@@ -259,7 +278,8 @@ void MainWindowTest::form_has_every_control()
     if (QPushButton *button = qobject_cast<QPushButton *>(widget)) {
         QCOMPARE(button->text(), text);
         QVERIFY(!button->toolTip().isEmpty());
-        QCOMPARE(button->isCheckable(), name == "pushButton_chooseReign");
+        // The two mode switches show whether they are on.
+        QCOMPARE(button->isCheckable(), name == "pushButton_chooseReign" || name == "pushButton_choose11Pixel");
     } else if (QLineEdit *field = qobject_cast<QLineEdit *>(widget)) {
         QCOMPARE(field->text(), text);
         // Each field has a caption naming what it shows.
@@ -349,8 +369,12 @@ void MainWindowTest::every_cell_of_a_large_picture_is_reachable()
 
 void MainWindowTest::clicks_before_grid_are_ignored()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
+    QVERIFY(window.open_picture(write_plain(where, "blank.png", Qt::white, 100, 100)));
     QVERIFY(expose(window));
+    window.set_zoom(8);
     click(window, QPoint(28, 20));
     QCOMPARE(marked_count(window), 0);
     QVERIFY(status_text(window).contains("choose 1*1 pixel"));
@@ -381,23 +405,23 @@ void MainWindowTest::accepted_click_marks_its_cell()
     QFETCH(int, col);
     QFETCH(int, row);
 
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, view);
     QCOMPARE(window.marks()[row][col], 1);
     QCOMPARE(marked_count(window), 1);
     QCOMPARE(field_text(window, "lineEdit_position"), QString("%1,%2").arg(row).arg(col));
-    QCOMPARE(window.findChild<QLabel *>("label_markedCount")->text(), QString("1 marked cells"));
+    QCOMPARE(window.findChild<QLabel *>("label_markedCount")->text(), QString("1 marked cell"));
 }
 
 void MainWindowTest::clicking_a_cell_twice_unmarks_it()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, QPoint(28, 20));
     click(window, QPoint(30, 22));
     QCOMPARE(window.marks()[2][3], 0);
@@ -448,10 +472,10 @@ void MainWindowTest::clicks_outside_the_picture_are_ignored()
 
 void MainWindowTest::drag_gives_the_cells_it_passes_its_first_mark()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, cell_centre(window, 6, 2)); // marked before the second stroke crosses it
 
     // One fast move from cell (2, 2) to (10, 2) still marks every cell between.
@@ -628,13 +652,16 @@ void MainWindowTest::grid_lines_only_on_wide_cells()
     QFETCH(double, zoom);
     QFETCH(bool, lines);
 
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
+    QVERIFY(window.open_picture(write_plain(where, "blank.png", Qt::white, 100, 100)));
     QVERIFY(expose(window));
     window.set_zoom(zoom);
     const QImage plain = shot(window);
     press(window, "pushButton_choose11Pixel");
     const QImage gridded = shot(window);
-    // Without a picture the view is white; the line of column 1 starts at its first pixel.
+    // On the white picture, the line of column 1 starts at its first pixel.
     const int x = int(std::ceil(zoom));
     QCOMPARE(plain.pixel(x, x + 1), qRgb(255, 255, 255));
     QCOMPARE(gridded.pixel(x, x + 1) != plain.pixel(x, x + 1), lines);
@@ -696,10 +723,10 @@ void MainWindowTest::outline_marks_exactly_the_points_inside()
 
 void MainWindowTest::outline_on_one_row_marks_that_row()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     press(window, "pushButton_chooseReign");
     click(window, QPoint(10, 50));
     click(window, QPoint(100, 50));
@@ -743,10 +770,10 @@ void MainWindowTest::outline_below_one_pixel_per_cell_leaves_no_gaps()
 
 void MainWindowTest::outline_fill_only_adds_marks()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, QPoint(4, 4));   // cell (0, 0), outside the outline
     click(window, QPoint(36, 28)); // cell (4, 3), inside it
     press(window, "pushButton_chooseReign");
@@ -768,10 +795,10 @@ void MainWindowTest::outline_fill_only_adds_marks()
 
 void MainWindowTest::outline_is_drawn_while_placed()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     press(window, "pushButton_chooseReign");
     QVERIFY(window.findChild<QPushButton *>("pushButton_chooseReign")->isChecked());
     const QImage empty = shot(window);
@@ -802,10 +829,10 @@ void MainWindowTest::right_click_needs_three_vertices()
 {
     QFETCH(int, vertices);
 
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     press(window, "pushButton_chooseReign");
     const QVector<QPoint> corners = {QPoint(20, 20), QPoint(200, 180), QPoint(20, 180)};
     for (int k = 0; k < vertices; ++k)
@@ -835,10 +862,10 @@ void MainWindowTest::outline_cancel()
 {
     QFETCH(bool, by_key);
 
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     const QImage before = shot(window);
     press(window, "pushButton_chooseReign");
     for (const QPoint &vertex : {QPoint(20, 20), QPoint(60, 20), QPoint(60, 44)})
@@ -858,10 +885,10 @@ void MainWindowTest::outline_cancel()
 
 void MainWindowTest::undo_takes_back_vertices_outlines_and_clicks()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, QPoint(36, 28)); // cell (4, 3), inside the outline below
     press(window, "pushButton_chooseReign");
     for (const QPoint &vertex : {QPoint(20, 20), QPoint(60, 20), QPoint(300, 300), QPoint(60, 44)})
@@ -969,7 +996,7 @@ void MainWindowTest::save_feedback_data()
     QTest::addColumn<bool>("writable");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("saved") << true << true << "Saved 1 marked cells of 3 x 2 to flag.txt";
+    QTest::newRow("saved") << true << true << "Saved 1 marked cell of 3 x 2 to flag.txt";
     QTest::newRow("no picture") << false << true << "No picture is open: nothing saved";
     QTest::newRow("flag.txt cannot be written") << true << false << "Cannot write flag.txt";
 }
@@ -1060,8 +1087,7 @@ void MainWindowTest::picture_sizes_grid_and_view()
     WorkingDirectory where;
     QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, QPoint(28, 20));
     QCOMPARE(marked_count(window), 1);
 
@@ -1087,9 +1113,7 @@ void MainWindowTest::unreadable_picture_changes_nothing()
     write_file(where.file("junk.png"), "not a picture");
 
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, QPoint(28, 20));
     QVERIFY(!window.open_picture(where.file("junk.png")));
     QCOMPARE(status_text(window), "Cannot open picture " + where.file("junk.png"));
@@ -1097,16 +1121,16 @@ void MainWindowTest::unreadable_picture_changes_nothing()
     QCOMPARE(window.image_size(), QSize(100, 100));
     QCOMPARE(window.view_size(), QSize(800, 800));
     QCOMPARE(window.marks()[2][3], 1);
-    QCOMPARE(field_text(window, "lineEdit_ImageSize"), QString());
-    QCOMPARE(window.windowTitle(), QString("Selvane"));
+    QCOMPARE(field_text(window, "lineEdit_ImageSize"), QString("100,100"));
+    QCOMPARE(window.windowTitle(), QString("blank.png* - Selvane"));
 }
 
 void MainWindowTest::open_button_asks_for_a_picture()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, QPoint(28, 20));
 
     // Cancels the modal file dialog once it runs its own event loop; closing
