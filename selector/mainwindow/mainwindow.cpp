@@ -39,8 +39,7 @@ const QColor mark_colour(0, 230, 0);
 // that it shows on dark and on light parts of the picture alike.
 const QRgb mark_dark = qRgb(0, 110, 0);             // mark edges over light picture parts
 const QRgb mark_light = qRgb(130, 255, 130);        // mark edges over dark picture parts
-const QColor grid_dark(0, 0, 0, 120);
-const QColor grid_light(255, 255, 255, 120);
+constexpr int grid_alpha = 120;                     // of 255: how much a grid line covers the pixel
 const QColor outline_colour(230, 0, 40);            // the outline's core
 const QColor outline_light(255, 255, 255);          // the outline's flanks
 const QColor hover_colour(255, 160, 0);
@@ -77,6 +76,13 @@ QRgb tinted(QRgb base)
 {
     return qRgb((qRed(base) + mark_colour.red()) / 2, (qGreen(base) + mark_colour.green()) / 2,
                 (qBlue(base) + mark_colour.blue()) / 2);
+}
+
+// A pixel covered by a grid line of the given tone (0 dark, 255 light).
+QRgb gridded(QRgb pixel, int tone)
+{
+    const auto mix = [tone](int channel) { return (channel * (255 - grid_alpha) + tone * grid_alpha) / 255; };
+    return qRgb(mix(qRed(pixel)), mix(qGreen(pixel)), mix(qBlue(pixel)));
 }
 
 // The tone of a mark's edge over a picture pixel: dark over light, light over dark.
@@ -672,25 +678,6 @@ void MainWindow::paint_view(const QRect &exposed)
     QPainter painter(label);
     painter.drawImage(area.topLeft(), composed_view(area));
 
-    if (grid_shown && fine_cells()) {
-        // Each cell edge is a dark line on the cell's first pixel beside a
-        // light one on the pixel before it; the closing edges of the last
-        // column and row are a dark line on their last pixel.
-        const Cell first = cell_at(area.topLeft());
-        const Cell last = cell_at(area.bottomRight());
-        for (const QColor &tone : {grid_light, grid_dark}) {
-            const int shift = tone == grid_light ? 1 : 0;
-            painter.setPen(tone);
-            for (int col = first.col; col <= std::min(last.col + 1, image_cols - shift); ++col) {
-                const int x = std::min(cell_edge(col, view_width, image_cols), view_width - 1) - shift;
-                painter.drawLine(x, area.top(), x, area.bottom());
-            }
-            for (int row = first.row; row <= std::min(last.row + 1, image_rows - shift); ++row) {
-                const int y = std::min(cell_edge(row, view_height, image_rows), view_height - 1) - shift;
-                painter.drawLine(area.left(), y, area.right(), y);
-            }
-        }
-    }
     if (grid_shown && hover.valid()) {
         QRect box = cell_rect(hover.col, hover.row);
         const int grow_x = std::max(0, hover_min_box - box.width());
@@ -714,7 +701,12 @@ QImage MainWindow::composed_view(const QRect &area) const
     };
     if (fine_cells()) {
         // Each view pixel shows exactly its own cell: tinted when marked, in
-        // an edge tone where the marked area ends.
+        // an edge tone where the marked area ends. The grid draws each cell
+        // edge as a dark line on the cell's first pixel beside a light one on
+        // the pixel before it; the last column and row close with a dark line
+        // on their last pixel. Composed here, a pixel on two lines is
+        // covered once.
+        const bool grid = grid_shown;
         std::vector<int> cols(area.width());
         std::vector<char> first_x(area.width());
         std::vector<char> last_x(area.width());
@@ -734,13 +726,22 @@ QImage MainWindow::composed_view(const QRect &area) const
             for (int x = 0; x < area.width(); ++x) {
                 const int col = cols[x];
                 const QRgb base = picture[col];
-                if (!marked(col, row)) {
-                    line[x] = base;
-                    continue;
+                QRgb shown_pixel = base;
+                if (marked(col, row)) {
+                    const bool edge = (first_x[x] && !marked(col - 1, row)) || (last_x[x] && !marked(col + 1, row))
+                                      || (first_y && !marked(col, row - 1)) || (last_y && !marked(col, row + 1));
+                    shown_pixel = edge ? mark_edge(base) : tinted(base);
                 }
-                const bool edge = (first_x[x] && !marked(col - 1, row)) || (last_x[x] && !marked(col + 1, row))
-                                  || (first_y && !marked(col, row - 1)) || (last_y && !marked(col, row + 1));
-                line[x] = edge ? mark_edge(base) : tinted(base);
+                if (grid) {
+                    const bool dark = first_x[x] || first_y || (last_x[x] && col + 1 == image_cols)
+                                      || (last_y && row + 1 == image_rows);
+                    const bool light = (last_x[x] && col + 1 < image_cols) || (last_y && row + 1 < image_rows);
+                    if (dark)
+                        shown_pixel = gridded(shown_pixel, 0);
+                    else if (light)
+                        shown_pixel = gridded(shown_pixel, 255);
+                }
+                line[x] = shown_pixel;
             }
         }
         return shown;

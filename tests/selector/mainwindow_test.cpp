@@ -98,9 +98,19 @@ QString status_text(MainWindow &window)
     return window.statusBar()->currentMessage();
 }
 
+// The view as shown, one pixel per view pixel: on a high-dpi screen each
+// view pixel is read in the middle of the screen pixels it covers.
 QImage shot(MainWindow &window)
 {
-    return view_of(window)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage screen = view_of(window)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = screen.devicePixelRatio();
+    if (ratio == 1)
+        return screen;
+    QImage view(view_of(window)->size(), QImage::Format_RGB32);
+    for (int y = 0; y < view.height(); ++y)
+        for (int x = 0; x < view.width(); ++x)
+            view.setPixel(x, y, screen.pixel(int((x + 0.5) * ratio), int((y + 0.5) * ratio)));
+    return view;
 }
 
 bool greenish(QRgb pixel)
@@ -639,17 +649,18 @@ void MainWindowTest::paint_follows_state_whatever_the_history()
 
 void MainWindowTest::grid_lines_only_on_wide_cells_data()
 {
-    QTest::addColumn<double>("zoom");
+    QTest::addColumn<double>("screen_pixels"); // per cell, whatever the device pixel ratio
     QTest::addColumn<bool>("lines");
 
     QTest::newRow("3 pixels per cell") << 3.0 << false;
     QTest::newRow("4 pixels per cell") << 4.0 << true;
+    QTest::newRow("7.7 pixels per cell") << 7.7 << true;
     QTest::newRow("10 pixels per cell") << 10.0 << true;
 }
 
 void MainWindowTest::grid_lines_only_on_wide_cells()
 {
-    QFETCH(double, zoom);
+    QFETCH(double, screen_pixels);
     QFETCH(bool, lines);
 
     WorkingDirectory where;
@@ -657,6 +668,8 @@ void MainWindowTest::grid_lines_only_on_wide_cells()
     MainWindow window;
     QVERIFY(window.open_picture(write_plain(where, "blank.png", Qt::white, 100, 100)));
     QVERIFY(expose(window));
+    // Under QT_SCALE_FACTOR=2 a view pixel is two screen pixels.
+    const double zoom = screen_pixels / view_of(window)->devicePixelRatioF();
     window.set_zoom(zoom);
     const QImage plain = shot(window);
     press(window, "pushButton_choose11Pixel");
