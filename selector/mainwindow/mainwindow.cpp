@@ -653,7 +653,12 @@ void MainWindow::zoom_about(double zoom, QPointF anchor)
     const QPointF cell(double(view_width) / image_cols, double(view_height) / image_rows);
     scrollArea->horizontalScrollBar()->setValue(static_cast<int>(std::lround(point.x() * cell.x() - anchor.x())));
     scrollArea->verticalScrollBar()->setValue(static_cast<int>(std::lround(point.y() * cell.y() - anchor.y())));
-    zoom_point = point;
+    // Where the picture could not scroll (at an end, or centred because it is
+    // smaller than the viewport) another point lies under the anchor now; the
+    // next step starts from that one.
+    const QPointF reached((anchor.x() - label->x()) / cell.x(), (anchor.y() - label->y()) / cell.y());
+    zoom_point = QPointF(std::abs(reached.x() - point.x()) * cell.x() > 1 ? reached.x() : point.x(),
+                         std::abs(reached.y() - point.y()) * cell.y() > 1 ? reached.y() : point.y());
     zoom_anchor = anchor;
     zoom_label_pos = label->pos();
     zoom_remembered = true;
@@ -998,10 +1003,10 @@ void MainWindow::show_mode()
     else if (!grid_shown)
         statusbar->set_hint("Press \"choose 1*1 pixel\" to mark cells");
     else if (outline_mode)
-        statusbar->set_hint("Outline: left-click the corners; right-click marks the cells inside, "
+        statusbar->set_hint("Outline: click the corners; right-click marks the cells inside, "
                             "Shift+right-click clears them");
     else
-        statusbar->set_hint("Click a cell to mark or unmark it; drag to do the same to every cell passed");
+        statusbar->set_hint("Click a cell to mark or unmark it; drag across cells to do the same");
 }
 
 void MainWindow::update_title()
