@@ -56,8 +56,6 @@ constexpr double dash_gap = 4;
 constexpr int hover_min_box = 7;
 constexpr double zoom_step = 1.25;
 constexpr double zoom_max = 64;
-// The window manager's frame and title bar lie outside the window's own size.
-const QSize frame_room(16, 48);
 
 // The cell of a view pixel when `view` pixels show `cells` cells; the pixels
 // of cell c are those from cell_edge(c) up to cell_edge(c + 1), exclusive, so
@@ -222,6 +220,10 @@ bool MainWindow::open_picture(const QString &path)
 
 void MainWindow::fit_into(const QRect &available)
 {
+    // The window manager's frame and title bar lie outside the window's own
+    // size; they grow with the screen's font.
+    const int line = fontMetrics().height();
+    const QSize frame_room(line, 3 * line);
     resize(QSize(1200, 1200).boundedTo(available.size() - frame_room));
     move(available.x() + std::max(0, (available.width() - width() - frame_room.width()) / 2),
          available.y() + std::max(0, (available.height() - height() - frame_room.height()) / 2));

@@ -701,6 +701,9 @@ void MainWindowTest::paint_follows_state_whatever_the_history()
     };
 
     MainWindow reference;
+    // A screen of a real size (the offscreen one is 400 x 300 at scale 2),
+    // so that a cell is wider than the outline drawn around it.
+    reference.fit_into(QRect(0, 0, 1024, 768));
     QVERIFY(reference.open_picture(first));
     QVERIFY(expose(reference));
     press(reference, "pushButton_choose11Pixel");
@@ -714,7 +717,7 @@ void MainWindowTest::paint_follows_state_whatever_the_history()
         window.resize(reference.size());
         QVERIFY(expose(window));
         history.second(window);
-        QCOMPARE(window.marks(), reference.marks());
+        QVERIFY2(window.marks() == reference.marks(), history.first);
         QVERIFY2(shot(window) == expected, history.first);
     }
 }
