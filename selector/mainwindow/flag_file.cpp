@@ -47,23 +47,33 @@ FlagFileRead read_flag_file(const QString &path, int rows, int cols)
         return result;
     result.state = FlagFileState::other_shape;
     const std::vector<std::string> lines = file_lines(in);
-    if (static_cast<int>(lines.size()) != rows)
-        return result;
+    result.file_rows = static_cast<int>(lines.size());
 
     CellMarks marks(rows, std::vector<int>(cols, 0));
-    for (int row = 0; row < rows; ++row) {
+    bool fits = result.file_rows == rows;
+    for (int row = 0; row < result.file_rows; ++row) {
         std::istringstream tokens(lines[row]);
         std::string token;
         int col = 0;
-        int value = 0;
         for (; tokens >> token; ++col) {
-            if (col == cols || !read_integer(token, value))
-                return result;
-            marks[row][col] = value == 1 ? 1 : 0;
+            int value = 0;
+            const bool number = read_integer(token, value);
+            if (number && value == 1)
+                ++result.file_marked;
+            if (!number || col >= cols)
+                fits = false;
+            else if (fits)
+                marks[row][col] = value == 1 ? 1 : 0;
         }
+        if (row == 0)
+            result.file_cols = col;
+        else if (col != result.file_cols)
+            result.file_cols = -1;
         if (col != cols)
-            return result;
+            fits = false;
     }
+    if (!fits)
+        return result;
     result.state = FlagFileState::loaded;
     result.marks = std::move(marks);
     return result;

@@ -16,11 +16,16 @@ enum class FlagFileState {
 struct FlagFileRead {
     FlagFileState state = FlagFileState::missing;
     CellMarks marks;                             // rows x cols when loaded, else empty
+    int file_rows = 0;                           // lines of the file, trailing empty lines left out
+    int file_cols = 0;                           // values on its first line; -1 when lines differ in length
+    int file_marked = 0;                         // values 1 in the whole file
 };
 
 // Reads flag.txt at path as a grid of rows by cols cells: one line per row,
 // whitespace-separated integers, trailing empty lines allowed. Only the value
-// 1 marks a cell, as in Ombrila; any other integer reads as 0.
+// 1 marks a cell, as in Ombrila; any other integer reads as 0. Whatever the
+// state, the file_ fields describe the file as found, so that a caller can
+// name the grid it would replace.
 FlagFileRead read_flag_file(const QString &path, int rows, int cols);
 
 // Writes marks in the flag.txt format: one line per row, top row first, every

@@ -15,7 +15,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -25,6 +26,7 @@
 #include <functional>
 
 #include "mainwindow/outline_fill.h"
+#include "mainwindow/status_bar.h"
 
 namespace {
 
@@ -33,19 +35,27 @@ const QString flag_file_name = "flag.txt";
 // Marked cells are this colour half over the picture: on a grey picture it
 // stays clearly green from black to white.
 const QColor mark_colour(0, 230, 0);
-const QColor empty_colour(255, 255, 255);            // view without a picture
-const QColor grid_colour(0, 0, 0, 120);
+// Everything drawn over the picture comes in a dark and a light tone, so
+// that it shows on dark and on light parts of the picture alike.
+const QRgb mark_dark = qRgb(0, 110, 0);             // mark edges over light picture parts
+const QRgb mark_light = qRgb(130, 255, 130);        // mark edges over dark picture parts
+constexpr int grid_alpha = 120;                     // of 255: how much a grid line covers the pixel
+const QColor outline_colour(230, 0, 40);            // the outline's core
+const QColor outline_light(255, 255, 255);          // the outline's flanks
 const QColor hover_colour(255, 160, 0);
-const QColor outline_colour(230, 0, 40);
 
-// Below this many view pixels per cell the grid lines would cover the picture.
+// Below this many screen pixels per cell the grid lines would cover the
+// picture, and a marked cell is drawn in a solid tone instead of tinted.
 constexpr int grid_min_cell = 4;
+// A mark is drawn at least this many screen pixels wide and high.
+constexpr int mark_min_screen = 2;
+// Dashes of the edges still to come, in view pixels.
+constexpr double dash_length = 6;
+constexpr double dash_gap = 4;
 // The hover box is at least this wide, so a cell smaller than a pixel still shows where it is.
 constexpr int hover_min_box = 7;
 constexpr double zoom_step = 1.25;
 constexpr double zoom_max = 64;
-// The window manager's frame and title bar lie outside the window's own size.
-const QSize frame_room(16, 48);
 
 // The cell of a view pixel when `view` pixels show `cells` cells; the pixels
 // of cell c are those from cell_edge(c) up to cell_edge(c + 1), exclusive, so
@@ -66,6 +76,78 @@ QRgb tinted(QRgb base)
                 (qBlue(base) + mark_colour.blue()) / 2);
 }
 
+// A pixel covered by a grid line of the given tone (0 dark, 255 light).
+QRgb gridded(QRgb pixel, int tone)
+{
+    const auto mix = [tone](int channel) { return (channel * (255 - grid_alpha) + tone * grid_alpha) / 255; };
+    return qRgb(mix(qRed(pixel)), mix(qGreen(pixel)), mix(qBlue(pixel)));
+}
+
+// The tone of a mark's edge over a picture pixel: dark over light, light over dark.
+QRgb mark_edge(QRgb base)
+{
+    return qGray(base) >= 128 ? mark_dark : mark_light;
+}
+
+// "1 marked cell", "2 marked cells".
+QString count_text(int count, const QString &noun)
+{
+    return QString("%1 %2%3").arg(count).arg(noun).arg(count == 1 ? "" : "s");
+}
+
+// Rich text, so that Qt wraps a long tooltip instead of showing one long line.
+QString wrapped_tip(const QString &text)
+{
+    return "<p>" + text.toHtmlEscaped() + "</p>";
+}
+
+// A pen of width pixels; dashed pens of any width share one dash length, so
+// that a light pen under a dark one dashes in step with it.
+QPen line_pen(const QColor &colour, double width, bool dashed)
+{
+    QPen pen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+    if (dashed)
+        pen.setDashPattern({dash_length / width, dash_gap / width});
+    return pen;
+}
+
+// A line in the outline's two tones: a light one two pixels wider under the dark core.
+void draw_two_tone(QPainter &painter, const QVector<QPointF> &points, double width, bool dashed)
+{
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(line_pen(outline_light, width + 2, dashed));
+    painter.drawPolyline(points.constData(), points.size());
+    painter.setPen(line_pen(outline_colour, width, dashed));
+    painter.drawPolyline(points.constData(), points.size());
+}
+
+// Summed marks over a grid: at(r, c) is the number of marks in rows < r and columns < c.
+class MarkSums
+{
+public:
+    explicit MarkSums(const CellMarks &marks)
+        : cols(marks.empty() ? 0 : static_cast<int>(marks[0].size()) + 1),
+          sums((marks.size() + 1) * static_cast<size_t>(cols), 0)
+    {
+        for (size_t r = 0; r < marks.size(); ++r)
+            for (int c = 0; c + 1 < cols; ++c)
+                sums[(r + 1) * cols + c + 1] =
+                    (marks[r][c] == 1 ? 1 : 0) + at(r, c + 1) + at(r + 1, c) - at(r, c);
+    }
+    // Whether any cell of rows first_row..last_row and columns first_col..last_col is marked.
+    bool any(int first_row, int last_row, int first_col, int last_col) const
+    {
+        return at(last_row + 1, last_col + 1) - at(first_row, last_col + 1) - at(last_row + 1, first_col)
+                   + at(first_row, first_col)
+               > 0;
+    }
+
+private:
+    int at(size_t row, int col) const { return sums[row * cols + col]; }
+    int cols;                                       // grid columns + 1
+    std::vector<int> sums;                          // [(rows + 1) * cols]
+};
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -73,12 +155,16 @@ MainWindow::MainWindow(QWidget *parent)
 {
     setup_form();
     add_shortcuts();
+    size_fields();
     connect(pushButton_exit, &QPushButton::clicked, this, &QWidget::close);
     label->installEventFilter(this);
     scrollArea->viewport()->installEventFilter(this);
+    scrollArea->viewport()->setMouseTracking(true);
+    for (QScrollBar *bar : {scrollArea->horizontalScrollBar(), scrollArea->verticalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, &MainWindow::follow_pointer);
     resize_view();
     marks_changed(false);
-    statusbar->showMessage("Open a picture (Ctrl+O)");
+    show_mode();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         fit_into(screen->availableGeometry());
 }
@@ -97,14 +183,17 @@ bool MainWindow::open_picture(const QString &path)
     image_cols = image.width();
     lineEdit_ImageSize->setText(QString::number(image_rows) + "," + QString::number(image_cols));
 
-    // Vertices, strokes and undo steps belong to the old grid.
+    // Vertices, strokes, undo steps and the zoom anchor belong to the old grid.
     outline_mode = false;
     outline_points.clear();
-    show_outline_state();
     hover = Cell();
     stroke_active = false;
+    press_cell = Cell();
     undo_steps.clear();
+    redo_steps.clear();
+    zoom_remembered = false;
     lineEdit_position->clear();
+    show_mode();
 
     const FlagFileRead flags = read_flag_file(flag_file_name, image_rows, image_cols);
     if (flags.state == FlagFileState::loaded)
@@ -117,7 +206,7 @@ bool MainWindow::open_picture(const QString &path)
     QString message = QString("Opened %1, %2 x %3 cells")
                           .arg(QFileInfo(path).fileName()).arg(image_cols).arg(image_rows);
     if (flags.state == FlagFileState::loaded)
-        message += QString(", %1 marked cells from flag.txt").arg(marked_count);
+        message += QString(", %1 from flag.txt").arg(count_text(marked_count, "marked cell"));
     else if (flags.state == FlagFileState::other_shape)
         message += "; flag.txt does not fit this picture and was not loaded";
     statusbar->showMessage(message);
@@ -131,6 +220,10 @@ bool MainWindow::open_picture(const QString &path)
 
 void MainWindow::fit_into(const QRect &available)
 {
+    // The window manager's frame and title bar lie outside the window's own
+    // size; they grow with the screen's font.
+    const int line = fontMetrics().height();
+    const QSize frame_room(line, 3 * line);
     resize(QSize(1200, 1200).boundedTo(available.size() - frame_room));
     move(available.x() + std::max(0, (available.width() - width() - frame_room.width()) / 2),
          available.y() + std::max(0, (available.height() - height() - frame_room.height()) / 2));
@@ -138,25 +231,11 @@ void MainWindow::fit_into(const QRect &available)
 
 void MainWindow::set_zoom(double zoom, QPoint anchor)
 {
-    const double fit = fit_zoom();
-    zoom = std::clamp(zoom, std::max(1e-3, std::min(fit, 1.0)), std::max(fit, zoom_max));
     const QWidget *viewport = scrollArea->viewport();
     if (anchor.isNull())
-        anchor = viewport->rect().center();
-    const QPoint on_view = anchor - label->pos();
-    const double fx = on_view.x() / double(view_width);
-    const double fy = on_view.y() / double(view_height);
-    const int old_width = view_width;
-    const int old_height = view_height;
-
-    view_zoom = zoom;
-    resize_view();
-    for (QPointF &point : outline_points)
-        point = QPointF(point.x() * view_width / old_width, point.y() * view_height / old_height);
-    hover = Cell();
-    scrollArea->horizontalScrollBar()->setValue(static_cast<int>(std::lround(fx * view_width - anchor.x())));
-    scrollArea->verticalScrollBar()->setValue(static_cast<int>(std::lround(fy * view_height - anchor.y())));
-    label->update();
+        zoom_about(zoom, QPointF(viewport->width() / 2.0, viewport->height() / 2.0));
+    else
+        zoom_about(zoom, QPointF(anchor) + QPointF(0.5, 0.5)); // the middle of the pixel
 }
 
 void MainWindow::fit_to_window()
@@ -176,8 +255,20 @@ void MainWindow::on_pushButton_clicked()
 
 void MainWindow::on_pushButton_choose11Pixel_clicked()
 {
-    grid_shown = true;
-    statusbar->showMessage("Click or drag over cells to mark them");
+    stroke_active = false;
+    if (!image_loaded) {
+        grid_shown = false;
+        show_mode();
+        statusbar->showMessage("Open a picture first: without one there are no cells to mark");
+        return;
+    }
+    grid_shown = !grid_shown;
+    if (!grid_shown && outline_mode) {
+        outline_mode = false;
+        outline_points.clear();
+    }
+    statusbar->clearMessage();
+    show_mode();
     label->update();
 }
 
@@ -192,10 +283,15 @@ void MainWindow::on_pushButton_chooseReign_clicked()
         cancel_outline();
         return;
     }
+    if (!image_loaded) {
+        show_mode();
+        statusbar->showMessage("Open a picture first: without one there are no cells to mark");
+        return;
+    }
     outline_mode = true;
     outline_points.clear();
-    show_outline_state();
-    statusbar->showMessage("Outline: left-click the corners, right-click to close and mark it");
+    statusbar->clearMessage();
+    show_mode();
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -206,8 +302,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             paint_view(static_cast<QPaintEvent *>(event)->rect());
             return true;
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: // a quick second click toggles again
             view_press(static_cast<QMouseEvent *>(event));
+            return true;
+        case QEvent::MouseButtonDblClick: // Qt's second press of a double click
+            view_press(static_cast<QMouseEvent *>(event), true);
             return true;
         case QEvent::MouseMove:
             view_move(static_cast<QMouseEvent *>(event));
@@ -221,15 +319,41 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         default:
             break;
         }
-    } else if (watched == scrollArea->viewport() && event->type() == QEvent::Wheel) {
-        const QWheelEvent *wheel = static_cast<QWheelEvent *>(event);
-        if (wheel->modifiers() & Qt::ControlModifier) {
-            set_zoom(view_zoom * std::pow(zoom_step, wheel->angleDelta().y() / 120.0),
-                     wheel->position().toPoint());
-            return true;
+    } else if (watched == scrollArea->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseMove: // beside the picture
+            pointer_on_viewport = static_cast<QMouseEvent *>(event)->pos();
+            pointer_over_viewport = true;
+            break;
+        case QEvent::Leave:
+            pointer_over_viewport = false;
+            break;
+        case QEvent::Wheel: {
+            // The scroll that follows moves the picture under the pointer;
+            // the hover box follows from this position.
+            const QWheelEvent *wheel = static_cast<QWheelEvent *>(event);
+            pointer_on_viewport = wheel->position().toPoint();
+            pointer_over_viewport = true;
+            if (wheel->modifiers() & Qt::ControlModifier) {
+                zoom_about(view_zoom * std::pow(zoom_step, wheel->angleDelta().y() / 120.0),
+                           QPointF(pointer_on_viewport) + QPointF(0.5, 0.5));
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange
+        || event->type() == QEvent::StyleChange)
+        size_fields();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -258,6 +382,12 @@ QMessageBox::StandardButton MainWindow::ask_to_save()
                                  QMessageBox::Save);
 }
 
+QMessageBox::StandardButton MainWindow::ask_to_replace_flags(const QString &question)
+{
+    return QMessageBox::question(this, "Selvane", question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No);
+}
+
 void MainWindow::setup_form()
 {
     setObjectName("MainWindow");
@@ -267,17 +397,20 @@ void MainWindow::setup_form()
     const auto button = [this](const char *name, const QString &text, const QString &tip) {
         QPushButton *made = new QPushButton(text, centralwidget);
         made->setObjectName(name);
-        made->setToolTip(tip);
+        made->setToolTip(wrapped_tip(tip));
         return made;
     };
     pushButton = button("pushButton", "Open", "Open a picture (Ctrl+O)");
     pushButton_Save = button("pushButton_Save", "Save", "Save the marks to flag.txt (Ctrl+S)");
     pushButton_choose11Pixel = button("pushButton_choose11Pixel", "choose 1*1 pixel",
-                                      "Show the cell grid and mark cells by clicking or dragging");
+                                      "Marking on or off: while on, the cell grid shows and clicks or "
+                                      "drags mark cells");
+    pushButton_choose11Pixel->setCheckable(true);
     pushButton_chooseReign = button(
         "pushButton_chooseReign", QString::fromUtf8("框选"),
         "Outline: left-click the corners, right-click to mark every cell inside (needs three "
-        "corners). Backspace drops the last corner; Esc or this button again cancels.");
+        "corners), Shift+right-click to clear them. Backspace drops the last corner; Esc or this "
+        "button again cancels.");
     pushButton_chooseReign->setCheckable(true);
     pushButton_exit = button("pushButton_exit", "EXIT", "Close the window (Ctrl+Q)");
 
@@ -285,8 +418,7 @@ void MainWindow::setup_form()
         QLineEdit *made = new QLineEdit(centralwidget);
         made->setObjectName(name);
         made->setReadOnly(true);
-        made->setFixedWidth(90);
-        made->setToolTip(tip);
+        made->setToolTip(wrapped_tip(tip));
         return made;
     };
     lineEdit_ImageSize = field("lineEdit_ImageSize", "Picture size in pixels: rows (height), columns (width)");
@@ -302,6 +434,10 @@ void MainWindow::setup_form()
     scrollArea->setObjectName("scrollArea");
     scrollArea->setAlignment(Qt::AlignCenter);
     scrollArea->setBackgroundRole(QPalette::Dark);
+    // Scroll bars that come and go would resize the viewport and shift a
+    // centred picture under the pointer at every zoom step across the size.
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     label = new QLabel;
     label->setObjectName("label");
     label->setMouseTracking(true);
@@ -328,7 +464,7 @@ void MainWindow::setup_form()
     menubar = new QMenuBar(this);
     menubar->setObjectName("menubar");
     setMenuBar(menubar);
-    statusbar = new QStatusBar(this);
+    statusbar = new StatusBar(this);
     statusbar->setObjectName("statusbar");
     label_markedCount = new QLabel(statusbar);
     label_markedCount->setObjectName("label_markedCount");
@@ -354,6 +490,7 @@ void MainWindow::add_shortcuts()
     add({"Ctrl+O"}, [this] { on_pushButton_clicked(); });
     add({"Ctrl+S"}, [this] { save_marks(); });
     add({"Ctrl+Z"}, [this] { undo_last(); });
+    add({"Ctrl+Shift+Z"}, [this] { redo_last(); });
     add({"Ctrl+Q"}, [this] { close(); });
     add({"Ctrl++", "Ctrl+="}, [this] { set_zoom(view_zoom * zoom_step); });
     add({"Ctrl+-"}, [this] { set_zoom(view_zoom / zoom_step); });
@@ -363,6 +500,30 @@ void MainWindow::add_shortcuts()
             cancel_outline();
     });
     add({"Backspace"}, [this] { drop_last_vertex(); });
+}
+
+// Each field holds a picture size of five digits a side ("12345,12345") in
+// the font it has now, so that a larger font or a high-dpi screen never cuts
+// the text.
+void MainWindow::size_fields()
+{
+    for (QLineEdit *field : {lineEdit_ImageSize, lineEdit_position}) {
+        if (field == nullptr)
+            return;
+        const QFontMetrics metrics = field->fontMetrics();
+        QStyleOptionFrame option;
+        option.initFrom(field);
+        option.rect = field->rect();
+        option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field)
+                                             : 0;
+        const QMargins text = field->textMargins();
+        const QMargins widget = field->contentsMargins();
+        // QLineEdit keeps 2 pixels free on each side of its text.
+        const QSize contents(metrics.horizontalAdvance("00000,00000") + 2 * 2 + text.left() + text.right()
+                                 + widget.left() + widget.right(),
+                             metrics.height());
+        field->setFixedWidth(field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, field).width());
+    }
 }
 
 MainWindow::Cell MainWindow::cell_at(QPoint view_position) const
@@ -384,17 +545,23 @@ QRect MainWindow::cell_rect(int col, int row) const
                         cell_edge(row + 1, view_height, image_rows) - 1));
 }
 
-void MainWindow::view_press(QMouseEvent *event)
+void MainWindow::view_press(QMouseEvent *event, bool second_of_double)
 {
     if (event->button() == Qt::RightButton && outline_mode) {
+        if (second_of_double)
+            return;
         if (outline_points.size() < 3)
             statusbar->showMessage("An outline needs at least three corners");
         else
-            close_outline();
+            close_outline((event->modifiers() & Qt::ShiftModifier) ? 0 : 1);
         return;
     }
     if (event->button() != Qt::LeftButton)
         return;
+    if (!image_loaded) {
+        statusbar->showMessage("Open a picture first (Open or Ctrl+O): without one there are no cells to mark");
+        return;
+    }
     if (!grid_shown) {
         statusbar->showMessage("Press \"choose 1*1 pixel\" first to mark cells");
         return;
@@ -404,15 +571,27 @@ void MainWindow::view_press(QMouseEvent *event)
         return;
     lineEdit_position->setText(QString("%1,%2").arg(cell.row).arg(cell.col));
     if (outline_mode) {
-        outline_points.append(QPointF(event->pos()));
-        label->update();
+        // The first press of a double click placed the vertex already.
+        if (!second_of_double) {
+            outline_points.append(QPointF(event->pos()));
+            label->update();
+        }
+        return;
+    }
+    // A double click on one cell is one click: the first press marked it,
+    // the second only lets a drag go on from there.
+    if (second_of_double && cell.col == press_cell.col && cell.row == press_cell.row) {
+        stroke_active = true;
+        stroke_last = cell;
         return;
     }
     undo_steps.emplace_back();
+    redo_steps.clear();
     stroke_value = cell_marks[cell.row][cell.col] != 0 ? 0 : 1;
     set_cell(cell.col, cell.row, stroke_value);
     stroke_active = true;
     stroke_last = cell;
+    press_cell = cell;
     marks_changed();
 }
 
@@ -420,6 +599,8 @@ void MainWindow::view_move(QMouseEvent *event)
 {
     pointer = event->pos();
     pointer_in_view = true;
+    pointer_on_viewport = label->mapToParent(pointer);
+    pointer_over_viewport = true;
     hover = cell_at(pointer);
     lineEdit_position->setText(hover.valid() ? QString("%1,%2").arg(hover.row).arg(hover.col) : QString());
     if (stroke_active && (event->buttons() & Qt::LeftButton) && hover.valid()) {
@@ -439,27 +620,71 @@ void MainWindow::view_leave()
     label->update();
 }
 
+// After a scroll or a zoom the picture has moved under a pointer that stood
+// still: the hover box and the cell field take the cell now under it.
+void MainWindow::follow_pointer()
+{
+    if (!pointer_over_viewport)
+        return;
+    pointer = pointer_on_viewport - label->pos();
+    pointer_in_view = label->rect().contains(pointer);
+    hover = cell_at(pointer);
+    lineEdit_position->setText(hover.valid() ? QString("%1,%2").arg(hover.row).arg(hover.col) : QString());
+    label->update();
+}
+
+// Zooms so that the picture point at anchor (viewport coordinates) stays
+// there. Steps about the same anchor with no scroll between them reuse the
+// point of the first step, so rounding does not add up over many steps.
+void MainWindow::zoom_about(double zoom, QPointF anchor)
+{
+    const double fit = fit_zoom();
+    zoom = std::clamp(zoom, std::max(1e-3, std::min(fit, 1.0)), std::max(fit, zoom_max));
+    const QPointF old_cell(double(view_width) / image_cols, double(view_height) / image_rows);
+    const QPointF point = zoom_remembered && anchor == zoom_anchor && label->pos() == zoom_label_pos
+                              ? zoom_point
+                              : QPointF((anchor.x() - label->x()) / old_cell.x(),
+                                        (anchor.y() - label->y()) / old_cell.y());
+    const int old_width = view_width;
+    const int old_height = view_height;
+
+    view_zoom = zoom;
+    resize_view();
+    for (QPointF &vertex : outline_points)
+        vertex = QPointF(vertex.x() * view_width / old_width, vertex.y() * view_height / old_height);
+    const QPointF cell(double(view_width) / image_cols, double(view_height) / image_rows);
+    scrollArea->horizontalScrollBar()->setValue(static_cast<int>(std::lround(point.x() * cell.x() - anchor.x())));
+    scrollArea->verticalScrollBar()->setValue(static_cast<int>(std::lround(point.y() * cell.y() - anchor.y())));
+    // Where the picture could not scroll (at an end, or centred because it is
+    // smaller than the viewport) another point lies under the anchor now; the
+    // next step starts from that one.
+    const QPointF reached((anchor.x() - label->x()) / cell.x(), (anchor.y() - label->y()) / cell.y());
+    zoom_point = QPointF(std::abs(reached.x() - point.x()) * cell.x() > 1 ? reached.x() : point.x(),
+                         std::abs(reached.y() - point.y()) * cell.y() > 1 ? reached.y() : point.y());
+    zoom_anchor = anchor;
+    zoom_label_pos = label->pos();
+    zoom_remembered = true;
+    follow_pointer();
+    label->update();
+}
+
+// Whether cells are at least grid_min_cell screen pixels wide and high.
+bool MainWindow::fine_cells() const
+{
+    const double screen = label->devicePixelRatioF();
+    return view_width * screen >= grid_min_cell * image_cols - 1e-9
+           && view_height * screen >= grid_min_cell * image_rows - 1e-9;
+}
+
 void MainWindow::paint_view(const QRect &exposed)
 {
+    // Without a picture there is nothing to show and nothing to mark.
     const QRect area = exposed & QRect(0, 0, view_width, view_height);
-    if (area.isEmpty())
+    if (!image_loaded || area.isEmpty())
         return;
     QPainter painter(label);
     painter.drawImage(area.topLeft(), composed_view(area));
 
-    if (grid_shown && view_width >= grid_min_cell * image_cols && view_height >= grid_min_cell * image_rows) {
-        painter.setPen(grid_colour);
-        const Cell first = cell_at(area.topLeft());
-        const Cell last = cell_at(area.bottomRight());
-        for (int col = first.col; col <= std::min(last.col + 1, image_cols); ++col) {
-            const int x = std::min(cell_edge(col, view_width, image_cols), view_width - 1);
-            painter.drawLine(x, area.top(), x, area.bottom());
-        }
-        for (int row = first.row; row <= std::min(last.row + 1, image_rows); ++row) {
-            const int y = std::min(cell_edge(row, view_height, image_rows), view_height - 1);
-            painter.drawLine(area.left(), y, area.right(), y);
-        }
-    }
     if (grid_shown && hover.valid()) {
         QRect box = cell_rect(hover.col, hover.row);
         const int grow_x = std::max(0, hover_min_box - box.width());
@@ -478,18 +703,88 @@ void MainWindow::paint_view(const QRect &exposed)
 QImage MainWindow::composed_view(const QRect &area) const
 {
     QImage shown(area.size(), QImage::Format_RGB32);
-    std::vector<int> cols(area.width());
-    for (int x = 0; x < area.width(); ++x)
-        cols[x] = cell_of(area.left() + x, view_width, image_cols);
+    const auto marked = [this](int col, int row) {
+        return col >= 0 && row >= 0 && col < image_cols && row < image_rows && cell_marks[row][col] == 1;
+    };
+    if (fine_cells()) {
+        // Each view pixel shows exactly its own cell: tinted when marked, in
+        // an edge tone where the marked area ends. The grid draws each cell
+        // edge as a dark line on the cell's first pixel beside a light one on
+        // the pixel before it; the last column and row close with a dark line
+        // on their last pixel. Composed here, a pixel on two lines is
+        // covered once.
+        const bool grid = grid_shown;
+        std::vector<int> cols(area.width());
+        std::vector<char> first_x(area.width());
+        std::vector<char> last_x(area.width());
+        for (int x = 0; x < area.width(); ++x) {
+            const int pixel = area.left() + x;
+            cols[x] = cell_of(pixel, view_width, image_cols);
+            first_x[x] = pixel == cell_edge(cols[x], view_width, image_cols);
+            last_x[x] = pixel + 1 == cell_edge(cols[x] + 1, view_width, image_cols);
+        }
+        for (int y = 0; y < area.height(); ++y) {
+            const int pixel = area.top() + y;
+            const int row = cell_of(pixel, view_height, image_rows);
+            const bool first_y = pixel == cell_edge(row, view_height, image_rows);
+            const bool last_y = pixel + 1 == cell_edge(row + 1, view_height, image_rows);
+            const QRgb *picture = reinterpret_cast<const QRgb *>(image_pixmap.constScanLine(row));
+            QRgb *line = reinterpret_cast<QRgb *>(shown.scanLine(y));
+            for (int x = 0; x < area.width(); ++x) {
+                const int col = cols[x];
+                const QRgb base = picture[col];
+                QRgb shown_pixel = base;
+                if (marked(col, row)) {
+                    const bool edge = (first_x[x] && !marked(col - 1, row)) || (last_x[x] && !marked(col + 1, row))
+                                      || (first_y && !marked(col, row - 1)) || (last_y && !marked(col, row + 1));
+                    shown_pixel = edge ? mark_edge(base) : tinted(base);
+                }
+                if (grid) {
+                    const bool dark = first_x[x] || first_y || (last_x[x] && col + 1 == image_cols)
+                                      || (last_y && row + 1 == image_rows);
+                    const bool light = (last_x[x] && col + 1 < image_cols) || (last_y && row + 1 < image_rows);
+                    if (dark)
+                        shown_pixel = gridded(shown_pixel, 0);
+                    else if (light)
+                        shown_pixel = gridded(shown_pixel, 255);
+                }
+                line[x] = shown_pixel;
+            }
+        }
+        return shown;
+    }
+
+    // Small cells: a view pixel shows a mark when any cell it covers is
+    // marked, and below two screen pixels a mark also takes the pixel right
+    // of and below it, so that a single marked cell stays in sight. The
+    // solid edge tone keeps it apart from the picture.
+    const int reach = label->devicePixelRatioF() < mark_min_screen ? 1 : 0;
+    const MarkSums sums(cell_marks);
+    // For each pixel of a run along one axis: its own cell, and the first
+    // and last cell whose marks it shows.
+    struct Covered {
+        int own;
+        int first;
+        int last;
+    };
+    const auto covered = [reach](int first_pixel, int count, int view, int cells) {
+        std::vector<Covered> along(count);
+        for (int k = 0; k < count; ++k) {
+            const int pixel = first_pixel + k;
+            const int own = cell_of(pixel, view, cells);
+            along[k] = {own, cell_of(std::max(0, pixel - reach), view, cells),
+                        std::min(cells - 1, std::max(own, cell_of(pixel + 1, view, cells) - 1))};
+        }
+        return along;
+    };
+    const std::vector<Covered> cols = covered(area.left(), area.width(), view_width, image_cols);
+    const std::vector<Covered> rows = covered(area.top(), area.height(), view_height, image_rows);
     for (int y = 0; y < area.height(); ++y) {
-        const int row = cell_of(area.top() + y, view_height, image_rows);
-        const QRgb *picture = image_loaded ? reinterpret_cast<const QRgb *>(image_pixmap.constScanLine(row))
-                                           : nullptr;
-        const std::vector<int> &marks_row = cell_marks[row];
+        const QRgb *picture = reinterpret_cast<const QRgb *>(image_pixmap.constScanLine(rows[y].own));
         QRgb *line = reinterpret_cast<QRgb *>(shown.scanLine(y));
         for (int x = 0; x < area.width(); ++x) {
-            const QRgb base = picture != nullptr ? picture[cols[x]] : empty_colour.rgb();
-            line[x] = marks_row[cols[x]] == 1 ? tinted(base) : base;
+            const QRgb base = picture[cols[x].own];
+            line[x] = sums.any(rows[y].first, rows[y].last, cols[x].first, cols[x].last) ? mark_edge(base) : base;
         }
     }
     return shown;
@@ -504,13 +799,16 @@ void MainWindow::paint_outline(QPainter &painter) const
     QVector<QPointF> through;
     for (const QPointF &point : outline_points)
         through.append(point + centre);
-    painter.setPen(QPen(outline_colour, 2));
-    painter.drawPolyline(through.constData(), through.size());
-    if (pointer_in_view) {
-        painter.setPen(QPen(outline_colour, 1, Qt::DashLine));
-        painter.drawLine(through.last(), QPointF(pointer) + centre);
-    }
-    painter.setPen(Qt::NoPen);
+    if (through.size() >= 2)
+        draw_two_tone(painter, through, 2, false);
+    // Dashed: the edge to the pointer, and the edge that will close the
+    // outline from there back to the first vertex.
+    const QPointF tip = pointer_in_view ? QPointF(pointer) + centre : through.last();
+    if (pointer_in_view)
+        draw_two_tone(painter, {through.last(), tip}, 1, true);
+    if (through.size() >= 2)
+        draw_two_tone(painter, {tip, through.first()}, 1, true);
+    painter.setPen(QPen(outline_light, 1));
     painter.setBrush(outline_colour);
     for (const QPointF &point : through)
         painter.drawRect(QRectF(point.x() - 3, point.y() - 3, 6, 6));
@@ -521,7 +819,7 @@ void MainWindow::set_cell(int col, int row, int value)
     int &mark = cell_marks[row][col];
     if (mark == value)
         return;
-    undo_steps.back().push_back({col, row, mark});
+    undo_steps.back().push_back({col, row, mark, value});
     mark = value;
 }
 
@@ -553,7 +851,7 @@ void MainWindow::stroke_to(Cell cell)
     stroke_last = cell;
 }
 
-void MainWindow::close_outline()
+void MainWindow::close_outline(int value)
 {
     // Below one view pixel per cell the outline is filled on the picture's
     // own pixels, so that no cell row or column between view pixels is skipped.
@@ -563,25 +861,28 @@ void MainWindow::close_outline()
         vertices.append(QPointF(point.x() * space.width() / view_width, point.y() * space.height() / view_height));
     undo_steps.emplace_back();
     for (const QPoint &cell : outline_cells(vertices, space, QSize(image_cols, image_rows)))
-        set_cell(cell.x(), cell.y(), 1);
-    const int added = static_cast<int>(undo_steps.back().size());
-    if (added == 0)
+        set_cell(cell.x(), cell.y(), value);
+    const int changed = static_cast<int>(undo_steps.back().size());
+    if (changed == 0)
         undo_steps.pop_back();
+    else
+        redo_steps.clear();
 
     outline_mode = false;
     outline_points.clear();
-    show_outline_state();
-    if (added > 0)
+    show_mode();
+    if (changed > 0)
         marks_changed();
     label->update();
-    statusbar->showMessage(QString("The outline marked %1 more cells").arg(added));
+    statusbar->showMessage(value == 1 ? QString("The outline marked %1 more").arg(count_text(changed, "cell"))
+                                      : QString("The outline cleared %1").arg(count_text(changed, "cell")));
 }
 
 void MainWindow::cancel_outline()
 {
     outline_mode = false;
     outline_points.clear();
-    show_outline_state();
+    show_mode();
     label->update();
     statusbar->showMessage("Outline cancelled");
 }
@@ -605,10 +906,26 @@ void MainWindow::undo_last()
         statusbar->showMessage("Nothing to undo");
         return;
     }
-    const std::vector<CellChange> step = std::move(undo_steps.back());
+    Step step = std::move(undo_steps.back());
     undo_steps.pop_back();
     for (auto change = step.rbegin(); change != step.rend(); ++change)
         cell_marks[change->row][change->col] = change->before;
+    redo_steps.push_back(std::move(step));
+    stroke_active = false;
+    marks_changed();
+}
+
+void MainWindow::redo_last()
+{
+    if (redo_steps.empty()) {
+        statusbar->showMessage("Nothing to redo");
+        return;
+    }
+    Step step = std::move(redo_steps.back());
+    redo_steps.pop_back();
+    for (const CellChange &change : step)
+        cell_marks[change.row][change.col] = change.after;
+    undo_steps.push_back(std::move(step));
     stroke_active = false;
     marks_changed();
 }
@@ -620,14 +937,29 @@ bool MainWindow::save_marks()
         statusbar->showMessage("No picture is open: nothing saved");
         return false;
     }
+    // A flag.txt of another grid most likely holds the work on another
+    // picture; Ombrila would read it sheared, and replacing it loses it.
+    const FlagFileRead existing = read_flag_file(flag_file_name, image_rows, image_cols);
+    if (existing.state == FlagFileState::other_shape && existing.file_rows > 0) {
+        const QString grid = existing.file_cols >= 0
+                                 ? QString("a grid of %1 x %2 cells").arg(existing.file_cols).arg(existing.file_rows)
+                                 : QString("%1 rows of different lengths").arg(existing.file_rows);
+        const QString question = QString("flag.txt holds %1 with %2, not this picture's %3 x %4. Replace it?")
+                                     .arg(grid, count_text(existing.file_marked, "marked cell"))
+                                     .arg(image_cols).arg(image_rows);
+        if (ask_to_replace_flags(question) != QMessageBox::Yes) {
+            statusbar->showMessage("Not saved: flag.txt is kept as it was");
+            return false;
+        }
+    }
     if (!write_flag_file(flag_file_name, cell_marks)) {
         statusbar->showMessage("Cannot write flag.txt");
         return false;
     }
     modified = false;
     update_title();
-    statusbar->showMessage(QString("Saved %1 marked cells of %2 x %3 to flag.txt")
-                               .arg(marked_count).arg(image_cols).arg(image_rows));
+    statusbar->showMessage(QString("Saved %1 of %2 x %3 to flag.txt")
+                               .arg(count_text(marked_count, "marked cell")).arg(image_cols).arg(image_rows));
     return true;
 }
 
@@ -656,14 +988,27 @@ void MainWindow::marks_changed(bool by_user)
     marked_count = 0;
     for (const std::vector<int> &row : cell_marks)
         marked_count += static_cast<int>(std::count(row.begin(), row.end(), 1));
-    label_markedCount->setText(QString("%1 marked cells").arg(marked_count));
+    label_markedCount->setText(count_text(marked_count, "marked cell"));
     update_title();
     label->update();
 }
 
-void MainWindow::show_outline_state()
+// The buttons show which mode is on, the pointer over the picture is a
+// crosshair while clicks mark, and the status bar's hint says what a click does.
+void MainWindow::show_mode()
 {
+    pushButton_choose11Pixel->setChecked(grid_shown);
     pushButton_chooseReign->setChecked(outline_mode);
+    label->setCursor(image_loaded && grid_shown ? Qt::CrossCursor : Qt::ArrowCursor);
+    if (!image_loaded)
+        statusbar->set_hint("Open a picture (Open or Ctrl+O) to mark its cells");
+    else if (!grid_shown)
+        statusbar->set_hint("Press \"choose 1*1 pixel\" to mark cells");
+    else if (outline_mode)
+        statusbar->set_hint("Outline: click the corners; right-click marks the cells inside, "
+                            "Shift+right-click clears them");
+    else
+        statusbar->set_hint("Click a cell to mark or unmark it; drag across cells to do the same");
 }
 
 void MainWindow::update_title()

@@ -24,7 +24,7 @@ class QPainter;
 class QPushButton;
 class QScrollArea;
 class QShowEvent;
-class QStatusBar;
+class StatusBar;
 class QWidget;
 
 // The selection window: a cell grid laid over a picture, one cell per picture
@@ -56,6 +56,7 @@ public:
     void fit_to_window();
 
     const CellMarks &marks() const { return cell_marks; }
+    bool marking_on() const { return grid_shown; }
     QSize image_size() const { return QSize(image_cols, image_rows); }
     QSize view_size() const { return QSize(view_width, view_height); }
     bool in_outline_mode() const { return outline_mode; }
@@ -70,11 +71,15 @@ private slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
     // Asks what to do with unsaved marks: Save, Discard or Cancel.
     virtual QMessageBox::StandardButton ask_to_save();
+    // Asks whether to replace a flag.txt that holds another grid than the
+    // picture's (question names both): Yes replaces it, No keeps it.
+    virtual QMessageBox::StandardButton ask_to_replace_flags(const QString &question);
 
 private:
     struct Cell {
@@ -86,28 +91,35 @@ private:
         int col;
         int row;
         int before;                                     // the mark the change replaced
+        int after;                                      // the mark the change set
     };
+    using Step = std::vector<CellChange>;               // one click, drag or outline
 
     void setup_form();
     void add_shortcuts();
+    void size_fields();
     Cell cell_at(QPoint view_position) const;
     QRect cell_rect(int col, int row) const;
-    void view_press(QMouseEvent *event);
+    void view_press(QMouseEvent *event, bool second_of_double = false);
     void view_move(QMouseEvent *event);
     void view_leave();
+    void follow_pointer();
+    void zoom_about(double zoom, QPointF anchor);
+    bool fine_cells() const;
     void paint_view(const QRect &exposed);
     QImage composed_view(const QRect &area) const;
     void paint_outline(QPainter &painter) const;
     void set_cell(int col, int row, int value);
     void stroke_to(Cell cell);
-    void close_outline();
+    void close_outline(int value);
     void cancel_outline();
     void drop_last_vertex();
     void undo_last();
+    void redo_last();
     bool save_marks();
     bool may_drop_marks();
     void marks_changed(bool by_user = true);
-    void show_outline_state();
+    void show_mode();
     void update_title();
     void resize_view();
     double fit_zoom() const;
@@ -125,7 +137,7 @@ private:
     QScrollArea *scrollArea = nullptr;
     QLabel *label_markedCount = nullptr;                // permanent count in the status bar
     QMenuBar *menubar = nullptr;
-    QStatusBar *statusbar = nullptr;
+    StatusBar *statusbar = nullptr;
 
     CellMarks cell_marks =                              // [image_rows][image_cols], 1 = selected
         CellMarks(100, std::vector<int>(100, 0));
@@ -135,7 +147,7 @@ private:
     int view_height = 800;                              // on-screen picture height at view_zoom
     int view_width = 800;                               // on-screen picture width at view_zoom
     QImage image_pixmap;                                // the opened picture, unscaled, 32-bit pixels
-    bool grid_shown = false;                            // clicks are accepted only when set
+    bool grid_shown = false;                            // marking switch; clicks are accepted only when set
     bool image_loaded = false;                          // a picture was opened
     bool modified = false;                              // marks differ from flag.txt (picture open)
     bool fit_pending = true;                            // fit the view when the window shows
@@ -144,11 +156,19 @@ private:
     QVector<QPointF> outline_points;                    // outline vertices in view coordinates
     QPoint pointer;                                     // last pointer position over the view
     bool pointer_in_view = false;                       // pointer is over the picture
+    QPoint pointer_on_viewport;                         // the same in viewport coordinates
+    bool pointer_over_viewport = false;                 // pointer is over the scroll area's viewport
     Cell hover;                                         // cell under the pointer
     bool stroke_active = false;                         // left button held since a marking press
     int stroke_value = 1;                               // mark a drag gives the cells it passes
     Cell stroke_last;                                   // last cell the drag reached
-    std::vector<std::vector<CellChange>> undo_steps;    // one list per click, drag or outline
+    Cell press_cell;                                    // cell of the last marking press
+    std::vector<Step> undo_steps;                       // oldest first
+    std::vector<Step> redo_steps;                       // undone steps, the last undone last
+    QPointF zoom_point;                                 // picture point (cells) the last zoom kept in place
+    QPointF zoom_anchor;                                // where it was kept, viewport coordinates
+    QPoint zoom_label_pos;                              // the view's place after that zoom
+    bool zoom_remembered = false;                       // the three above describe the view
     QString file_name;                                  // path of the opened picture
 };
 

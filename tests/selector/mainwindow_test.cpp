@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/start_picture.h"
+#include "mainwindow/status_bar.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,7 +15,10 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QStyleOptionFrame>
+#include <QTextDocument>
 #include <QThread>
+#include <QToolTip>
 #include <QTimer>
 #include <QtTest>
 
@@ -25,18 +29,25 @@ using Marks = std::vector<std::vector<int>>;
 
 namespace {
 
-// The window with the unsaved-marks question answered by the test.
+// The window with its questions answered by the test.
 class ScriptedWindow : public MainWindow
 {
 public:
-    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;       // to "save the marks?"
     int questions = 0;
+    QMessageBox::StandardButton replace_answer = QMessageBox::No;   // to "replace flag.txt?"
+    QStringList replace_questions;
 
 protected:
     QMessageBox::StandardButton ask_to_save() override
     {
         ++questions;
         return answer;
+    }
+    QMessageBox::StandardButton ask_to_replace_flags(const QString &question) override
+    {
+        replace_questions.append(question);
+        return replace_answer;
     }
 };
 
@@ -58,9 +69,10 @@ void press(MainWindow &window, const char *button_name)
 }
 
 // A click at a view position: picture pixels at the current zoom.
-void click(MainWindow &window, QPoint position, Qt::MouseButton button = Qt::LeftButton)
+void click(MainWindow &window, QPoint position, Qt::MouseButton button = Qt::LeftButton,
+           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QTest::mouseClick(view_of(window), button, Qt::NoModifier, position);
+    QTest::mouseClick(view_of(window), button, modifiers, position);
 }
 
 void move_to(MainWindow &window, QPoint position, Qt::MouseButtons held = Qt::NoButton)
@@ -98,9 +110,19 @@ QString status_text(MainWindow &window)
     return window.statusBar()->currentMessage();
 }
 
+// The view as shown, one pixel per view pixel: on a high-dpi screen each
+// view pixel is read in the middle of the screen pixels it covers.
 QImage shot(MainWindow &window)
 {
-    return view_of(window)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage screen = view_of(window)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = screen.devicePixelRatio();
+    if (ratio == 1)
+        return screen;
+    QImage view(view_of(window)->size(), QImage::Format_RGB32);
+    for (int y = 0; y < view.height(); ++y)
+        for (int x = 0; x < view.width(); ++x)
+            view.setPixel(x, y, screen.pixel(int((x + 0.5) * ratio), int((y + 0.5) * ratio)));
+    return view;
 }
 
 bool greenish(QRgb pixel)
@@ -155,6 +177,25 @@ bool show_picture(MainWindow &window, const WorkingDirectory &where, int width, 
     return true;
 }
 
+// A picture of one colour, so that what is drawn over it can be told from it.
+QString write_plain(const WorkingDirectory &where, const QString &name, QColor colour, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = where.file(name);
+    return image.save(path) ? path : QString();
+}
+
+// Shows the window with a white 100 by 100 picture at zoom, marking on.
+bool show_blank(MainWindow &window, const WorkingDirectory &where, double zoom = 8)
+{
+    if (!window.open_picture(write_plain(where, "blank.png", Qt::white, 100, 100)) || !expose(window))
+        return false;
+    window.set_zoom(zoom);
+    QTest::mouseClick(window.findChild<QPushButton *>("pushButton_choose11Pixel"), Qt::LeftButton);
+    return true;
+}
+
 void write_file(const QString &path, const QByteArray &text)
 {
     QFile file(path);
@@ -168,6 +209,48 @@ QString read_file(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+// How far apart two colours are: the sum of the channel differences, 0 to 765.
+int colour_distance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// The width a line edit has for its text, laid out the way QLineEdit lays it out.
+int text_room(QLineEdit *field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->contentsRect();
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field)
+                               .marginsRemoved(field->textMargins());
+    return contents.width() - 2 * 2; // QLineEdit's own margin on each side of the text
+}
+
+// The picture point (in cells, fractional) at a viewport position.
+QPointF picture_point(MainWindow &window, QPointF on_viewport)
+{
+    const QPointF on_view = on_viewport - QPointF(view_of(window)->pos());
+    return QPointF(on_view.x() * window.image_size().width() / window.view_size().width(),
+                   on_view.y() * window.image_size().height() / window.view_size().height());
+}
+
+void wheel_at(MainWindow &window, QPoint on_viewport, int delta, Qt::KeyboardModifiers modifiers)
+{
+    QWidget *viewport = scroll_of(window)->viewport();
+    QWheelEvent event(on_viewport, viewport->mapToGlobal(on_viewport), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+}
+
+void send_mouse(QWidget *widget, QEvent::Type type, QPoint position, Qt::MouseButton button)
+{
+    QMouseEvent event(type, position, widget->mapToGlobal(position), button,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button), Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
 }
 
 } // namespace
@@ -217,6 +300,24 @@ private slots:
     void picture_sizes_grid_and_view();
     void unreadable_picture_changes_nothing();
     void open_button_asks_for_a_picture();
+    void fields_hold_their_text_at_any_font_size_data();
+    void fields_hold_their_text_at_any_font_size();
+    void marking_switch_shows_its_state();
+    void marks_stay_visible_on_small_cells();
+    void hover_follows_scroll_and_zoom();
+    void marks_grid_and_outline_show_on_any_picture_data();
+    void marks_grid_and_outline_show_on_any_picture();
+    void saving_over_another_grid_asks_first_data();
+    void saving_over_another_grid_asks_first();
+    void outline_shows_its_closing_edge();
+    void shift_right_click_clears_the_outline();
+    void redo_gives_back_what_undo_took();
+    void double_click_is_one_click();
+    void long_tooltips_wrap();
+    void status_text_never_reaches_the_count();
+    void without_a_picture_nothing_can_be_marked();
+    void zoom_keeps_the_centre_over_many_steps();
+    void first_zoom_step_from_fit_keeps_the_point_under_the_pointer();
 
 private:
     QTemporaryDir config_home; // the file dialog keeps its history here, not in the user's home
@@ -259,7 +360,8 @@ void MainWindowTest::form_has_every_control()
     if (QPushButton *button = qobject_cast<QPushButton *>(widget)) {
         QCOMPARE(button->text(), text);
         QVERIFY(!button->toolTip().isEmpty());
-        QCOMPARE(button->isCheckable(), name == "pushButton_chooseReign");
+        // The two mode switches show whether they are on.
+        QCOMPARE(button->isCheckable(), name == "pushButton_chooseReign" || name == "pushButton_choose11Pixel");
     } else if (QLineEdit *field = qobject_cast<QLineEdit *>(widget)) {
         QCOMPARE(field->text(), text);
         // Each field has a caption naming what it shows.
@@ -349,8 +451,12 @@ void MainWindowTest::every_cell_of_a_large_picture_is_reachable()
 
 void MainWindowTest::clicks_before_grid_are_ignored()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
+    QVERIFY(window.open_picture(write_plain(where, "blank.png", Qt::white, 100, 100)));
     QVERIFY(expose(window));
+    window.set_zoom(8);
     click(window, QPoint(28, 20));
     QCOMPARE(marked_count(window), 0);
     QVERIFY(status_text(window).contains("choose 1*1 pixel"));
@@ -381,23 +487,23 @@ void MainWindowTest::accepted_click_marks_its_cell()
     QFETCH(int, col);
     QFETCH(int, row);
 
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, view);
     QCOMPARE(window.marks()[row][col], 1);
     QCOMPARE(marked_count(window), 1);
     QCOMPARE(field_text(window, "lineEdit_position"), QString("%1,%2").arg(row).arg(col));
-    QCOMPARE(window.findChild<QLabel *>("label_markedCount")->text(), QString("1 marked cells"));
+    QCOMPARE(window.findChild<QLabel *>("label_markedCount")->text(), QString("1 marked cell"));
 }
 
 void MainWindowTest::clicking_a_cell_twice_unmarks_it()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, QPoint(28, 20));
     click(window, QPoint(30, 22));
     QCOMPARE(window.marks()[2][3], 0);
@@ -448,10 +554,10 @@ void MainWindowTest::clicks_outside_the_picture_are_ignored()
 
 void MainWindowTest::drag_gives_the_cells_it_passes_its_first_mark()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, cell_centre(window, 6, 2)); // marked before the second stroke crosses it
 
     // One fast move from cell (2, 2) to (10, 2) still marks every cell between.
@@ -595,6 +701,9 @@ void MainWindowTest::paint_follows_state_whatever_the_history()
     };
 
     MainWindow reference;
+    // A screen of a real size (the offscreen one is 400 x 300 at scale 2),
+    // so that a cell is wider than the outline drawn around it.
+    reference.fit_into(QRect(0, 0, 1024, 768));
     QVERIFY(reference.open_picture(first));
     QVERIFY(expose(reference));
     press(reference, "pushButton_choose11Pixel");
@@ -608,33 +717,39 @@ void MainWindowTest::paint_follows_state_whatever_the_history()
         window.resize(reference.size());
         QVERIFY(expose(window));
         history.second(window);
-        QCOMPARE(window.marks(), reference.marks());
+        QVERIFY2(window.marks() == reference.marks(), history.first);
         QVERIFY2(shot(window) == expected, history.first);
     }
 }
 
 void MainWindowTest::grid_lines_only_on_wide_cells_data()
 {
-    QTest::addColumn<double>("zoom");
+    QTest::addColumn<double>("screen_pixels"); // per cell, whatever the device pixel ratio
     QTest::addColumn<bool>("lines");
 
     QTest::newRow("3 pixels per cell") << 3.0 << false;
     QTest::newRow("4 pixels per cell") << 4.0 << true;
+    QTest::newRow("7.7 pixels per cell") << 7.7 << true;
     QTest::newRow("10 pixels per cell") << 10.0 << true;
 }
 
 void MainWindowTest::grid_lines_only_on_wide_cells()
 {
-    QFETCH(double, zoom);
+    QFETCH(double, screen_pixels);
     QFETCH(bool, lines);
 
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
+    QVERIFY(window.open_picture(write_plain(where, "blank.png", Qt::white, 100, 100)));
     QVERIFY(expose(window));
+    // Under QT_SCALE_FACTOR=2 a view pixel is two screen pixels.
+    const double zoom = screen_pixels / view_of(window)->devicePixelRatioF();
     window.set_zoom(zoom);
     const QImage plain = shot(window);
     press(window, "pushButton_choose11Pixel");
     const QImage gridded = shot(window);
-    // Without a picture the view is white; the line of column 1 starts at its first pixel.
+    // On the white picture, the line of column 1 starts at its first pixel.
     const int x = int(std::ceil(zoom));
     QCOMPARE(plain.pixel(x, x + 1), qRgb(255, 255, 255));
     QCOMPARE(gridded.pixel(x, x + 1) != plain.pixel(x, x + 1), lines);
@@ -696,10 +811,10 @@ void MainWindowTest::outline_marks_exactly_the_points_inside()
 
 void MainWindowTest::outline_on_one_row_marks_that_row()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     press(window, "pushButton_chooseReign");
     click(window, QPoint(10, 50));
     click(window, QPoint(100, 50));
@@ -743,10 +858,10 @@ void MainWindowTest::outline_below_one_pixel_per_cell_leaves_no_gaps()
 
 void MainWindowTest::outline_fill_only_adds_marks()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, QPoint(4, 4));   // cell (0, 0), outside the outline
     click(window, QPoint(36, 28)); // cell (4, 3), inside it
     press(window, "pushButton_chooseReign");
@@ -768,10 +883,10 @@ void MainWindowTest::outline_fill_only_adds_marks()
 
 void MainWindowTest::outline_is_drawn_while_placed()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     press(window, "pushButton_chooseReign");
     QVERIFY(window.findChild<QPushButton *>("pushButton_chooseReign")->isChecked());
     const QImage empty = shot(window);
@@ -802,10 +917,10 @@ void MainWindowTest::right_click_needs_three_vertices()
 {
     QFETCH(int, vertices);
 
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     press(window, "pushButton_chooseReign");
     const QVector<QPoint> corners = {QPoint(20, 20), QPoint(200, 180), QPoint(20, 180)};
     for (int k = 0; k < vertices; ++k)
@@ -835,10 +950,10 @@ void MainWindowTest::outline_cancel()
 {
     QFETCH(bool, by_key);
 
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     const QImage before = shot(window);
     press(window, "pushButton_chooseReign");
     for (const QPoint &vertex : {QPoint(20, 20), QPoint(60, 20), QPoint(60, 44)})
@@ -858,10 +973,10 @@ void MainWindowTest::outline_cancel()
 
 void MainWindowTest::undo_takes_back_vertices_outlines_and_clicks()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, QPoint(36, 28)); // cell (4, 3), inside the outline below
     press(window, "pushButton_chooseReign");
     for (const QPoint &vertex : {QPoint(20, 20), QPoint(60, 20), QPoint(300, 300), QPoint(60, 44)})
@@ -969,7 +1084,7 @@ void MainWindowTest::save_feedback_data()
     QTest::addColumn<bool>("writable");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("saved") << true << true << "Saved 1 marked cells of 3 x 2 to flag.txt";
+    QTest::newRow("saved") << true << true << "Saved 1 marked cell of 3 x 2 to flag.txt";
     QTest::newRow("no picture") << false << true << "No picture is open: nothing saved";
     QTest::newRow("flag.txt cannot be written") << true << false << "Cannot write flag.txt";
 }
@@ -1060,8 +1175,7 @@ void MainWindowTest::picture_sizes_grid_and_view()
     WorkingDirectory where;
     QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, QPoint(28, 20));
     QCOMPARE(marked_count(window), 1);
 
@@ -1087,9 +1201,7 @@ void MainWindowTest::unreadable_picture_changes_nothing()
     write_file(where.file("junk.png"), "not a picture");
 
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, QPoint(28, 20));
     QVERIFY(!window.open_picture(where.file("junk.png")));
     QCOMPARE(status_text(window), "Cannot open picture " + where.file("junk.png"));
@@ -1097,16 +1209,16 @@ void MainWindowTest::unreadable_picture_changes_nothing()
     QCOMPARE(window.image_size(), QSize(100, 100));
     QCOMPARE(window.view_size(), QSize(800, 800));
     QCOMPARE(window.marks()[2][3], 1);
-    QCOMPARE(field_text(window, "lineEdit_ImageSize"), QString());
-    QCOMPARE(window.windowTitle(), QString("Selvane"));
+    QCOMPARE(field_text(window, "lineEdit_ImageSize"), QString("100,100"));
+    QCOMPARE(window.windowTitle(), QString("blank.png* - Selvane"));
 }
 
 void MainWindowTest::open_button_asks_for_a_picture()
 {
+    WorkingDirectory where;
+    QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(expose(window));
-    window.set_zoom(8);
-    press(window, "pushButton_choose11Pixel");
+    QVERIFY(show_blank(window, where));
     click(window, QPoint(28, 20));
 
     // Cancels the modal file dialog once it runs its own event loop; closing
@@ -1131,6 +1243,585 @@ void MainWindowTest::open_button_asks_for_a_picture()
     QCOMPARE(filters, QStringList({"Image Files(*.jpg *.png *.bmp *.pgm *.pbm)", "All(*.*)"}));
     QCOMPARE(window.image_size(), QSize(100, 100));
     QCOMPARE(window.marks()[2][3], 1);
+}
+
+void MainWindowTest::fields_hold_their_text_at_any_font_size_data()
+{
+    QTest::addColumn<double>("scale"); // of the font; 2 is the font of a 192 dpi screen
+
+    QTest::newRow("96 dpi font") << 1.0;
+    QTest::newRow("192 dpi font") << 2.0;
+}
+
+void MainWindowTest::fields_hold_their_text_at_any_font_size()
+{
+    QFETCH(double, scale);
+
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    QFont font = window.font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * scale);
+    else
+        font.setPixelSize(int(font.pixelSize() * scale));
+    window.setFont(font);
+    QVERIFY(show_picture(window, where, 500, 500, 2));
+    move_to(window, cell_centre(window, 199, 100));
+
+    QLineEdit *size = window.findChild<QLineEdit *>("lineEdit_ImageSize");
+    QLineEdit *position = window.findChild<QLineEdit *>("lineEdit_position");
+    QCOMPARE(size->text(), QString("500,500"));
+    QCOMPARE(position->text(), QString("100,199"));
+    for (QLineEdit *field : {size, position}) {
+        const QFontMetrics metrics = field->fontMetrics();
+        QCOMPARE(metrics.height() >= QFontMetrics(QApplication::font()).height() * scale - 2, true);
+        // The text shown now, and the widest size the field is meant for.
+        for (const QString &text : {field->text(), QString("12345,12345")})
+            QVERIFY2(metrics.horizontalAdvance(text) <= text_room(field),
+                     qPrintable(QString("%1 needs %2 of %3").arg(text).arg(metrics.horizontalAdvance(text)).arg(text_room(field))));
+    }
+}
+
+void MainWindowTest::marking_switch_shows_its_state()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    QVERIFY(window.open_picture(write_picture(where, "picture.png", 40, 30)));
+    QVERIFY(expose(window));
+    window.set_zoom(8);
+    QPushButton *marking = window.findChild<QPushButton *>("pushButton_choose11Pixel");
+    StatusBar *status = qobject_cast<StatusBar *>(window.statusBar());
+    QVERIFY(status != nullptr);
+    QWidget *view = view_of(window);
+
+    // Off: the arrow, and the hint says how to start.
+    QVERIFY(!marking->isChecked());
+    QCOMPARE(view->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(status->hint().contains("choose 1*1 pixel"));
+    const QImage off_look = marking->grab().toImage();
+
+    press(window, "pushButton_choose11Pixel");
+    QVERIFY(marking->isChecked());
+    QVERIFY(marking->grab().toImage() != off_look);
+    QCOMPARE(view->cursor().shape(), Qt::CrossCursor);
+    QVERIFY(status->hint().startsWith("Click a cell to mark or unmark it"));
+    const QString shown = status->shown_text(); // the hint, elided in a narrow window
+    QVERIFY(shown == status->hint() || (shown.endsWith(QChar(0x2026)) && status->hint().startsWith(shown.chopped(1))));
+
+    // Outlining: crosshair still, and the hint names the closing clicks.
+    press(window, "pushButton_chooseReign");
+    QCOMPARE(view->cursor().shape(), Qt::CrossCursor);
+    QVERIFY(status->hint().contains("right-click"));
+    QVERIFY(status->hint().contains("Shift+right-click clears"));
+    press(window, "pushButton_chooseReign");
+    QVERIFY(status->hint().startsWith("Click a cell"));
+
+    // Off again: clicks mark nothing, and the switch looks as before.
+    press(window, "pushButton_choose11Pixel");
+    QVERIFY(!marking->isChecked());
+    QCOMPARE(view->cursor().shape(), Qt::ArrowCursor);
+    click(window, cell_centre(window, 3, 3));
+    QCOMPARE(marked_count(window), 0);
+    QVERIFY(status_text(window).contains("choose 1*1 pixel"));
+}
+
+void MainWindowTest::marks_stay_visible_on_small_cells()
+{
+    // The 500 by 500 picture fitted into a 1024 x 768 screen: cells of one
+    // or two screen pixels.
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    window.fit_into(QRect(0, 0, 1024, 768));
+    QVERIFY(window.open_picture(write_picture(where, "large.png", 500, 500)));
+    QVERIFY(expose(window));
+    const double ratio = view_of(window)->devicePixelRatioF();
+    QVERIFY(window.zoom() * ratio < 4);
+    press(window, "pushButton_choose11Pixel");
+    const QImage before = shot(window);
+
+    const QPoint at = cell_centre(window, 250, 250);
+    click(window, at);
+    QCOMPARE(window.marks()[250][250], 1);
+    const QImage after = shot(window);
+    QRect changed;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (after.pixel(x, y) != before.pixel(x, y)) {
+                // Each changed pixel stands out from the picture.
+                QVERIFY2(colour_distance(after.pixel(x, y), before.pixel(x, y)) >= 150,
+                         qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+                changed |= QRect(x, y, 1, 1);
+            }
+    QVERIFY(changed.contains(at));
+    // At least two screen pixels wide and high, and no more than the cell and one pixel beyond.
+    const int least = int(std::ceil(2 / ratio));
+    QVERIFY2(changed.width() >= least && changed.height() >= least,
+             qPrintable(QString("%1 x %2 view pixels").arg(changed.width()).arg(changed.height())));
+    QVERIFY(changed.width() <= int(std::ceil(window.zoom())) + 1);
+}
+
+void MainWindowTest::hover_follows_scroll_and_zoom()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    QVERIFY(show_picture(window, where, 200, 150, 8));
+    QScrollArea *scroll = scroll_of(window);
+    QWidget *viewport = scroll->viewport();
+    QWidget *view = view_of(window);
+    const QPoint pointer(viewport->width() / 3, viewport->height() / 3);
+    const auto cell_under_pointer = [&] {
+        const QPointF point = picture_point(window, QPointF(pointer) + QPointF(0.5, 0.5));
+        return QPoint(int(point.x()), int(point.y()));
+    };
+    const auto field_says = [&](QPoint cell) {
+        return field_text(window, "lineEdit_position") == QString("%1,%2").arg(cell.y()).arg(cell.x());
+    };
+    // The hover box is orange on the left edge of the cell.
+    const auto box_on = [&](QPoint cell) {
+        const QImage seen = shot(window);
+        const QPoint middle = cell_centre(window, cell.x(), cell.y());
+        const int left = middle.x() - int(window.zoom() / 2);
+        for (int x = left - 1; x <= left + 1; ++x) {
+            const QRgb pixel = seen.pixel(x, middle.y());
+            if (qRed(pixel) > 200 && qGreen(pixel) > 120 && qGreen(pixel) < 200 && qBlue(pixel) < 60)
+                return true;
+        }
+        return false;
+    };
+
+    move_to(window, view->mapFrom(viewport, pointer));
+    const QPoint first = cell_under_pointer();
+    QVERIFY(field_says(first));
+    QVERIFY(box_on(first));
+
+    // A plain wheel step scrolls the picture under the resting pointer.
+    wheel_at(window, pointer, -120, Qt::NoModifier);
+    const QPoint scrolled = cell_under_pointer();
+    QVERIFY(scrolled != first);
+    QVERIFY2(field_says(scrolled), qPrintable(field_text(window, "lineEdit_position")));
+    QVERIFY(box_on(scrolled));
+
+    // So does a scroll bar moved by hand, and a zoom.
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->value() + 40);
+    QVERIFY(field_says(cell_under_pointer()));
+    wheel_at(window, pointer, 120, Qt::ControlModifier);
+    QCOMPARE(window.zoom(), 10.0);
+    QVERIFY(field_says(cell_under_pointer()));
+    QVERIFY(box_on(cell_under_pointer()));
+    QTest::keyClick(&window, Qt::Key_Minus, Qt::ControlModifier);
+    QVERIFY(field_says(cell_under_pointer()));
+
+    // A click goes to the cell the box shows.
+    const QPoint shown = cell_under_pointer();
+    click(window, view->mapFrom(viewport, pointer));
+    QCOMPARE(window.marks()[shown.y()][shown.x()], 1);
+}
+
+void MainWindowTest::marks_grid_and_outline_show_on_any_picture_data()
+{
+    QTest::addColumn<QColor>("colour");
+
+    QTest::newRow("black") << QColor(0, 0, 0);
+    QTest::newRow("white") << QColor(255, 255, 255);
+    QTest::newRow("middle grey") << QColor(128, 128, 128);
+    QTest::newRow("red") << QColor(230, 0, 30);
+    QTest::newRow("orange") << QColor(255, 150, 0);
+}
+
+void MainWindowTest::marks_grid_and_outline_show_on_any_picture()
+{
+    QFETCH(QColor, colour);
+
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    QVERIFY(window.open_picture(write_plain(where, "plain.png", colour, 40, 30)));
+    QVERIFY(expose(window));
+    window.set_zoom(10);
+    const QRgb plain = colour.rgb();
+    // The strongest change among the pixels from..to (inclusive) of one view row or column.
+    const auto strongest = [&](const QImage &seen, QPoint from, QPoint to) {
+        int most = 0;
+        const QPoint step((to.x() > from.x()) - (to.x() < from.x()), (to.y() > from.y()) - (to.y() < from.y()));
+        for (QPoint at = from;; at += step) {
+            most = std::max(most, colour_distance(seen.pixel(at), plain));
+            if (at == to)
+                break;
+        }
+        return most;
+    };
+
+    // The grid: the edge between columns 2 and 3 is the pixels 29 and 30.
+    press(window, "pushButton_choose11Pixel");
+    QVERIFY(strongest(shot(window), QPoint(29, 155), QPoint(30, 155)) >= 150);
+
+    // A marked block: its edge differs from its inside and from the picture.
+    for (int col = 5; col <= 7; ++col)
+        click(window, cell_centre(window, col, 5));
+    press(window, "pushButton_choose11Pixel"); // the grid off, the marks stay
+    const QImage marked = shot(window);
+    const QRgb inside = marked.pixel(65, 55);
+    const QRgb edge = marked.pixel(65, 50);
+    QVERIFY(colour_distance(inside, plain) >= 100);
+    QVERIFY(colour_distance(edge, inside) >= 100);
+    QVERIFY(colour_distance(edge, plain) >= 100);
+    QCOMPARE(marked.pixel(65, 49), plain);
+    QCOMPARE(marked.pixel(60, 55), inside); // no edge between two marked cells
+
+    // The outline: across its edge from (20, 150) to (300, 150).
+    press(window, "pushButton_choose11Pixel");
+    press(window, "pushButton_chooseReign");
+    click(window, QPoint(20, 150));
+    click(window, QPoint(300, 150));
+    QVERIFY(strongest(shot(window), QPoint(200, 146), QPoint(200, 155)) >= 200);
+}
+
+void MainWindowTest::saving_over_another_grid_asks_first_data()
+{
+    QTest::addColumn<QByteArray>("flags");      // flag.txt before
+    QTest::addColumn<QString>("question");      // its start, empty: nothing asked
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("by_closing");       // saved from the unsaved-marks question
+    QTest::addColumn<bool>("replaced");
+
+    QByteArray ten;
+    for (int row = 0; row < 10; ++row)
+        ten += row < 4 ? "1 1 1 1 1 1 1 1 1 1 \n" : "0 0 0 0 0 0 0 0 0 0 \n";
+    const QString other = "flag.txt holds a grid of 10 x 10 cells with 40 marked cells, not this picture's 3 x 2";
+    QTest::newRow("other grid, replace") << ten << other << int(QMessageBox::Yes) << false << true;
+    QTest::newRow("other grid, keep") << ten << other << int(QMessageBox::No) << false << false;
+    QTest::newRow("other grid, keep while closing") << ten << other << int(QMessageBox::No) << true << false;
+    QTest::newRow("uneven rows") << QByteArray("1 0 \n1 \n1 0 0 0 \n")
+                                 << "flag.txt holds 3 rows of different lengths with 3 marked cells"
+                                 << int(QMessageBox::Yes) << false << true;
+    QTest::newRow("the picture's grid") << QByteArray("0 0 0 \n0 0 0 \n") << "" << int(QMessageBox::No) << false
+                                        << true;
+    QTest::newRow("no flag.txt") << QByteArray() << "" << int(QMessageBox::No) << false << true;
+}
+
+void MainWindowTest::saving_over_another_grid_asks_first()
+{
+    QFETCH(QByteArray, flags);
+    QFETCH(QString, question);
+    QFETCH(int, answer);
+    QFETCH(bool, by_closing);
+    QFETCH(bool, replaced);
+
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    if (!flags.isEmpty())
+        write_file(where.file("flag.txt"), flags);
+    ScriptedWindow window;
+    window.answer = QMessageBox::Save;
+    window.replace_answer = QMessageBox::StandardButton(answer);
+    QVERIFY(window.open_picture(write_picture(where, "small.png", 3, 2)));
+    QVERIFY(expose(window));
+    press(window, "pushButton_choose11Pixel");
+    click(window, cell_centre(window, 1, 1));
+    if (by_closing)
+        window.close();
+    else
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+
+    QCOMPARE(window.replace_questions.size(), question.isEmpty() ? 0 : 1);
+    if (!question.isEmpty())
+        QVERIFY2(window.replace_questions[0].startsWith(question), qPrintable(window.replace_questions[0]));
+    // Saved, the file has the picture's shape; kept, it is as it was, and the marks are still unsaved.
+    const QString expected = replaced ? QString("0 0 0 \n0 1 0 \n") : QString::fromUtf8(flags);
+    QCOMPARE(read_file(where.file("flag.txt")), expected);
+    QCOMPARE(window.has_unsaved_marks(), !replaced);
+    if (!replaced)
+        QCOMPARE(status_text(window), QString("Not saved: flag.txt is kept as it was"));
+    QCOMPARE(window.isVisible(), !(by_closing && replaced));
+}
+
+void MainWindowTest::outline_shows_its_closing_edge()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    QVERIFY(show_blank(window, where));
+    press(window, "pushButton_chooseReign");
+    const QImage empty = shot(window);
+    click(window, QPoint(40, 40));
+    click(window, QPoint(400, 40));
+    move_to(window, QPoint(400, 400));
+    const QImage drawn = shot(window);
+
+    // Dashed edges from the last vertex to the pointer and from the pointer
+    // back to the first vertex: count changed pixels along each.
+    const auto changed_along = [&](QPointF from, QPointF to) {
+        int changed = 0;
+        for (int k = 10; k < 90; ++k) {
+            const QPoint at = (from + (to - from) * (k / 100.0)).toPoint();
+            bool near = false;
+            for (const QPoint &offset : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)})
+                near = near || drawn.pixel(at + offset) != empty.pixel(at + offset);
+            changed += near ? 1 : 0;
+        }
+        return changed;
+    };
+    QVERIFY(changed_along(QPointF(400, 40), QPointF(400, 400)) >= 30);
+    QVERIFY(changed_along(QPointF(400, 400), QPointF(40, 40)) >= 30);
+    // Nothing across the middle of the triangle's far side.
+    QCOMPARE(drawn.pixel(40, 300), empty.pixel(40, 300));
+}
+
+void MainWindowTest::shift_right_click_clears_the_outline()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    QVERIFY(show_blank(window, where));
+    // Row 2, columns 2 to 9 marked; the outline covers columns 4 to 7 of rows 1 to 3.
+    QTest::mousePress(view_of(window), Qt::LeftButton, Qt::NoModifier, cell_centre(window, 2, 2));
+    move_to(window, cell_centre(window, 9, 2), Qt::LeftButton);
+    QTest::mouseRelease(view_of(window), Qt::LeftButton, Qt::NoModifier, cell_centre(window, 9, 2));
+    QCOMPARE(marked_count(window), 8);
+
+    press(window, "pushButton_chooseReign");
+    for (const QPoint &vertex : {QPoint(36, 12), QPoint(60, 12), QPoint(60, 28), QPoint(36, 28)})
+        click(window, vertex);
+    click(window, QPoint(0, 0), Qt::RightButton, Qt::ShiftModifier);
+    QVERIFY(!window.in_outline_mode());
+    for (int col = 2; col <= 9; ++col)
+        QCOMPARE(window.marks()[2][col], col >= 4 && col <= 7 ? 0 : 1);
+    QCOMPARE(marked_count(window), 4);
+    QCOMPARE(status_text(window), QString("The outline cleared 4 cells"));
+
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(marked_count(window), 8);
+}
+
+void MainWindowTest::redo_gives_back_what_undo_took()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    QVERIFY(show_blank(window, where));
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(status_text(window), QString("Nothing to redo"));
+
+    // A click, a drag and an outline: three steps.
+    QVector<Marks> states = {window.marks()};
+    click(window, cell_centre(window, 1, 1));
+    states.append(window.marks());
+    QTest::mousePress(view_of(window), Qt::LeftButton, Qt::NoModifier, cell_centre(window, 3, 5));
+    move_to(window, cell_centre(window, 8, 5), Qt::LeftButton);
+    QTest::mouseRelease(view_of(window), Qt::LeftButton, Qt::NoModifier, cell_centre(window, 8, 5));
+    states.append(window.marks());
+    press(window, "pushButton_chooseReign");
+    for (const QPoint &vertex : {QPoint(20, 60), QPoint(90, 60), QPoint(90, 90)})
+        click(window, vertex);
+    click(window, QPoint(0, 0), Qt::RightButton);
+    states.append(window.marks());
+
+    for (int k = 2; k >= 0; --k) {
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY2(window.marks() == states[k], qPrintable(QString("undo to state %1").arg(k)));
+    }
+    for (int k = 1; k <= 3; ++k) {
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY2(window.marks() == states[k], qPrintable(QString("redo to state %1").arg(k)));
+    }
+    QVERIFY(window.has_unsaved_marks());
+
+    // A new change after an undo starts a new history.
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    click(window, cell_centre(window, 50, 50));
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(status_text(window), QString("Nothing to redo"));
+    QCOMPARE(window.marks()[50][50], 1);
+}
+
+void MainWindowTest::double_click_is_one_click()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    QVERIFY(show_blank(window, where));
+    click(window, cell_centre(window, 1, 1));
+
+    // The events Qt sends for a double click.
+    const auto double_click = [&](QPoint at) {
+        QWidget *view = view_of(window);
+        send_mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        send_mouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+        send_mouse(view, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+        send_mouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+    };
+    double_click(cell_centre(window, 4, 4));
+    QCOMPARE(window.marks()[4][4], 1);
+    QCOMPARE(marked_count(window), 2);
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(marked_count(window), 1); // one step took the double click back
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(marked_count(window), 0);
+
+    // In an outline a double click places one vertex.
+    press(window, "pushButton_chooseReign");
+    double_click(QPoint(30, 30));
+    QCOMPARE(window.outline_vertex_count(), 1);
+}
+
+void MainWindowTest::long_tooltips_wrap()
+{
+    MainWindow window;
+    QVERIFY(expose(window));
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        // Rich text is what makes Qt wrap a tooltip rather than show one line.
+        QVERIFY2(Qt::mightBeRichText(button->toolTip()), qPrintable(button->objectName()));
+    }
+    QPushButton *outline = window.findChild<QPushButton *>("pushButton_chooseReign");
+    QToolTip::showText(outline->mapToGlobal(QPoint(2, 2)), outline->toolTip(), outline);
+    QWidget *tip = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->objectName() == "qtooltip_label" && top->isVisible())
+            tip = top;
+    QVERIFY(tip != nullptr);
+    const QFontMetrics metrics(tip->font());
+    QVERIFY2(tip->width() <= 80 * metrics.averageCharWidth() + 40, qPrintable(QString::number(tip->width())));
+    QVERIFY(tip->height() >= 2 * metrics.lineSpacing());
+    QToolTip::hideText();
+}
+
+void MainWindowTest::status_text_never_reaches_the_count()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    QVERIFY(window.open_picture(write_picture(where, "picture.png", 300, 200)));
+    QVERIFY(expose(window));
+    window.resize(479, 600);
+    QTest::qWait(20);
+    StatusBar *status = qobject_cast<StatusBar *>(window.statusBar());
+    QLabel *count = window.findChild<QLabel *>("label_markedCount");
+    QVERIFY(status != nullptr && count != nullptr);
+    QCOMPARE(count->text(), QString("0 marked cells"));
+    QVERIFY(count->width() >= count->sizeHint().width());
+
+    status->set_hint(QString());
+    status->clearMessage();
+    const QImage blank = status->grab().toImage();
+    const qreal ratio = blank.devicePixelRatio();
+    const QString long_message = "Opened a picture with a long name, 300 x 200 cells, 4137 marked cells from flag.txt, "
+                                 "and a few more words than fit";
+    for (bool as_hint : {false, true}) {
+        if (as_hint)
+            status->set_hint(long_message);
+        else
+            status->showMessage(long_message);
+        const QString shown = status->shown_text();
+        QVERIFY(shown.endsWith(QChar(0x2026))); // elided
+        QVERIFY(status->text_rect().right() < count->x());
+        // Only pixels left of the count change, with a gap before it.
+        const QImage seen = status->grab().toImage();
+        bool drawn = false;
+        for (int y = 0; y < seen.height(); ++y)
+            for (int x = 0; x < seen.width(); ++x) {
+                if (seen.pixel(x, y) == blank.pixel(x, y))
+                    continue;
+                drawn = true;
+                QVERIFY2(x / ratio < count->x() - 4, qPrintable(QString("pixel %1 of the text, count at %2")
+                                                                    .arg(x / ratio).arg(count->x())));
+            }
+        QVERIFY(drawn);
+        status->clearMessage();
+        status->set_hint(QString());
+    }
+}
+
+void MainWindowTest::without_a_picture_nothing_can_be_marked()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    for (bool failed_open : {false, true}) {
+        ScriptedWindow window;
+        window.answer = QMessageBox::Cancel;
+        if (failed_open)
+            QVERIFY(!window.open_picture(where.file("missing.png")));
+        QVERIFY(expose(window));
+        StatusBar *status = qobject_cast<StatusBar *>(window.statusBar());
+        QVERIFY(status->hint().contains("Open a picture"));
+
+        press(window, "pushButton_choose11Pixel");
+        QVERIFY(!window.marking_on());
+        QVERIFY(!window.findChild<QPushButton *>("pushButton_choose11Pixel")->isChecked());
+        press(window, "pushButton_chooseReign");
+        QVERIFY(!window.in_outline_mode());
+        QVERIFY(status_text(window).startsWith("Open a picture first"));
+        click(window, QPoint(20, 20));
+        QCOMPARE(marked_count(window), 0);
+        QCOMPARE(view_of(window)->cursor().shape(), Qt::ArrowCursor);
+
+        // No grid, no picture: the view is one plain colour.
+        const QImage seen = shot(window);
+        for (int y = 0; y < seen.height(); y += 7)
+            for (int x = 0; x < seen.width(); x += 7)
+                QCOMPARE(seen.pixel(x, y), seen.pixel(0, 0));
+
+        window.close();
+        QCOMPARE(window.questions, 0);
+        QVERIFY(!window.isVisible());
+    }
+}
+
+void MainWindowTest::zoom_keeps_the_centre_over_many_steps()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    window.fit_into(QRect(0, 0, 1024, 768));
+    QVERIFY(window.open_picture(write_picture(where, "large.png", 500, 500)));
+    QVERIFY(expose(window));
+    QWidget *viewport = scroll_of(window)->viewport();
+    const QPointF centre(viewport->width() / 2.0, viewport->height() / 2.0);
+    const QPointF at_fit = picture_point(window, centre);
+    const double fit = window.zoom();
+
+    for (int step = 1; step <= 13; ++step) {
+        QTest::keyClick(&window, Qt::Key_Plus, Qt::ControlModifier);
+        QTest::qWait(10); // scroll bars and layout settle
+        const QPointF now = picture_point(window, centre);
+        // Within half a view pixel at fit (where the centred picture lies on
+        // whole pixels) and half a pixel now, however many steps.
+        QVERIFY2((now - at_fit).manhattanLength() <= 2 * (0.5 / fit + 0.5 / window.zoom()),
+                 qPrintable(QString("step %1: %2,%3 from %4,%5").arg(step).arg(now.x()).arg(now.y())
+                                .arg(at_fit.x()).arg(at_fit.y())));
+    }
+    QVERIFY(window.zoom() > 20);
+    QVERIFY((picture_point(window, centre) - at_fit).manhattanLength() < 0.5);
+}
+
+void MainWindowTest::first_zoom_step_from_fit_keeps_the_point_under_the_pointer()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    window.fit_into(QRect(0, 0, 1024, 768));
+    QVERIFY(window.open_picture(write_picture(where, "large.png", 500, 500)));
+    QVERIFY(expose(window));
+    QWidget *viewport = scroll_of(window)->viewport();
+    // Above the middle, on the picture's middle column: the picture is narrower
+    // than the viewport and stays centred across it, so that column stays put.
+    const QPoint pointer(viewport->width() / 2, viewport->height() / 3);
+    const QPointF pixel_middle = QPointF(pointer) + QPointF(0.5, 0.5);
+    const QPointF before = picture_point(window, pixel_middle);
+    const QRect picture_before(view_of(window)->mapTo(&window, QPoint(0, 0)), window.view_size());
+
+    wheel_at(window, pointer, 120, Qt::ControlModifier);
+    QTest::qWait(20); // scroll bars and layout settle
+    QVERIFY(window.view_size().height() > viewport->height()); // it scrolls now
+    const QPointF after = picture_point(window, pixel_middle);
+    QVERIFY2((after - before).manhattanLength() <= 2 * 0.5 / window.zoom() + 1e-9,
+             qPrintable(QString("%1,%2 became %3,%4").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+    // The picture's middle stays where the window's middle is.
+    const QRect picture_after(view_of(window)->mapTo(&window, QPoint(0, 0)), window.view_size());
+    QVERIFY(std::abs(picture_after.center().x() - picture_before.center().x()) <= 1);
 }
 
 QTEST_MAIN(MainWindowTest)
