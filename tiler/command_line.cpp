@@ -74,19 +74,18 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
         ->check(CLI::Range(1, 1024));
     std::string outputs = "all";
     app.add_option("--outputs", outputs,
-                   "all: every file; essential: the final results only (same tiling), "
-                   "without the polygon SVG (mosaic.svg draws the same)")
+                   "all: every file; essential: the final results only (same tiling), no "
+                   "polygon SVG (mosaic.svg draws the same)")
         ->check(CLI::IsMember({"all", "essential"}));
     app.add_option("--cells", job.cells,
-                   "scale the picture so that its longer side has N cells (1 to 500); "
-                   "needed for pictures over 500 x 500")
+                   "cells of the picture's longer side (1 to 500), scaled by area averaging; "
+                   "needed over 500 x 500")
         ->type_name("N")
         ->check(CLI::Range(1, 500));
     double dpi = 0;
     auto* tile_mm_option =
         app.add_option("--tile-mm", job.tile_mm,
-                       "print size of one tile in mm: the final PNGs carry the resolution, "
-                       "mosaic.svg is sized in mm, mosaic.pdf is written")
+                       "print size of a tile in mm: PNG resolution, mosaic.svg in mm, mosaic.pdf")
             ->type_name("X")
             ->check(CLI::Range(0.01, 1000.0));
     auto* dpi_option =
