@@ -36,6 +36,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     JobSettings& job = line.job;
     job.pause = false;
     job.progress = error_is_terminal;
+    job.with_arguments = true;
 
     CLI::App app("Ombrila renders grey-level pictures as mosaics of black-and-white tiles.",
                  "Ombrila");
@@ -73,8 +74,25 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
         ->check(CLI::Range(1, 1024));
     std::string outputs = "all";
     app.add_option("--outputs", outputs,
-                   "all: every file; essential: the final results only (same tiling)")
+                   "all: every file; essential: the final results only (same tiling), no "
+                   "polygon SVG (mosaic.svg draws the same)")
         ->check(CLI::IsMember({"all", "essential"}));
+    app.add_option("--cells", job.cells,
+                   "cells of the picture's longer side (1 to 500), scaled by area averaging; "
+                   "needed over 500 x 500")
+        ->type_name("N")
+        ->check(CLI::Range(1, 500));
+    double dpi = 0;
+    auto* tile_mm_option =
+        app.add_option("--tile-mm", job.tile_mm,
+                       "print size of a tile in mm: PNG resolution, mosaic.svg in mm, mosaic.pdf")
+            ->type_name("X")
+            ->check(CLI::Range(0.01, 1000.0));
+    auto* dpi_option =
+        app.add_option("--dpi", dpi, "print resolution instead of --tile-mm (tile mm = 75 / N * 25.4)")
+            ->type_name("N")
+            ->check(CLI::Range(1.0, 100000.0));
+    tile_mm_option->excludes(dpi_option);
     app.add_flag("--quiet", job.quiet,
                  "no stage output; only warnings, errors and the result folders");
     auto* progress = app.add_flag("--progress", "show the progress line even off a terminal");
@@ -115,6 +133,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
         return line;
     }
     job.outputs = outputs == "essential" ? OutputSet::essential : OutputSet::all;
+    if (*dpi_option)
+        job.tile_mm = tile_pixels / dpi * 25.4;
     if (*progress)
         job.progress = true;
     if (*no_progress)

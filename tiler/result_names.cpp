@@ -9,12 +9,23 @@
 // always followed by "_", so an empty base still names a folder of its own.
 namespace {
 
-std::string folder_base()
+std::string folder_base(bool at_last_dot)
 {
     std::string name = params.Image_name;
     size_t slash = name.find_last_of("/\\");
     if (slash != std::string::npos)
         name = name.substr(slash + 1);
+    if (at_last_dot) {
+        // "x.png" gives "x" as the four-character cut does; an extension of
+        // another length is kept after a "-", so that "pic.jpeg" and
+        // "pic.webp" get folders of their own.
+        const size_t dot = name.find_last_of('.');
+        if (dot == std::string::npos || dot + 1 == name.size())
+            return name.substr(0, dot);
+        const std::string extension = name.substr(dot + 1);
+        name = name.substr(0, dot);
+        return extension.size() == 3 ? name : name + "-" + extension;
+    }
     if (name.size() >= 4)
         name = name.substr(0, name.size() - 4);
     return name;
@@ -22,12 +33,12 @@ std::string folder_base()
 
 } // namespace
 
-std::string build_result_folder(const std::string& root)
+std::string build_result_folder(const std::string& root, bool at_last_dot)
 {
     std::string suffix = params.error_diffusion      ? ")_diff/"
                          : params.error_diffusion_11 ? ")_dif11/"
                                                      : ")_nodiff/";
-    return root + "/" + folder_base() + "_" + two_decimal_text(params.dynamic_mt) + "_" +
+    return root + "/" + folder_base(at_last_dot) + "_" + two_decimal_text(params.dynamic_mt) + "_" +
            integer_text(params.scale_nums) + "(" + integer_text(params.iter_num) + ")_(" +
            two_decimal_text(params.Target_max) + "," + two_decimal_text(params.Target_min) +
            suffix;

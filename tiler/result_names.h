@@ -8,8 +8,12 @@
 
 // The first name of the run's folder below `root` ("result", or --output),
 // ending with "/": the picture's name and the settings, for example
-// "result/astronaut_100_0.15_3(3)_(0.90,0.10)_dif11/".
-std::string build_result_folder(const std::string& root);
+// "result/astronaut_100_0.15_3(3)_(0.90,0.10)_dif11/". The picture's name
+// loses its last four characters, or with `at_last_dot` (runs with
+// arguments) its extension from the last dot: a three-letter one goes
+// ("x.png" -> "x"), another stays after a "-" ("pic.jpeg" -> "pic-jpeg"),
+// and a name without a dot stays whole.
+std::string build_result_folder(const std::string& root, bool at_last_dot = false);
 
 // "<scale_nums>_scale_patch_data_<w0>_<w1>_<w2>.txt" for the built-in edge widths.
 std::string build_patch_file_name();

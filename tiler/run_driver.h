@@ -33,6 +33,10 @@ struct JobSettings {
     bool quiet = false;                  // no stage output on standard output
     bool progress = false;               // the progress line on the error stream
     bool pause = true;                   // wait for a key at the end (on a terminal only)
+    bool with_arguments = false;         // a run with arguments: folder names cut at the last
+                                         // dot, the --cells hint, the colour picture's note
+    int cells = 0;                       // --cells: cells of the picture's longer side; 0 as is
+    double tile_mm = 0;                  // --tile-mm / --dpi: tile side in mm; 0: no print size
     // Called with each picture's output before anything is written; tests
     // inject write faults here.
     std::function<void(RunOutput&)> prepare_output;

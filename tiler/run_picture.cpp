@@ -6,6 +6,7 @@
 #include "patches/patch_data_file.h"
 #include "results/density_image.h"
 #include "results/error_map.h"
+#include "results/mosaic_pdf.h"
 #include "results/mosaic_svg.h"
 #include "results/preview.h"
 #include "results/render_result.h"
@@ -26,6 +27,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -119,9 +121,9 @@ unsigned choose_seed()
 // Claims a folder of the run's own (see run_folder.h) and makes it the
 // result folder. Returns false (after saying so) when none can be made:
 // every result would be lost.
-bool create_result_folder(const std::string& root, RunState& run)
+bool create_result_folder(const std::string& root, bool at_last_dot, RunState& run)
 {
-    const std::string result_folder = build_result_folder(root);
+    const std::string result_folder = build_result_folder(root, at_last_dot);
     const FolderClaim claim = claim_result_folder(root, result_folder);
     if (!claim.set_aside.empty())
         *run.errors << "Warning: " << result_folder << " was left by a run that did not finish; "
@@ -234,7 +236,10 @@ StageEnd final_results(PictureContext& c)
                   [&preview](const cv::Mat& rows, int first_row) { preview.add_rows(rows, first_row); });
     if (c.run().output.wanted(folder + "preview.png"))
         preview.write_preview(c.run().output, folder + "preview.png");
-    write_mosaic_svg(folder + "mosaic.svg", workspace, c.tiles);
+    write_mosaic_svg(folder + "mosaic.svg", workspace, c.tiles, c.job.tile_mm);
+    // The PDF is for print: made only when a tile size is given.
+    if (c.job.tile_mm > 0)
+        write_mosaic_pdf_file(folder + "mosaic.pdf", workspace, c.tiles, c.job.tile_mm);
     usage_statistics(workspace, UsageChart::density_order, c.tiles, c.edges, std::string());
     save_patch_sets(workspace, folder + "patch_data.txt");
     c.out << "compute over!" << std::endl;
@@ -365,8 +370,13 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     if (job.prepare_output)
         job.prepare_output(run.output);
     run.start_tolerance = params.dynamic_mt;
+    run.picture_cells = job.cells;
+    run.with_arguments = job.with_arguments;
+    // 75 pixels make one tile of tile_mm millimetres.
+    if (job.tile_mm > 0)
+        run.output.print_pixels_per_metre = std::lround(tile_pixels * 1000.0 / job.tile_mm);
     progress_stage(index, "settings", 0, run.output);
-    if (!create_result_folder(job.output_root, run))
+    if (!create_result_folder(job.output_root, job.with_arguments, run))
         return finish(exit_write_failed);
     result.folder = run.result_folder;
     write_text_file(run.output, run.result_folder + "seed.txt",

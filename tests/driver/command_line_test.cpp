@@ -57,6 +57,23 @@ TEST(CommandLine, OptionsAndPictures)
     EXPECT_FALSE(parse({"--no-progress", "a.png"}, true).job.progress);
 }
 
+TEST(CommandLine, PictureAndPrintOptions)
+{
+    const CommandLine none = parse({"a.png"});
+    EXPECT_TRUE(none.job.with_arguments);
+    EXPECT_EQ(0, none.job.cells);
+    EXPECT_EQ(0.0, none.job.tile_mm);
+    EXPECT_FALSE(parse({}).job.with_arguments);
+    const CommandLine cells = parse({"--cells", "120", "--tile-mm", "4.5", "a.png"});
+    ASSERT_TRUE(cells.run) << cells.error;
+    EXPECT_EQ(120, cells.job.cells);
+    EXPECT_DOUBLE_EQ(4.5, cells.job.tile_mm);
+    // 300 dots per inch: a 75-pixel tile is a quarter inch.
+    const CommandLine dpi = parse({"--dpi", "300", "a.png"});
+    ASSERT_TRUE(dpi.run) << dpi.error;
+    EXPECT_DOUBLE_EQ(6.35, dpi.job.tile_mm);
+}
+
 TEST(CommandLine, BadOptionsAndValuesAreRefusedWithOneLineAndTheUsageHint)
 {
     struct Case {
@@ -75,6 +92,11 @@ TEST(CommandLine, BadOptionsAndValuesAreRefusedWithOneLineAndTheUsageHint)
         {{"--outputs", "some"}, "--outputs"},
         {{"--config", "/no/such/file"}, "/no/such/file"},
         {{"--progress", "--no-progress"}, "progress"},
+        {{"--cells", "0"}, "--cells"},
+        {{"--cells", "501"}, "--cells"},
+        {{"--tile-mm", "0"}, "--tile-mm"},
+        {{"--tile-mm", "5", "--dpi", "300"}, "excludes"},
+        {{"--dpi", "-3"}, "--dpi"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parse(c.words);

@@ -102,8 +102,7 @@ TEST_F(RunBatch, EssentialOutputsGiveTheSameMosaicWithoutTheDiagnosticImages)
                                      "error_map.png", "mosaic.svg", "patch_data.txt", "preview.png",
                                      "result_num.txt", "seed.txt", "selected_data.txt",
                                      "tiling_result_black_with_init_1.png",
-                                     "tiling_result_with_init_1.png",
-                                     "tiling_result_with_init_1_0.svg"}),
+                                     "tiling_result_with_init_1.png"}),
               names);
     for (const auto& [name, bytes] : essential)
         EXPECT_TRUE(bytes == all.at(name)) << name << " differs from the full run's";

@@ -64,3 +64,22 @@ TEST(PictureFile, AFileCutBeforeItsEndMarkerIsRefusedWithTheCause)
         }
     }
 }
+
+TEST(PictureFile, CellsSizeGivesTheLongerSideAndKeepsTheProportion)
+{
+    struct Case {
+        const char* caption;
+        cv::Size picture;
+        int cells;
+        cv::Size expected;
+    } cases[] = {
+        {"landscape down", {6000, 4000}, 300, {300, 200}},
+        {"portrait down", {300, 600}, 50, {25, 50}},
+        {"square up", {20, 20}, 45, {45, 45}},
+        {"rounded shorter side", {1000, 333}, 500, {500, 167}},
+        {"a thin strip keeps one cell", {5000, 3}, 100, {100, 1}},
+        {"no cells keeps the size", {640, 480}, 0, {640, 480}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, cells_size(c.picture, c.cells)) << "in case " << c.caption;
+}

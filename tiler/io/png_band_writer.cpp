@@ -23,6 +23,8 @@ PngBandWriter::PngBandWriter(RunOutput& output, const std::string& path, int wid
         return;
     }
     failed_ = !write_png_header(*file_, width, height, CV_MAT_CN(type));
+    if (const long resolution = output.pixels_per_metre(path); resolution > 0 && !failed_)
+        failed_ = !write_png_resolution(*file_, resolution);
 }
 
 PngBandWriter::~PngBandWriter() = default;

@@ -269,6 +269,15 @@ bool write_png_header(OutputFile& file, int width, int height, int channels)
     return write_header(file, width, height, channels);
 }
 
+bool write_png_resolution(OutputFile& file, long pixels_per_metre)
+{
+    unsigned char phys[9];
+    put_u32(phys, static_cast<uLong>(pixels_per_metre));
+    put_u32(phys + 4, static_cast<uLong>(pixels_per_metre));
+    phys[8] = 1;  // unit: the metre
+    return write_chunk(file, "pHYs", phys, sizeof phys);
+}
+
 bool write_png_rows(OutputFile& file, const cv::Mat& rows, bool first, bool last,
                     unsigned long& adler)
 {

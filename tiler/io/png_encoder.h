@@ -39,6 +39,9 @@ bool png_encodes(int type, int width);
 // False when a write failed (recorded by OutputFile); an encoder out of
 // memory throws std::bad_alloc.
 bool write_png_header(OutputFile& file, int width, int height, int channels);
+// Optional, between the header and the rows: a pHYs chunk of the same
+// pixels per metre across and down.
+bool write_png_resolution(OutputFile& file, long pixels_per_metre);
 bool write_png_rows(OutputFile& file, const cv::Mat& rows, bool first, bool last,
                     unsigned long& adler);
 bool write_png_trailer(OutputFile& file, unsigned long adler);

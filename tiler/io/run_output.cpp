@@ -5,13 +5,13 @@
 
 namespace {
 
-// The final results: mosaics, outline image, SVG drawings, error map and
-// errors, density map, statistics, patch data, run summary, seed, preview.
+// The final results: mosaics, outline image, the compact SVG and the PDF,
+// error map and errors, density map, statistics, patch data, run summary, seed, preview.
 bool is_essential(const std::string& name)
 {
     static const char* const names[] = {
         "tiling_result_black_with_init_1.png", "tiling_result_with_init_1.png",
-        "divide_with_init_1.png", "tiling_result_with_init_1_0.svg", "mosaic.svg",
+        "divide_with_init_1.png", "mosaic.svg", "mosaic.pdf",
         "preview.png", "error_map.png", "error.txt", "New.txt", "all_data.txt",
         "selected_data.txt", "patch_data.txt", "result_num.txt", "seed.txt"};
     for (const char* essential : names)
@@ -22,7 +22,31 @@ bool is_essential(const std::string& name)
            name.compare(name.size() - 4, 4, ".txt") == 0;
 }
 
+// The renders meant for print, which carry the run's resolution.
+bool is_print_render(const std::string& name)
+{
+    static const char* const names[] = {
+        "tiling_result_black_with_init_1.png", "tiling_result_with_init_1.png",
+        "divide_with_init_1.png", "error_map.png", "merge_map.png", "merge_map2.png"};
+    for (const char* render : names)
+        if (name == render)
+            return true;
+    return false;
+}
+
+std::string file_name(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace
+
+long RunOutput::pixels_per_metre(const std::string& path) const
+{
+    return print_pixels_per_metre > 0 && is_print_render(file_name(path)) ? print_pixels_per_metre
+                                                                           : 0;
+}
 
 bool RunOutput::wanted(const std::string& path) const
 {

@@ -59,6 +59,13 @@ public:
     // Whether committed files and their folder are flushed to the disk.
     bool sync = true;
 
+    // Resolution of the final renders (the mosaics, the outline image, the
+    // error and merge maps), written into their PNG pHYs chunk; 0: none.
+    long print_pixels_per_metre = 0;
+    // print_pixels_per_metre for `path` (its folder is ignored) when it is a
+    // final render, else 0.
+    long pixels_per_metre(const std::string& path) const;
+
 private:
     OutputSet set_;
     mutable std::mutex mutex_;            // guards everything below

@@ -2,6 +2,7 @@
 
 #include "setup/run_parameters.h"
 #include "workspace/block_matching.h"
+#include "workspace/picture_file.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -107,7 +108,8 @@ void write_density_image(TilingWorkspace& workspace, const std::string& file_nam
     const std::string path = workspace.run.result_folder + file_name;
     if (!workspace.run.output.wanted(path)) return;
     const DensityDrawing drawing =
-        density_drawing(workspace, cv::imread(image_path, cv::IMREAD_COLOR));
+        density_drawing(workspace, scale_to_cells(cv::imread(image_path, cv::IMREAD_COLOR),
+                                                  workspace.run.picture_cells));
     write_png_in_bands(workspace.run.output, path, workspace.grid_cols * cell_pixels,
                        workspace.grid_rows * cell_pixels, CV_8UC3,
                        [&](BandSlot& slot, int first_row, int row_count) {

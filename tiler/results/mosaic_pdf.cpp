@@ -1,9 +1,12 @@
 #include "results/mosaic_pdf.h"
 
+#include "io/output_file.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cstdio>
 #include <cmath>
 #include <limits>
@@ -332,4 +335,21 @@ std::string mosaic_pdf_bytes(const TilingWorkspace& workspace, const std::vector
     if (!written)
         bytes.clear();
     return bytes;
+}
+
+bool write_mosaic_pdf_file(const std::string& path, const TilingWorkspace& workspace,
+                           const std::vector<SourceTile>& tiles, double tile_mm)
+{
+    RunOutput& output = workspace.run.output;
+    if (!output.wanted(path))
+        return true;
+    OutputFile file(output, path);
+    const bool written = write_mosaic_pdf(workspace, tiles, tile_mm, [&file](std::string_view part) {
+        return file.write(part);
+    });
+    if (!written) {
+        file.fail(EINVAL);
+        return false;
+    }
+    return file.commit();
 }

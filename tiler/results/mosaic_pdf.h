@@ -34,3 +34,10 @@ bool write_mosaic_pdf(const TilingWorkspace& workspace, const std::vector<Source
 // positive and finite.
 std::string mosaic_pdf_bytes(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                              double tile_mm);
+
+// Writes the PDF of write_mosaic_pdf to `path` through one OutputFile of
+// the run, streamed as it is made. Files outside the run's output set are
+// skipped (true). False when the write failed (recorded as the run's write
+// failure; a tile size that is not positive and finite counts as EINVAL).
+bool write_mosaic_pdf_file(const std::string& path, const TilingWorkspace& workspace,
+                           const std::vector<SourceTile>& tiles, double tile_mm);

@@ -3,6 +3,7 @@
 #include "io/output_file.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -21,6 +22,19 @@ void append_number(std::string& out, float value)
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
     out.append(text, end);
+}
+
+// Millimetres with at most three decimals, trailing zeros dropped.
+std::string millimetres(int pixels, double tile_mm)
+{
+    char text[64];
+    const double mm = pixels * tile_mm / tile_pixels;
+    char* end = std::to_chars(text, text + sizeof text, mm, std::chars_format::fixed, 3).ptr;
+    while (end[-1] == '0')
+        --end;
+    if (end[-1] == '.')
+        --end;
+    return std::string(text, end) + "mm";
 }
 
 // "t<index>": the id of a tile's definition.
@@ -61,7 +75,7 @@ bool drawable(int h, const std::vector<SourceTile>& tiles)
 } // namespace
 
 bool write_mosaic_svg(const std::string& path, TilingWorkspace& workspace,
-                      const std::vector<SourceTile>& tiles)
+                      const std::vector<SourceTile>& tiles, double tile_mm)
 {
     RunOutput& output = workspace.run.output;
     if (!output.wanted(path))
@@ -73,13 +87,18 @@ bool write_mosaic_svg(const std::string& path, TilingWorkspace& workspace,
     append_number(width, (cols + margin_cells) * tile_pixels);
     std::string height;
     append_number(height, (rows + margin_cells) * tile_pixels);
+    const bool print_size = tile_mm > 0 && std::isfinite(tile_mm);
+    const std::string shown_width =
+        print_size ? millimetres((cols + margin_cells) * tile_pixels, tile_mm) : width;
+    const std::string shown_height =
+        print_size ? millimetres((rows + margin_cells) * tile_pixels, tile_mm) : height;
 
     // xlink:href rather than the newer plain href: every SVG reader
     // (browsers, librsvg, vector editors) takes it.
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<svg xmlns=\"http://www.w3.org/2000/svg\" "
                       "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\" width=\"" +
-                      width + "\" height=\"" + height + "\" viewBox=\"0 0 " + width + " " +
+                      shown_width + "\" height=\"" + shown_height + "\" viewBox=\"0 0 " + width + " " +
                       height + "\">\n<rect width=\"" + width + "\" height=\"" + height +
                       "\" fill=\"#fff\"/>\n<defs>\n";
 

@@ -16,9 +16,11 @@
 // coordinates at scale 1), and one <use> per covered cell at the cell's
 // drawing origin (col * 75 + 10, row * 75 + 10). Width, height and viewBox
 // are the black mosaic's size in pixels, (cols + margin_cells) * tile_pixels by
-// (rows + margin_cells) * tile_pixels, so it draws over the black mosaic pixel for pixel.
+// (rows + margin_cells) * tile_pixels, so it draws over the black mosaic pixel for pixel;
+// with a positive `tile_mm` width and height are in millimetres instead,
+// 75 pixels (one tile) being tile_mm, over the same pixel viewBox.
 // Cells whose tile index is outside `tiles`, or whose tile has no ink
 // polygon, are left white. Files outside the run's output set are skipped
 // (true). False when the write failed (recorded as the run's write failure).
 bool write_mosaic_svg(const std::string& path, TilingWorkspace& workspace,
-                      const std::vector<SourceTile>& tiles);
+                      const std::vector<SourceTile>& tiles, double tile_mm = 0);

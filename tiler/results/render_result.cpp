@@ -33,8 +33,8 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
     std::ostream& out = *workspace.run.console;
     RunOutput& output = workspace.run.output;
     const std::string name = workspace.run.result_folder + "tiling_result_with_init_" + integer_text(L);
-    // Only a call with I = 0 writes a document; with I > 0 it stays closed
-    // and takes no polygons.
+    // Only a call with I = 0 writes a document; with I > 0, or when the
+    // output set leaves it out, it stays closed and no polygon is formatted.
     SvgDocument document;
     if (I == 0)
         document.open(output, name + "_" + integer_text(I) + ".svg");
@@ -81,7 +81,7 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
                 sum += e;
                 if (tiles[h].polygons.empty())
                     out << "No content pattern!" << std::endl;
-                else
+                else if (document.is_open())
                     for (const Polygon& polygon : tiles[h].polygons)
                         document.append_polygon(polygon, black, cell_origin(row, col), 1);
             }

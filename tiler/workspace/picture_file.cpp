@@ -4,11 +4,14 @@
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -221,15 +224,52 @@ std::string truncation_problem(const std::string& bytes, const std::string& form
 
 cv::Mat read_grey_quietly(const std::string& path)
 {
+    return read_picture_quietly(path, cv::IMREAD_GRAYSCALE);
+}
+
+cv::Mat read_picture_quietly(const std::string& path, int flags)
+{
     namespace logging = cv::utils::logging;
     const logging::LogLevel previous = logging::setLogLevel(logging::LOG_LEVEL_SILENT);
-    cv::Mat grey;
+    cv::Mat picture;
     {
         QuietErrorStream quiet;
-        grey = cv::imread(path, cv::IMREAD_GRAYSCALE);
+        picture = cv::imread(path, flags);
     }
     logging::setLogLevel(previous);
-    return grey;
+    return picture;
+}
+
+cv::Size cells_size(cv::Size picture, int cells)
+{
+    if (cells <= 0 || picture.width <= 0 || picture.height <= 0)
+        return picture;
+    const int longer = std::max(picture.width, picture.height);
+    const auto shorter_side = [&](int side) {
+        return std::max(1, static_cast<int>(std::lround(static_cast<double>(side) * cells / longer)));
+    };
+    return picture.width >= picture.height ? cv::Size(cells, shorter_side(picture.height))
+                                           : cv::Size(shorter_side(picture.width), cells);
+}
+
+cv::Mat scale_to_cells(const cv::Mat& picture, int cells)
+{
+    const cv::Size size = cells_size(picture.size(), cells);
+    if (picture.empty() || size == picture.size())
+        return picture;
+    cv::Mat scaled;
+    cv::resize(picture, scaled, size, 0, 0, cv::INTER_AREA);
+    return scaled;
+}
+
+bool has_colour(const cv::Mat& bgr)
+{
+    if (bgr.channels() < 3)
+        return false;
+    cv::Mat channel[4];
+    cv::split(bgr, channel);
+    return cv::countNonZero(channel[0] != channel[1]) > 0 ||
+           cv::countNonZero(channel[1] != channel[2]) > 0;
 }
 
 std::string decode_failure(const PictureFile& file)

@@ -37,6 +37,22 @@ std::string truncation_problem(const std::string& bytes, const std::string& form
 // Read Error", "Premature end of JPEG file") are kept off the error stream;
 // the caller reports the failure in its own words. Empty on failure.
 cv::Mat read_grey_quietly(const std::string& path);
+// The same with the cv::imread `flags` (cv::IMREAD_COLOR: 8-bit BGR).
+cv::Mat read_picture_quietly(const std::string& path, int flags);
+
+// The size of a picture scaled so that its longer side has `cells` pixels,
+// the shorter side in proportion (rounded, at least 1); `picture` itself
+// when `cells` is 0 or less.
+cv::Size cells_size(cv::Size picture, int cells);
+
+// `picture` scaled to cells_size by area averaging (cv::INTER_AREA), so
+// that every cell takes the mean of the pixels it covers; `picture` itself
+// when the size stays.
+cv::Mat scale_to_cells(const cv::Mat& picture, int cells);
+
+// True when some pixel of an 8-bit BGR picture is not grey (its channels
+// differ); false for pictures of fewer channels.
+bool has_colour(const cv::Mat& bgr);
 
 // Why a decodable-looking file gave no picture, for the message.
 std::string decode_failure(const PictureFile& file);

@@ -6,6 +6,7 @@
 #include "workspace/picture_file.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -66,6 +67,9 @@ PictureLoad refuse_size(const RunState& run, const std::string& path, int cols, 
     *run.console << "Image size error: Exceed the preset value!" << std::endl;
     *run.errors << "Picture " << path << " is " << cols << " x " << rows << " pixels; at most "
               << grid_capacity << " x " << grid_capacity << " can be tiled." << std::endl;
+    if (run.with_arguments)
+        *run.errors << "Give --cells N (1 to " << grid_capacity
+                    << ") to scale it so that its longer side has N cells." << std::endl;
     return PictureLoad::too_large;
 }
 
@@ -135,8 +139,10 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path)
         return PictureLoad::not_a_file;
     }
     // A small PNG file can hold a huge picture; its header says so before
-    // the whole picture is decoded.
-    if (file.png_width > grid_capacity || file.png_height > grid_capacity) {
+    // the whole picture is decoded. A picture scaled to cells may be of
+    // any size.
+    const int cells = run.picture_cells;
+    if (cells <= 0 && (file.png_width > grid_capacity || file.png_height > grid_capacity)) {
         set_grid_size(workspace, file.png_width, file.png_height);
         return refuse_size(run, path, file.png_width, file.png_height);
     }
@@ -145,6 +151,15 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path)
     set_grid_size(workspace, grey.cols, grey.rows);
     if (grey.empty())
         return refuse_unreadable(run, path, decode_failure(file));
+    if (run.with_arguments && has_colour(read_picture_quietly(path, cv::IMREAD_COLOR)))
+        out << "Colour picture: its grey version is tiled." << std::endl;
+    if (cells > 0) {
+        const cv::Size original = grey.size();
+        grey = scale_to_cells(grey, cells);
+        set_grid_size(workspace, grey.cols, grey.rows);
+        out << "Scaled from " << original.width << " x " << original.height << " pixels to "
+            << grey.cols << " x " << grey.rows << " cells." << std::endl;
+    }
     if (grey.cols > grid_capacity || grey.rows > grid_capacity)
         return refuse_size(run, path, grey.cols, grey.rows);
     out << "Image col: " << workspace.grid_cols << "  row: " << workspace.grid_rows << std::endl;

@@ -32,6 +32,8 @@ struct RunState {
     std::string result_folder;       // the run's folder, ends with "/"
     std::string result_num_path;     // result_folder + "result_num.txt"
     double start_tolerance = 0.15;   // dynamic_mt as read
+    int picture_cells = 0;           // cells of the picture's longer side (scaled); 0: as is
+    bool with_arguments = false;     // a run with arguments: extra notes on the picture
     int first_gathering = 1;         // 1 until the first rest gathering has run
     int threshold_adjust_counts[scale_count_max] = {0, 0, 0, 0}; // per scale, by the passes
 };
