@@ -31,6 +31,13 @@ struct JobSettings {
     std::string output_root = "result";  // folder of the result folders, made when missing
     OutputSet outputs = OutputSet::all;  // every file, or the final results only
     bool quiet = false;                  // no stage output on standard output
+    // A run with arguments: each result folder gets console.txt (the stage
+    // output) and summary.json, and the console shows a few lines per
+    // picture instead of the stage output.
+    bool record = false;
+    bool verbose = false;                // with record: the stage output on the console too
+    std::string summary;                 // file for one JSON record per picture; empty: none
+    bool sync = true;                    // files and folders flushed to the disk before renames
     bool progress = false;               // the progress line on the error stream
     bool pause = true;                   // wait for a key at the end (on a terminal only)
     // Called with each picture's output before anything is written; tests

@@ -102,7 +102,13 @@ TEST(CommandLine, HelpNamesEveryOptionAndEverySettingWithItsDefault)
     for (const ParameterKey& key : parameter_keys()) {
         const std::size_t at = line.output.find(std::string("\n  ") + key.name + " ");
         ASSERT_NE(std::string::npos, at) << key.name;
-        const std::string row = line.output.substr(at + 1, line.output.find('\n', at + 1) - at - 1);
+        // The entry with its wrapped continuation lines.
+        std::size_t end = line.output.find('\n', at + 1);
+        while (end != std::string::npos && line.output.compare(end + 1, 3, "   ") == 0)
+            end = line.output.find('\n', end + 1);
+        std::string row = line.output.substr(at + 1, end - at - 1);
+        for (std::size_t wrap = row.find('\n'); wrap != std::string::npos; wrap = row.find('\n'))
+            row.replace(wrap, row.find_first_not_of(' ', wrap + 1) - wrap, " ");
         EXPECT_NE(std::string::npos, row.find(std::string("(default ") + key.default_text + ")"))
             << row;
     }
