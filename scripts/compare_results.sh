@@ -1,8 +1,10 @@
 #!/bin/sh
 # Compares two result folders file by file: text files and SVGs byte for
 # byte, PNG images by their decoded pixels (the encoding may differ).
-# result_num.txt is compared without its "times:" line, which holds the run
-# time. Prints one line per difference; exit status 0 when both folders hold
+# result_num.txt is compared without its "times:" line, console.txt without
+# its timing lines (ending " s ") and summary.json without its "seconds"
+# and "bytes" lines: they hold run times, and the sizes of files whose own
+# comparison leaves the times out. Prints one line per difference; exit status 0 when both folders hold
 # the same files with the same contents, 1 otherwise, 2 on bad arguments.
 # Needs build/bin/png_equal (scripts/build.sh), or PNG_EQUAL=path.
 set -u
@@ -39,6 +41,16 @@ while read -r f; do
         grep -v '^times: ' "$a/$f" > "$tmp/ra"
         grep -v '^times: ' "$b/$f" > "$tmp/rb"
         cmp -s "$tmp/ra" "$tmp/rb" || differ "$f: differs (times line left out)"
+        ;;
+    */console.txt|console.txt)
+        grep -v ' s $' "$a/$f" > "$tmp/ra"
+        grep -v ' s $' "$b/$f" > "$tmp/rb"
+        cmp -s "$tmp/ra" "$tmp/rb" || differ "$f: differs (timing lines left out)"
+        ;;
+    */summary.json|summary.json)
+        grep -v -E '"(seconds|bytes)": ' "$a/$f" > "$tmp/ra"
+        grep -v -E '"(seconds|bytes)": ' "$b/$f" > "$tmp/rb"
+        cmp -s "$tmp/ra" "$tmp/rb" || differ "$f: differs (times left out)"
         ;;
     *)
         cmp -s "$a/$f" "$b/$f" || differ "$f: differs"

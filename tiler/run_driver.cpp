@@ -1,8 +1,10 @@
 #include "run_driver.h"
 
+#include "io/output_file.h"
 #include "io/progress.h"
 #include "io/platform.h"
 #include "run_picture.h"
+#include "run_summary.h"
 
 #include <iomanip>
 #include <iostream>
@@ -37,6 +39,22 @@ void print_batch_summary(std::ostream& out, std::ostream& errors,
     out << table.str() << std::flush;
 }
 
+// The --summary file, one record per picture; false (after saying why) when
+// it could not be written.
+bool write_job_summary(const JobSettings& job, const std::vector<PictureRun>& runs, int status)
+{
+    std::vector<RunSummary> records;
+    for (const PictureRun& run : runs)
+        records.push_back(run.summary);
+    RunOutput output;
+    output.sync = job.sync;
+    if (write_text_file(output, job.summary, batch_summary_json(records, status)))
+        return true;
+    const WriteFailure failure = output.first_failure();
+    *job.errors << "Ombrila: cannot write " << failure.path << ": " << failure.cause << std::endl;
+    return false;
+}
+
 } // namespace
 
 int run_job(const JobInspector& inspect)
@@ -50,12 +68,14 @@ int run_job(const JobSettings& job, const JobInspector& inspect)
     const bool batch = pictures.size() > 1;
     if (pictures.empty())
         pictures.push_back(std::string());
-    // Quiet: the stage output goes nowhere and the warnings go to the error
+    // Quiet, or a recorded run without --verbose: the stage output goes
+    // nowhere (but into console.txt) and the warnings go to the error
     // stream, so that they are never lost.
     NullBuffer nowhere;
     std::ostream dropped(&nowhere);
-    const JobStreams streams{job.quiet ? &dropped : job.console,
-                             job.quiet ? job.errors : job.console, job.errors};
+    const bool stage_text_shown = !job.quiet && (!job.with_arguments || job.verbose);
+    const JobStreams streams{stage_text_shown ? job.console : &dropped,
+                             stage_text_shown ? job.console : job.errors, job.errors};
     if (job.progress)
         start_progress(static_cast<int>(pictures.size()), *job.console, *job.errors);
 
@@ -79,5 +99,7 @@ int run_job(const JobSettings& job, const JobInspector& inspect)
     for (const PictureRun& run : runs)
         if (run.status != exit_complete && status == exit_complete)
             status = run.status;
+    if (!job.summary.empty() && !write_job_summary(job, runs, status) && status == exit_complete)
+        status = exit_write_failed;
     return status;
 }

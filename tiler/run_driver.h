@@ -31,10 +31,16 @@ struct JobSettings {
     std::string output_root = "result";  // folder of the result folders, made when missing
     OutputSet outputs = OutputSet::all;  // every file, or the final results only
     bool quiet = false;                  // no stage output on standard output
+    // A run with arguments: each result folder gets console.txt (the stage
+    // output) and summary.json, the console shows a few lines per picture
+    // instead of the stage output, folder names are cut at the last dot,
+    // a picture too large names --cells and a colour picture says so.
+    bool with_arguments = false;
+    bool verbose = false;                // with arguments: the stage output on the console too
+    std::string summary;                 // file for one JSON record per picture; empty: none
+    bool sync = true;                    // files and folders flushed to the disk before renames
     bool progress = false;               // the progress line on the error stream
     bool pause = true;                   // wait for a key at the end (on a terminal only)
-    bool with_arguments = false;         // a run with arguments: folder names cut at the last
-                                         // dot, the --cells hint, the colour picture's note
     int cells = 0;                       // --cells: cells of the picture's longer side; 0 as is
     double tile_mm = 0;                  // --tile-mm / --dpi: tile side in mm; 0: no print size
     // Called with each picture's output before anything is written; tests

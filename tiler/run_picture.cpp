@@ -3,6 +3,7 @@
 #include "io/output_file.h"
 #include "io/progress.h"
 #include "io/run_folder.h"
+#include "io/tee_buffer.h"
 #include "patches/patch_data_file.h"
 #include "results/density_image.h"
 #include "results/error_map.h"
@@ -31,8 +32,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <iomanip>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -58,6 +62,10 @@ struct PictureContext {
     std::vector<SourceTile> tiles;               // the source tile set with ink counts
     ProgressImages progress_images;              // what "the k time.png" images hold so far
     Clock::time_point start;                     // the timing lines count from here
+    std::ostringstream* kept = nullptr;          // the stage text for console.txt; null: none
+    std::ostream* brief = nullptr;               // the few lines per picture; null: none
+    std::vector<StageTime> stage_times;          // of the stages run so far
+    std::string picture;                         // as the brief lines name it
 
     RunState& run() { return workspace->run; }
     const std::string& folder() { return workspace->run.result_folder; }
@@ -101,7 +109,7 @@ void print_settings(std::ostream& out)
 void load_settings(const JobSettings& job, const std::string& picture, const JobStreams& streams)
 {
     params = RunParameters();
-    read_parameters(job.config, job.overrides, *streams.console, *streams.warnings);
+    read_parameters(job.config, job.overrides, *streams.console, *streams.warnings, streams.errors);
     if (!picture.empty()) {
         const std::size_t slash = picture.find_last_of('/');
         params.data_path = slash == std::string::npos ? "./" : picture.substr(0, slash + 1);
@@ -185,6 +193,12 @@ StageEnd load_the_picture(PictureContext& c)
     read_box_selection(*c.workspace);
     build_rotation_maps(c.tiles);
     c.print_timing("Time consumption for loading image: ");
+    if (c.brief != nullptr) {
+        *c.brief << c.picture << ": " << c.workspace->grid_cols << " x " << c.workspace->grid_rows
+                 << " cells, seed " << c.shared.seed << std::endl;
+        if (c.run().colour_picture)
+            *c.brief << "Colour picture: its grey version is tiled." << std::endl;
+    }
     return StageEnd::next;
 }
 
@@ -231,9 +245,13 @@ StageEnd final_results(PictureContext& c)
     usage_statistics(workspace, UsageChart::used_classes, c.tiles, c.edges, folder + "selected_data.txt");
     // The preview is built from the bands of the final black mosaic as they
     // are drawn, so the whole mosaic never has to exist.
-    PreviewBuilder preview(cv::Size(canvas_width(workspace), canvas_height(workspace)), CV_8UC3);
+    const int height = canvas_height(workspace);
+    PreviewBuilder preview(cv::Size(canvas_width(workspace), height), CV_8UC3);
     render_result(workspace, c.tiles, c.edges, 1, 0,
-                  [&preview](const cv::Mat& rows, int first_row) { preview.add_rows(rows, first_row); });
+                  [&preview, height](const cv::Mat& rows, int first_row) {
+                      preview.add_rows(rows, first_row);
+                      progress_part(first_row + rows.rows, height);
+                  });
     if (c.run().output.wanted(folder + "preview.png"))
         preview.write_preview(c.run().output, folder + "preview.png");
     write_mosaic_svg(folder + "mosaic.svg", workspace, c.tiles, c.job.tile_mm);
@@ -276,6 +294,63 @@ std::vector<Stage> stages_of_run(int scale_nums)
 // Ends the run: the summary lines, the total in result_num.txt, then the
 // folder under its final name. A folder under its final name is complete,
 // so the total goes in before the rename.
+// What the run's summary says of a run that got as far as its picture.
+void fill_summary(const PictureContext& c, RunSummary& summary)
+{
+    const TilingWorkspace& workspace = *c.workspace;
+    summary.picture = image_path;
+    summary.width = workspace.grid_cols;
+    summary.height = workspace.grid_rows;
+    summary.cell_cols = workspace.grid_cols;
+    summary.cell_rows = workspace.grid_rows;
+    summary.seed = c.shared.seed;
+    summary.settings = settings_in_force(c.shared.seed);
+    summary.classes_used = workspace.total_classes_used;
+    summary.patches_placed = workspace.total_patches_used;
+    summary.total_density_error = workspace.total_density_error;
+    const double cells = static_cast<double>(workspace.grid_cols) * workspace.grid_rows;
+    summary.average_density_error = cells > 0 ? workspace.total_density_error / cells : 0;
+    summary.stages = c.stage_times;
+}
+
+// console.txt (the stage text so far and the closing line still to be
+// printed) and summary.json, the last files before the folder's rename.
+void write_run_record(PictureContext& c, double total, PictureRun& result)
+{
+    RunState& run = c.run();
+    std::ostringstream closing;
+    closing << std::endl << "All time consumption: " << total << " s " << std::endl;
+    write_text_file(run.output, run.result_folder + "console.txt", c.kept->str() + closing.str());
+    fill_summary(c, result.summary);
+    result.summary.seconds = seconds_since(c.start);
+    result.summary.files = files_in_folder(run.result_folder);
+    write_text_file(run.output, run.result_folder + "summary.json", summary_json(result.summary));
+}
+
+// The few closing lines of a picture: its error, time, final folder and
+// main files.
+void print_brief_end(PictureContext& c, const PictureRun& result, double total)
+{
+    std::ostream& out = *c.brief;
+    out << c.picture << ": average density error " << std::setprecision(3)
+        << result.summary.average_density_error << ", " << std::fixed << std::setprecision(1) << total << " s" << std::defaultfloat
+        << std::endl;
+    out << "Result: " << result.folder << std::endl;
+    const auto present = [&result](std::initializer_list<const char*> names) {
+        std::string files;
+        for (const char* name : names) {
+            std::error_code error;
+            if (std::filesystem::exists(result.folder + name, error))
+                files += std::string(files.empty() ? "" : ", ") + name;
+        }
+        return files;
+    };
+    out << "  mosaic: " << present({"tiling_result_black_with_init_1.png", "mosaic.svg", "mosaic.pdf"})
+        << std::endl;
+    out << "  also: " << present({"preview.png", "error_map.png", "summary.json", "console.txt"})
+        << std::endl;
+}
+
 int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
 {
     TilingWorkspace& workspace = *c.workspace;
@@ -285,6 +360,8 @@ int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
     const double total = seconds_since(c.start);
     write_text_file(run.output, run.result_num_path, "times: " + stream_text(total) + "\n",
                     WriteMode::append);
+    if (c.kept != nullptr)
+        write_run_record(c, total, result);
     // Every file was synced before its rename; the folder's own entries are
     // synced before it takes its final name, and the final name after.
     sync_folder(run.output, run.result_folder);
@@ -307,31 +384,93 @@ int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
     if (run.output.sync)
         sync_folder(job.output_root);
     c.out << std::endl << "All time consumption: " << total << " s " << std::endl;
-    if (!job.pause)
+    if (c.kept != nullptr) {
+        result.summary.folder = result.folder;
+        result.summary.files = files_in_folder(result.folder);
+    }
+    if (c.brief != nullptr)
+        print_brief_end(c, result, total);
+    else if (!job.pause && c.kept == nullptr)
         c.out << "Preview: " << result.folder << "preview.png" << std::endl;
     return exit_complete;
 }
 
 } // namespace
 
-PictureRun run_picture(const JobSettings& job, const std::string& picture, int index,
-                       JobState& shared, const JobStreams& streams, const JobInspector& inspect)
+// The last line written to `errors`, without its full stop: the cause a
+// failed picture's line in the batch table names.
+std::string last_line(const std::string& errors)
 {
+    std::size_t end = errors.find_last_not_of("\n");
+    if (end == std::string::npos)
+        return std::string();
+    const std::size_t start = errors.rfind('\n', end);
+    std::string line = errors.substr(start == std::string::npos ? 0 : start + 1,
+                                     end + 1 - (start == std::string::npos ? 0 : start + 1));
+    if (!line.empty() && line.back() == '.')
+        line.pop_back();
+    const std::string prefix = "Ombrila: ";
+    if (line.compare(0, prefix.size(), prefix) == 0)
+        line.erase(0, prefix.size());
+    return line;
+}
+
+PictureRun run_picture(const JobSettings& job, const std::string& picture, int index,
+                       JobState& shared, const JobStreams& job_streams, const JobInspector& inspect)
+{
+    // With a record, the stage output and the warnings are kept for
+    // console.txt besides going where the job's streams say; the errors are
+    // kept for the cause of a failure.
+    std::ostringstream kept;
+    std::ostringstream error_text;
+    TeeBuffer console_buffer(kept.rdbuf(), job_streams.console->rdbuf());
+    TeeBuffer warning_buffer(kept.rdbuf(), job_streams.warnings->rdbuf());
+    TeeBuffer error_buffer(error_text.rdbuf(), job_streams.errors->rdbuf());
+    std::ostream kept_console(&console_buffer);
+    std::ostream kept_warnings(&warning_buffer);
+    std::ostream errors(&error_buffer);
+    JobStreams streams = job_streams;
+    streams.errors = &errors;
+    if (job.with_arguments) {
+        streams.console = &kept_console;
+        streams.warnings = job_streams.warnings == job_streams.console ? &kept_console
+                                                                        : &kept_warnings;
+    }
+
     PictureRun result;
     result.picture = picture;
     const Clock::time_point run_start = Clock::now();
-    PictureContext c{job, shared, *streams.console, nullptr, {}, {}, {}, run_start};
+    PictureContext c{job, shared, *streams.console, nullptr, {}, {}, {}, run_start, nullptr, nullptr, {}, {}};
+    if (job.with_arguments)
+        c.kept = &kept;
+    if (job.with_arguments && !job.quiet)
+        c.brief = job.console;
     const auto finish = [&](int status) {
         result.status = status;
         result.seconds = seconds_since(run_start);
         if (status != exit_complete) {
             const WriteFailure failure = c.workspace ? c.run().output.first_failure()
                                                      : WriteFailure();
+            const std::string cause = last_line(error_text.str());
             result.error = !failure.path.empty() ? "cannot write " + failure.path + ": " +
                                                        failure.cause
-                           : status == exit_bad_picture ? "the picture cannot be tiled"
-                                                        : "the result folder cannot be made";
+                           : status == exit_bad_picture ? "the picture cannot be tiled" +
+                                                              (cause.empty() ? "" : ": " + cause)
+                           : !cause.empty() ? cause
+                                            : "the result folder cannot be made";
         }
+        RunSummary& summary = result.summary;
+        if (c.workspace && status != exit_bad_picture)
+            fill_summary(c, summary);
+        summary.picture = image_path;
+        summary.seed = shared.seed;
+        summary.status = status == exit_complete      ? "complete"
+                         : status == exit_bad_picture ? "bad picture"
+                                                      : "write failed";
+        summary.exit_status = status;
+        summary.error = result.error;
+        summary.folder = result.folder;
+        summary.seconds = result.seconds;
         if (c.workspace)
             progress_output_ended(c.run().output);
         return result;
@@ -349,6 +488,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     // Settings, seed and the result folder.
     c.out << "------------Load All Parameters-----------" << std::endl;
     load_settings(job, picture, streams);
+    c.picture = picture.empty() ? image_path : picture;
     print_settings(c.out);
     // Every picture of a job has the same settings, so one seed serves them
     // all (the time of day of the first one when none is given).
@@ -367,6 +507,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     run.warnings = streams.warnings;
     run.errors = streams.errors;
     run.output.set_set(job.outputs);
+    run.output.sync = job.sync;
     if (job.prepare_output)
         job.prepare_output(run.output);
     run.start_tolerance = params.dynamic_mt;
@@ -375,7 +516,8 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     // 75 pixels make one tile of tile_mm millimetres.
     if (job.tile_mm > 0)
         run.output.print_pixels_per_metre = std::lround(tile_pixels * 1000.0 / job.tile_mm);
-    progress_stage(index, "settings", 0, run.output);
+    const std::vector<Stage> stages = stages_of_run(params.scale_nums);
+    progress_stage(index, "settings", 0, stages.front().share, run.output);
     if (!create_result_folder(job.output_root, job.with_arguments, run))
         return finish(exit_write_failed);
     result.folder = run.result_folder;
@@ -385,9 +527,13 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
         return finish(exit_write_failed);
     c.start = Clock::now();
 
-    for (const Stage& stage : stages_of_run(params.scale_nums)) {
-        progress_stage(index, stage.name, stage.share, run.output);
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        const Stage& stage = stages[i];
+        progress_stage(index, stage.name, stage.share,
+                       i + 1 < stages.size() ? stages[i + 1].share : 1.0, run.output);
+        const Clock::time_point stage_start = Clock::now();
         const StageEnd end = stage.run(c);
+        c.stage_times.push_back({stage.name, seconds_since(stage_start)});
         if (write_failed())
             return finish(exit_write_failed);
         if (end == StageEnd::bad_picture) {

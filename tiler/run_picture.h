@@ -3,6 +3,7 @@
 #pragma once
 
 #include "run_driver.h"
+#include "run_summary.h"
 #include "shared_patch_sets.h"
 
 #include <ostream>
@@ -18,6 +19,8 @@ struct JobState {
 
 // The streams a job prints to: the stage output, the warnings (among the
 // stage output, or on their own when the stage output is off), the errors.
+// With JobSettings::with_arguments each picture's run also keeps its stage output
+// and warnings for console.txt.
 struct JobStreams {
     std::ostream* console;
     std::ostream* warnings;
@@ -31,6 +34,7 @@ struct PictureRun {
     std::string error;    // why it failed; empty on success
     int status = exit_complete;
     double seconds = 0;   // wall time of the run
+    RunSummary summary;   // what summary.json holds, status and error included
 };
 
 // Runs the whole pipeline for `picture` (empty: the settings' picture), the

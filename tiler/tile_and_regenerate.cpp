@@ -2,6 +2,7 @@
 
 #include "io/image_output.h"
 #include "io/output_file.h"
+#include "io/progress.h"
 #include "results/render_result.h"
 #include "results/usage_statistics.h"
 #include "setup/number_text.h"
@@ -11,6 +12,7 @@
 #include "tiling/tile_scale.h"
 #include "workspace/block_matching.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -58,6 +60,9 @@ void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> til
     const int s = scale_sides[P - 1];
 
     out << "Tiling " << P << " scale tiles!" << std::endl;
+    // Progress steps: the scale pass, then each regeneration round.
+    const int steps = 1 + std::max(0, params.iter_num);
+    progress_step(0, steps);
     tile_scale(workspace, s, tiles);
 
     int cnt = 0;
@@ -69,6 +74,7 @@ void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> til
     out << "patch_g[patch_scale].patch.size())" << group.patch.size() << std::endl;
     if (!group.patch.empty()) {
         while (cnt < params.iter_num) {
+            progress_step(cnt + 1, steps);
             const size_t before = group.patch.size();
             gather_rest_boundaries(workspace, s);
             workspace.run.first_gathering = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,13 @@ TEST(CommandLine, HelpNamesEveryOptionAndEverySettingWithItsDefault)
     for (const ParameterKey& key : parameter_keys()) {
         const std::size_t at = line.output.find(std::string("\n  ") + key.name + " ");
         ASSERT_NE(std::string::npos, at) << key.name;
-        const std::string row = line.output.substr(at + 1, line.output.find('\n', at + 1) - at - 1);
+        // The entry with its wrapped continuation lines.
+        std::size_t end = line.output.find('\n', at + 1);
+        while (end != std::string::npos && line.output.compare(end + 1, 3, "   ") == 0)
+            end = line.output.find('\n', end + 1);
+        std::string row = line.output.substr(at + 1, end - at - 1);
+        for (std::size_t wrap = row.find('\n'); wrap != std::string::npos; wrap = row.find('\n'))
+            row.replace(wrap, row.find_first_not_of(' ', wrap + 1) - wrap, " ");
         EXPECT_NE(std::string::npos, row.find(std::string("(default ") + key.default_text + ")"))
             << row;
     }
@@ -136,3 +143,32 @@ TEST(CommandLine, HelpNamesEveryOptionAndEverySettingWithItsDefault)
 }
 
 } // namespace
+
+TEST(CommandLine, HelpFitsEightyColumnsAndTheShortOptionsWork)
+{
+    const std::string help = parse({"-h"}).output;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
+    for (const char* part : {"Examples:", "at most 500 x 500", "-o, --output", "-q, --quiet",
+                             "-v, --verbose", "-s, --seed", "-j, --threads", "-c, --config",
+                             "--summary", "--no-sync"})
+        EXPECT_NE(std::string::npos, help.find(part)) << part;
+
+    const CommandLine line = parse({"-q", "-s", "9", "-o", "out", "-j", "3", "--no-sync",
+                                    "--summary", "job.json", "a.png"});
+    ASSERT_TRUE(line.run) << line.error;
+    EXPECT_TRUE(line.job.quiet);
+    EXPECT_EQ((std::vector<std::string>{"random_seed 9"}), line.job.overrides);
+    EXPECT_EQ("out", line.job.output_root);
+    EXPECT_EQ(3, line.threads);
+    EXPECT_FALSE(line.job.sync);
+    EXPECT_EQ("job.json", line.job.summary);
+    EXPECT_TRUE(line.job.with_arguments);
+    EXPECT_TRUE(parse({"-v", "a.png"}).job.verbose);
+    EXPECT_EQ(exit_usage, parse({"-q", "-v", "a.png"}).status);
+    EXPECT_EQ(exit_usage, parse({"-c", "/no/such/file", "a.png"}).status);
+    // Without arguments nothing is recorded and every file is synced.
+    EXPECT_FALSE(parse({}).job.with_arguments);
+    EXPECT_TRUE(parse({}).job.sync);
+}

@@ -21,6 +21,7 @@ JobSettings argument_job(std::vector<std::string> pictures)
     job.overrides = small_settings;
     job.pause = false;
     job.with_arguments = true;
+    job.verbose = true;  // the stage text on the console, where these tests read it
     job.pictures = std::move(pictures);
     return job;
 }
@@ -155,8 +156,9 @@ TEST_F(PictureOptions, AColourPictureSaysOnceThatItsGreyVersionIsTiled)
         std::string out;
         const std::string err = run_with_errors(job, status, &out);
         ASSERT_EQ(exit_complete, status) << err << " in case " << c.picture;
+        // A note among the few lines of the picture, once.
         EXPECT_EQ(c.notes, count_of(out, note)) << c.picture << " with arguments "
-                                                << c.with_arguments;
+                                                      << c.with_arguments;
     }
 }
 

@@ -51,7 +51,10 @@ TEST_F(RunBatch, EachPictureOfABatchGetsWhatASingleRunGives)
     EXPECT_EQ(exit_bad_picture, status);  // one picture failed, the others went on
     const std::string summary = out.substr(out.rfind("Batch of 3 pictures:"));
     EXPECT_NE(std::string::npos, summary.find("missing.png")) << summary;
-    EXPECT_NE(std::string::npos, summary.find("FAILED (the picture cannot be tiled)")) << summary;
+    // The failure's line names the cause the picture check found.
+    EXPECT_NE(std::string::npos,
+              summary.find("FAILED (the picture cannot be tiled: Picture ./missing.png: "))
+        << summary;
     const std::vector<std::string> folders = folders_in("batch");
     ASSERT_EQ(2u, folders.size());
     for (const std::string& folder : folders)

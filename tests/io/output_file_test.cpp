@@ -32,6 +32,12 @@ TEST(OutputFile, CommitsWithAndWithoutSync)
         EXPECT_EQ("first line\n", read_file(path)) << " with sync " << sync;
         EXPECT_FALSE(std::filesystem::exists(path + ".part")) << " with sync " << sync;
         EXPECT_EQ(1, output.files_committed());
+        // Written again, or appended to, it is still one file of the folder.
+        ASSERT_TRUE(write_text_file(output, path, "again\n"));
+        ASSERT_TRUE(write_text_file(output, path, "more\n", WriteMode::append));
+        EXPECT_EQ(1, output.files_committed()) << " with sync " << sync;
+        ASSERT_TRUE(write_text_file(output, path + "2", "other\n"));
+        EXPECT_EQ(2, output.files_committed()) << " with sync " << sync;
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -27,6 +29,12 @@ int job_pictures = 1;           // pictures of the job
 int current_picture = 0;        // index of the picture being run
 std::string current_stage;      // what runs now
 double current_share = 0;       // share of the picture's run done when the stage began
+double current_share_end = 0;   // ... and when it ends
+double current_part = 0;        // 0..1 of the current step's work done (progress_part)
+int current_step = 0;           // step of the stage running (progress_step)
+int current_steps = 1;          // steps of the stage
+double estimated_total = 0;     // smoothed estimate of the job's seconds; 0 before the first
+Clock::time_point estimated_at; // when estimated_total was last brought up to date
 const RunOutput* current_output = nullptr; // the picture's files
 long earlier_files = 0;         // files of the pictures before it
 Clock::time_point job_start;
@@ -53,18 +61,46 @@ std::string duration_text(double seconds)
     return text;
 }
 
+double share_done_locked()
+{
+    const double stage = current_share + (current_share_end - current_share) *
+                                             (current_step + current_part) / current_steps;
+    return (current_picture + stage) / job_pictures;
+}
+
+// The estimate follows the rate of the work done so far through a low-pass
+// filter of a few seconds, so that a stage that runs slower or faster than
+// its weight bends the estimate instead of throwing it about.
+void update_estimate_locked()
+{
+    constexpr double smoothing_seconds = 4.0;
+    const Clock::time_point now = Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - job_start).count();
+    const double share = share_done_locked();
+    if (share <= 0.02)
+        return;
+    const double total = elapsed / share;
+    if (estimated_total <= 0) {
+        estimated_total = total;
+    } else {
+        const double step = std::chrono::duration<double>(now - estimated_at).count();
+        estimated_total += (total - estimated_total) * (1 - std::exp(-step / smoothing_seconds));
+    }
+    estimated_at = now;
+}
+
 void draw_line_locked()
 {
     const double elapsed = std::chrono::duration<double>(Clock::now() - job_start).count();
-    const double share = (current_picture + current_share) / job_pictures;
+    const double share = share_done_locked();
     std::string line = "\r";
     if (job_pictures > 1)
         line += "picture " + std::to_string(current_picture + 1) + "/" +
                 std::to_string(job_pictures) + ", ";
     line += current_stage + ": " + std::to_string(static_cast<int>(share * 100)) + "% done, " +
             duration_text(elapsed);
-    if (share > 0.02)
-        line += ", about " + duration_text(elapsed * (1 - share) / share) + " left";
+    if (estimated_total > 0)
+        line += ", about " + duration_text(std::max(0.0, estimated_total - elapsed)) + " left";
     line += ", " + std::to_string(earlier_files + (current_output ? current_output->files_committed() : 0)) + " files written\033[K";
     *line_stream << line << std::flush;
     line_shown = true;
@@ -115,6 +151,7 @@ void start_progress(int pictures, std::ostream& console, std::ostream& line)
     running = true;
     job_pictures = pictures > 0 ? pictures : 1;
     job_start = Clock::now();
+    estimated_total = 0;
     line_stream = &line;
     console_stream = &console;
     // Both on one terminal: console lines erase the line first.
@@ -126,14 +163,16 @@ void start_progress(int pictures, std::ostream& console, std::ostream& line)
     redrawer = std::thread([] {
         std::unique_lock<std::mutex> lock(progress_mutex);
         while (running) {
-            if (!current_stage.empty())
+            if (!current_stage.empty()) {
+                update_estimate_locked();
                 draw_line_locked();
+            }
             progress_changed.wait_for(lock, redraw_interval);
         }
     });
 }
 
-void progress_stage(int picture, const std::string& stage, double share_done,
+void progress_stage(int picture, const std::string& stage, double share_done, double share_end,
                     const RunOutput& output)
 {
     std::lock_guard<std::mutex> lock(progress_mutex);
@@ -145,6 +184,30 @@ void progress_stage(int picture, const std::string& stage, double share_done,
     current_picture = picture;
     current_stage = stage;
     current_share = share_done;
+    current_share_end = std::max(share_done, share_end);
+    current_part = 0;
+    current_step = 0;
+    current_steps = 1;
+}
+
+void progress_step(int step, int steps)
+{
+    std::lock_guard<std::mutex> lock(progress_mutex);
+    if (steps <= 0)
+        return;
+    current_steps = steps;
+    current_step = std::clamp(step, 0, steps - 1);
+    current_part = 0;
+}
+
+void progress_part(long done, long total)
+{
+    std::lock_guard<std::mutex> lock(progress_mutex);
+    if (!running || total <= 0)
+        return;
+    // Work counts of several loops of one step restart at 0; the share
+    // never goes back within a step.
+    current_part = std::max(current_part, std::clamp(static_cast<double>(done) / total, 0.0, 1.0));
 }
 
 void progress_output_ended(const RunOutput& output)

@@ -17,11 +17,22 @@
 // console lines erase it first and draw it again below them.
 void start_progress(int pictures, std::ostream& console, std::ostream& line);
 
-// Names the stage that begins now and the share of one picture's run that
-// is done when it begins (0 to 1; stage weights measured on the sample).
-// `output` is the picture's, whose committed files the line counts.
-void progress_stage(int picture, const std::string& stage, double share_done,
+// Names the stage that begins now, the share of one picture's run that is
+// done when it begins and when it ends (0 to 1; stage weights measured on
+// the sample). `output` is the picture's, whose committed files the line
+// counts.
+void progress_stage(int picture, const std::string& stage, double share_done, double share_end,
                     const RunOutput& output);
+
+// Inside a long stage made of `steps` steps (scales, regeneration rounds),
+// step `step` (from 0) begins: the share moves to that step's start.
+void progress_step(int step, int steps);
+
+// Inside a step (or a stage without steps): `done` of its `total` units of
+// work (block rows tried, rows drawn) are done, so the share moves through
+// the step's range with the work; it never goes back within a step. Cheap;
+// may be called from any thread; does nothing while the line is off.
+void progress_part(long done, long total);
 
 // The picture's output is about to go away: its files are counted from now
 // on without it.

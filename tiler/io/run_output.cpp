@@ -17,6 +17,9 @@ bool is_essential(const std::string& name)
     for (const char* essential : names)
         if (name == essential)
             return true;
+    // The record of the run: its stage output and its machine-readable summary.
+    if (name == "console.txt" || name == "summary.json")
+        return true;
     const std::string patch_data = "_scale_patch_data_";
     return name.find(patch_data) != std::string::npos && name.size() > 4 &&
            name.compare(name.size() - 4, 4, ".txt") == 0;
@@ -85,10 +88,16 @@ void RunOutput::clear_failure()
 
 void RunOutput::committed(const std::string& path)
 {
-    ++committed_count_;
     std::lock_guard<std::mutex> lock(mutex_);
+    committed_.insert(path);
     if (recording_)
         recorded_.push_back(path);
+}
+
+long RunOutput::files_committed() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<long>(committed_.size());
 }
 
 void RunOutput::start_recording()

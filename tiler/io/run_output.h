@@ -6,8 +6,8 @@
 // failures. All members may be called from several threads at once.
 #pragma once
 
-#include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +41,9 @@ public:
 
     // A file now stands complete under its final name.
     void committed(const std::string& path);
-    long files_committed() const { return committed_count_.load(); }
+    // Distinct files committed: a file written again (an appended text, an
+    // image redrawn) counts once, as it stands once in the folder.
+    long files_committed() const;
 
     // Names of the files committed while recording; a batch uses it to copy
     // the picture-independent files of its first run into the later ones.
@@ -74,5 +76,5 @@ private:
     std::vector<std::string> recorded_;
     std::string fault_name_part_;
     long long fault_after_bytes_ = 0;
-    std::atomic<long> committed_count_{0};
+    std::set<std::string> committed_;     // final names of the committed files
 };

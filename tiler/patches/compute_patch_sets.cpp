@@ -6,6 +6,7 @@
 #include "patches/min_cost_assignment.h"
 #include "patches/patch_drawing.h"
 #include "io/image_output.h"
+#include "io/progress.h"
 #include "setup/run_parameters.h"
 #include "tiles/tile_facts.h"
 #include "tiles/tile_render.h"
@@ -471,7 +472,11 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
     std::vector<int> order = {1};
     for (int s = workspace.scale_count; s >= 2; --s)
         order.push_back(s);
-    for (int s : order) {
+    // One progress step per scale and one for the images still being written.
+    const int steps = static_cast<int>(order.size()) + 1;
+    for (std::size_t step = 0; step < order.size(); ++step) {
+        const int s = order[step];
+        progress_step(static_cast<int>(step), steps);
         if (s < 1 || s > groups || s > scale_count_max)
             continue;
         out << '\n' << "---------Compute " << s << " scale Tms set!----------" << '\n' << '\n';
@@ -485,6 +490,7 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
         out << g.patch.size() << '\n';
         complete_group(g);
     }
+    progress_step(steps - 1, steps);
     finish_background_images();
     out.flush();
 }

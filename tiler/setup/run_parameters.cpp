@@ -4,6 +4,7 @@
 #include "setup/number_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -143,12 +144,44 @@ std::string without_byte_order_mark(std::string all)
     return all;
 }
 
+// Where unknown words of a settings file are reported: the file's name
+// and text (for the line numbers) and the stream.
+struct UnknownWords {
+    const std::string& file;
+    const std::string& text;
+    std::ostream& out;
+};
+
+// Line (from 1) of the word that ends before `end` in `text`.
+int line_of(const std::string& text, std::size_t end)
+{
+    end = std::min(end, text.size());
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(end), '\n'));
+}
+
+bool is_number(const std::string& word)
+{
+    std::istringstream in(word);
+    double value = 0;
+    in >> value;
+    return !in.fail() && in.peek() == std::char_traits<char>::eof();
+}
+
+std::string meant_text(const std::string& word)
+{
+    const std::string meant = nearest_key(word);
+    return meant.empty() ? std::string() : " (did you mean " + meant + "?)";
+}
+
 // Reads key/value tokens until the end or the first refused number.
-void read_keys(std::istream& in, std::ostream& warnings)
+void read_keys(std::istream& in, std::ostream& warnings, const UnknownWords* unknown = nullptr)
 {
     std::string key;
     bool going = true;
+    bool after_unknown = false;
     while (going && in >> key) {
+        const bool was_after_unknown = after_unknown;
+        after_unknown = false;
         if (key == "data_path")
             in >> params.data_path;
         else if (key == "Image_name")
@@ -177,7 +210,17 @@ void read_keys(std::istream& in, std::ostream& warnings)
             read_bool(in, params.box_flags);
         else if (key == "random_seed")
             going = read_seed(in, warnings);
-        // Any other token is skipped by itself.
+        else {
+            // Any other token is skipped by itself.
+            after_unknown = true;
+            if (unknown != nullptr && !(was_after_unknown && is_number(key))) {
+                const std::streamoff at = in.tellg();
+                const std::size_t end = at < 0 ? unknown->text.size() : static_cast<std::size_t>(at);
+                unknown->out << "Warning: " << unknown->file << " line " << line_of(unknown->text, end)
+                             << ": no setting is called " << key << ", skipped" << meant_text(key)
+                             << std::endl;
+            }
+        }
     }
 }
 
@@ -258,7 +301,7 @@ bool looks_like_utf16(const std::string& text)
 } // namespace
 
 void read_parameters(const std::string& file, const std::vector<std::string>& overrides,
-                     std::ostream& out, std::ostream& warnings)
+                     std::ostream& out, std::ostream& warnings, std::ostream* unknown_words)
 {
     const InputFile in = read_input_file(file, settings_file_limit);
     if (!in.found) {
@@ -270,8 +313,14 @@ void read_parameters(const std::string& file, const std::vector<std::string>& ov
         warnings << "Settings file " << file
                  << " is UTF-16 text; using the defaults (save it as UTF-8 or ASCII)." << std::endl;
     } else {
-        std::istringstream text(without_byte_order_mark(in.text));
-        read_keys(text, warnings);
+        const std::string all = without_byte_order_mark(in.text);
+        std::istringstream text(all);
+        if (unknown_words != nullptr) {
+            const UnknownWords unknown{file, all, *unknown_words};
+            read_keys(text, warnings, &unknown);
+        } else {
+            read_keys(text, warnings);
+        }
     }
     for (const std::string& setting : overrides) {
         std::istringstream text(setting);
@@ -282,4 +331,72 @@ void read_parameters(const std::string& file, const std::vector<std::string>& ov
     clamp_target("Target_min", params.Target_min, warnings);
     image_path = params.data_path + params.Image_name;
     out << "Paramaters Loaded Successfully." << std::endl << std::endl;
+}
+
+namespace {
+
+// Letters inserted, dropped or changed to turn `a` into `b`, case ignored.
+std::size_t edit_distance(const std::string& a, const std::string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+} // namespace
+
+std::string nearest_key(const std::string& word)
+{
+    std::string best;
+    std::size_t best_distance = 3;
+    for (const ParameterKey& key : parameter_keys()) {
+        const std::size_t distance = edit_distance(word, key.name);
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = key.name;
+        }
+    }
+    return best;
+}
+
+std::string check_settings_file(const std::string& file)
+{
+    const InputFile in = read_input_file(file, settings_file_limit);
+    // A file that cannot be read as text keeps the reader's warning and
+    // the defaults; only its words are checked here.
+    if (!in.found || !in.read || looks_like_utf16(in.text))
+        return std::string();
+    const std::string text = without_byte_order_mark(in.text);
+    std::istringstream words(text);
+    std::string key;
+    while (words >> key) {
+        const std::streamoff key_end = words.tellg();
+        const std::string where =
+            file + " line " + std::to_string(line_of(text, key_end < 0 ? text.size()
+                                                                         : static_cast<std::size_t>(key_end))) + ": ";
+        std::string value;
+        const auto& keys = parameter_keys();
+        const bool known = std::any_of(keys.begin(), keys.end(),
+                                       [&key](const ParameterKey& k) { return key == k.name; });
+        if (!known)
+            return where + "no setting is called " + key + meant_text(key);
+        if (!(words >> value))
+            return where + key + " has no value";
+        const std::string problem = check_setting(key, value);
+        if (!problem.empty())
+            return where + problem;
+    }
+    return std::string();
 }

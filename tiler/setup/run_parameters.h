@@ -42,9 +42,13 @@ extern RunParameters params;
 // scale_nums is clamped into 1..4, Target_max and Target_min into 0..1,
 // each with a line. A leading UTF-8 byte order mark is skipped. `overrides`
 // are further "KEY VALUE" texts read after the file by the same rules (the
-// command line's settings).
+// command line's settings). A word of the file that is no key is skipped;
+// with `unknown_words` each such word (but a number right after one, its
+// value) gets a warning line there naming the file, line and, for a near
+// miss, the key meant.
 void read_parameters(const std::string& file, const std::vector<std::string>& overrides,
-                     std::ostream& out, std::ostream& warnings);
+                     std::ostream& out, std::ostream& warnings,
+                     std::ostream* unknown_words = nullptr);
 
 enum class ParameterKind { text, whole, real, boolean };
 
@@ -62,6 +66,18 @@ const std::vector<ParameterKey>& parameter_keys();
 // sound, else one line saying what is wrong. Stricter than para.txt: a
 // value must be whole, and a boolean is true or false.
 std::string check_setting(const std::string& key, const std::string& value);
+
+// Checks a settings file as strictly as check_setting checks one setting:
+// every word must be a key followed by a sound value. Returns "" when the
+// file is sound, or missing or no readable text (read_parameters says so
+// and the defaults hold), else one line naming the
+// file, the line and what is wrong, e.g. "para.txt line 3: no setting is
+// called Target_mx (did you mean Target_max?)".
+std::string check_settings_file(const std::string& file);
+
+// The key nearest to `word`, at most two letters inserted, dropped or
+// changed away (letter case ignored); "" when none is that near.
+std::string nearest_key(const std::string& word);
 
 // ---- derived values -------------------------------------------------------
 extern std::string image_path;      // data_path + Image_name

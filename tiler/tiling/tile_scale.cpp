@@ -1,5 +1,6 @@
 #include "tiling/tile_scale.h"
 
+#include "io/progress.h"
 #include "setup/run_parameters.h"
 #include "tiles/tile_facts.h"
 #include "workspace/block_matching.h"
@@ -43,6 +44,7 @@ void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTi
     double total_error = 0;
 
     for (int i = s - 1; i < workspace.grid_rows; i += s) {
+        progress_part(i, workspace.grid_rows);
         for (int j = s - 1; j < workspace.grid_cols; j += s) {
             if (!block_is_free(workspace, i, j, s)) continue;
             ++candidate_count;

@@ -151,8 +151,8 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path)
     set_grid_size(workspace, grey.cols, grey.rows);
     if (grey.empty())
         return refuse_unreadable(run, path, decode_failure(file));
-    if (run.with_arguments && has_colour(read_picture_quietly(path, cv::IMREAD_COLOR)))
-        out << "Colour picture: its grey version is tiled." << std::endl;
+    run.colour_picture =
+        run.with_arguments && has_colour(read_picture_quietly(path, cv::IMREAD_COLOR));
     if (cells > 0) {
         const cv::Size original = grey.size();
         grey = scale_to_cells(grey, cells);

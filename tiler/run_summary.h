@@ -1,0 +1,50 @@
+// The machine-readable record of a picture's run: summary.json in its
+// result folder, and one entry per picture of the file --summary names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct StageTime {
+    std::string stage;  // as the progress line names it
+    double seconds = 0;
+};
+
+struct ResultFile {
+    std::string name;        // file name inside the result folder
+    std::uintmax_t bytes = 0;
+};
+
+struct RunSummary {
+    std::string picture;                 // path of the picture tiled
+    int width = 0, height = 0;           // the picture's size in pixels as tiled; 0 when unread
+    int cell_cols = 0, cell_rows = 0;    // cells of the mosaic (one per pixel)
+    unsigned seed = 0;                   // the random seed in force
+    std::vector<std::pair<std::string, std::string>> settings; // every key with its value in force
+    int classes_used = 0;                // rotation classes used
+    int patches_placed = 0;              // patches placed
+    double total_density_error = 0;      // sum of |density error| over the cells
+    double average_density_error = 0;    // the same per cell
+    std::vector<StageTime> stages;       // in the order they ran
+    std::vector<ResultFile> files;       // the folder's files, sorted by name
+    std::string status = "complete";     // "complete", "bad picture", "write failed"
+    int exit_status = 0;
+    std::string error;                   // why it failed; empty on success
+    std::string folder;                  // the result folder; empty when none is left
+    double seconds = 0;                  // wall time of the picture's run
+};
+
+// The settings in force, every key with the value a para.txt would give it;
+// random_seed is the seed the run used, given or chosen.
+std::vector<std::pair<std::string, std::string>> settings_in_force(unsigned seed);
+
+// The files now in `folder` with their sizes (partial files left out).
+std::vector<ResultFile> files_in_folder(const std::string& folder);
+
+// summary.json of one run, indented, ending with a newline.
+std::string summary_json(const RunSummary& summary);
+
+// The --summary file: {"pictures": [one record per picture], "status": the job's}.
+std::string batch_summary_json(const std::vector<RunSummary>& runs, int job_status);
