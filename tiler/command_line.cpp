@@ -65,6 +65,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     std::string seed;
     auto* seed_option = app.add_option("--seed", seed, "seed of the random search (same as random_seed)")
         ->type_name("N");
+    std::string refine;
+    auto* refine_option = app.add_option("--refine", refine,
+                                         "edge refinement: off, outline or free (same as refine)")
+        ->type_name("MODE");
     auto* output_option = app.add_option("--output", job.output_root,
                    "folder that takes the place of result/ (made when missing)")
         ->type_name("DIR");
@@ -101,6 +105,12 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
             if (!problem.empty())
                 throw CLI::ValidationError("--seed", problem);
             job.overrides.push_back("random_seed " + seed);
+        }
+        if (*refine_option) {
+            const std::string problem = check_setting("refine", refine);
+            if (!problem.empty())
+                throw CLI::ValidationError("--refine", problem);
+            job.overrides.push_back("refine " + refine);
         }
     } catch (const CLI::CallForHelp&) {
         line.output = app.help();
