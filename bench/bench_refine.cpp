@@ -98,14 +98,9 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    std::vector<SourceTile> tiles;
-    {
-        std::ostringstream quiet; // the tile generation talks on the console
-        std::streambuf* console = std::cout.rdbuf(quiet.rdbuf());
-        tiles = generate_tile_set(build_edge_set());
-        std::cout.rdbuf(console);
-    }
-    for (SourceTile& tile : tiles) tile.ink = measure_ink(tile);
+    std::ostringstream quiet; // what the tile generation prints
+    std::vector<SourceTile> tiles = generate_tile_set(build_edge_set(quiet), quiet);
+    for (SourceTile& tile : tiles) tile.ink = measure_ink(tile, quiet);
 
     auto workspace = make_workspace(3);
     workspace->grid_rows = workspace->grid_cols = cells;

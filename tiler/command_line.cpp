@@ -127,6 +127,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     std::string seed;
     auto* seed_option = app.add_option("-s,--seed", seed, "seed of the random search (same as random_seed)")
         ->option_text("N");
+    std::string refine;
+    auto* refine_option = app.add_option("--refine", refine,
+                                         "edge refinement: off, outline or free (same as refine)")
+        ->option_text("MODE");
     auto* output_option = app.add_option("-o,--output", job.output_root,
                    "folder that takes the place of result/ (made when missing)")
         ->option_text("DIR");
@@ -190,6 +194,12 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
             if (!problem.empty())
                 throw CLI::ValidationError("--seed", problem);
             job.overrides.push_back("random_seed " + seed);
+        }
+        if (*refine_option) {
+            const std::string problem = check_setting("refine", refine);
+            if (!problem.empty())
+                throw CLI::ValidationError("--refine", problem);
+            job.overrides.push_back("refine " + refine);
         }
     } catch (const CLI::CallForHelp&) {
         line.output = app.help();

@@ -23,6 +23,7 @@
 #include "tiles/tile_render.h"
 #include "tiles/tile_rotation.h"
 #include "tiling/merge_patches.h"
+#include "tiling/refine_tiling.h"
 #include "tiling/single_tile_fill.h"
 #include "workspace/box_selection.h"
 
@@ -238,6 +239,32 @@ StageEnd single_tiles_and_merge(PictureContext& c)
     return StageEnd::next;
 }
 
+// Chooses the edge ids again with every shared side still matching; only
+// cell_tile changes, so the patch records, the usage charts and the folder
+// totals keep describing the placement, and everything rendered after this
+// shows the refined mosaic.
+StageEnd refinement(PictureContext& c)
+{
+    const Clock::time_point begin = Clock::now();
+    TilingWorkspace& workspace = *c.workspace;
+    // The usage summary that follows reports the placement's error.
+    const double placed_error = workspace.total_density_error;
+    const RefineResult result =
+        refine_tiling(workspace, c.tiles, static_cast<int>(c.edges.size()), params.refine);
+    workspace.total_density_error = placed_error;
+    const std::string mode = refine_mode_name(params.refine);
+    c.out << "Refinement " << mode << ": " << result.cells_changed << " cells changed, average density error "
+          << result.error_before << " -> " << result.error_after << std::endl;
+    write_text_file(c.run().output, c.run().result_num_path,
+                    "\nRefinement: " + mode + "\nCells changed: " + stream_text(result.cells_changed) +
+                        "\nAverage density error before: " + stream_text(result.error_before) +
+                        "\nAverage density error after: " + stream_text(result.error_after) + "\n",
+                    WriteMode::append);
+    // The stage's own time, not the run's so far: it is what a mode costs.
+    c.out << std::endl << "Time consumption for refinement: " << seconds_since(begin) << " s " << std::endl;
+    return StageEnd::next;
+}
+
 StageEnd final_results(PictureContext& c)
 {
     TilingWorkspace& workspace = *c.workspace;
@@ -286,6 +313,8 @@ std::vector<Stage> stages_of_run(int scale_nums)
                           [P](PictureContext& c) { return tile_one_scale(c, P); }});
     }
     stages.push_back({"single tiles and merge", 0.80, single_tiles_and_merge});
+    if (params.refine != RefineMode::off)
+        stages.push_back({"refinement", 0.83, refinement});
     stages.push_back({"final results", 0.84, final_results});
     stages.push_back({"error maps", 0.95, error_maps});
     return stages;

@@ -32,14 +32,14 @@ TEST(CommandLine, NoArgumentsIsTheRunOfParaTxt)
 TEST(CommandLine, OptionsAndPictures)
 {
     const CommandLine line =
-        parse({"--set", "scale_nums=2", "--seed", "7", "--set", "box_flags=true", "--output",
+        parse({"--set", "scale_nums=2", "--seed", "7", "--refine", "free", "--set", "box_flags=true", "--output",
                "out/mosaics", "--threads", "2", "--outputs", "essential", "--quiet", "a.png",
                "dir/b.png"},
               true);
     ASSERT_TRUE(line.run) << line.error;
     EXPECT_EQ((std::vector<std::string>{"a.png", "dir/b.png"}), line.job.pictures);
-    // --set in order, then the seed, all read after the settings file.
-    EXPECT_EQ((std::vector<std::string>{"scale_nums 2", "box_flags true", "random_seed 7"}),
+    // --set in order, then the seed and the refinement, all read after the settings file.
+    EXPECT_EQ((std::vector<std::string>{"scale_nums 2", "box_flags true", "random_seed 7", "refine free"}),
               line.job.overrides);
     EXPECT_EQ("out/mosaics", line.job.output_root);
     EXPECT_EQ(2, line.threads);
@@ -89,6 +89,8 @@ TEST(CommandLine, BadOptionsAndValuesAreRefusedWithOneLineAndTheUsageHint)
         {{"--set", "colour=red"}, "no setting is called colour"},
         {{"--set", "scale_nums"}, "scale_nums is not KEY=VALUE"},
         {{"--seed", "-1x"}, "random_seed takes a whole number, not -1x"},
+        {{"--refine", "fast"}, "refine takes off, outline or free, not fast"},
+        {{"--set", "refine=Free"}, "refine takes off, outline or free, not Free"},
         {{"--threads", "0"}, "--threads"},
         {{"--outputs", "some"}, "--outputs"},
         {{"--config", "/no/such/file"}, "/no/such/file"},
@@ -119,7 +121,7 @@ TEST(CommandLine, HelpNamesEveryOptionAndEverySettingWithItsDefault)
     const CommandLine line = parse({"--help"});
     EXPECT_FALSE(line.run);
     EXPECT_EQ(0, line.status);
-    for (const char* option : {"--config", "--set", "--seed", "--output", "--threads", "--outputs",
+    for (const char* option : {"--config", "--set", "--seed", "--refine", "--output", "--threads", "--outputs",
                                "--quiet", "--progress", "--no-progress", "--version", "PICTURE"})
         EXPECT_NE(std::string::npos, line.output.find(option)) << option;
     for (const ParameterKey& key : parameter_keys()) {

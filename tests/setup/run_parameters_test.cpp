@@ -196,6 +196,18 @@ TEST(ReadParameters, RefusedNumbersAndClampsAreReported)
              EXPECT_TRUE(params.has_random_seed);
              EXPECT_EQ(7u, params.random_seed);
          }},
+        {"refine is read", "refine outline iter_num 1", "",
+         [] {
+             EXPECT_EQ(RefineMode::outline, params.refine);
+             EXPECT_EQ(1, params.iter_num);
+         }},
+        {"an unknown refine mode keeps the one in force and reading goes on",
+         "refine free refine fast iter_num 1",
+         "refine value \"fast\" is not off, outline or free, using free.\n",
+         [] {
+             EXPECT_EQ(RefineMode::free, params.refine);
+             EXPECT_EQ(1, params.iter_num);
+         }},
         {"byte order mark is skipped", "\xEF\xBB\xBFiter_num 5\n", "",
          [] { EXPECT_EQ(5, params.iter_num); }},
         {"targets above 1", "Target_max 5 Target_min 2",

@@ -110,6 +110,18 @@ bool read_seed(std::istream& in, std::ostream& warnings)
     return false;
 }
 
+// A word that names no mode leaves the mode in force; the rest of the file
+// is still read, as after a boolean.
+void read_refine(std::istream& in, std::ostream& warnings)
+{
+    std::string word;
+    if (!(in >> word))
+        return;
+    if (!parse_refine_mode(word, params.refine))
+        warnings << "refine value \"" << word << "\" is not off, outline or free, using "
+                 << refine_mode_name(params.refine) << "." << std::endl;
+}
+
 // The scale table has four entries and every later stage needs at least
 // the 1*1 group, so values outside 1..4 are brought into range.
 void clamp_scale_nums(std::ostream& warnings)
@@ -210,6 +222,8 @@ void read_keys(std::istream& in, std::ostream& warnings, const UnknownWords* unk
             read_bool(in, params.box_flags);
         else if (key == "random_seed")
             going = read_seed(in, warnings);
+        else if (key == "refine")
+            read_refine(in, warnings);
         else {
             // Any other token is skipped by itself.
             after_unknown = true;
@@ -243,6 +257,7 @@ const std::vector<ParameterKey>& parameter_keys()
         {"error_diffusion_11", ParameterKind::boolean, "true", "diffuse errors among box-selected single tiles"},
         {"box_flags", ParameterKind::boolean, "false", "start Selvane first and read its flag.txt"},
         {"random_seed", ParameterKind::whole, "time of day", "seed of the random search; repeats a run exactly"},
+        {"refine", ParameterKind::refine_mode, "off", "edge refinement of the tiling: off, outline or free"},
     };
     return keys;
 }
@@ -259,6 +274,11 @@ std::string check_setting(const std::string& key, const std::string& value)
         switch (known.kind) {
         case ParameterKind::text:
             return std::string();
+        case ParameterKind::refine_mode: {
+            RefineMode mode = RefineMode::off;
+            return parse_refine_mode(value, mode) ? std::string()
+                                                  : key + " takes off, outline or free, not " + value;
+        }
         case ParameterKind::boolean:
             return value == "true" || value == "false" ? std::string()
                                                        : key + " takes true or false, not " + value;

@@ -5,6 +5,8 @@
 // named beside them, and the tables are constant.
 #pragma once
 
+#include "setup/refine_mode.h"
+
 #include <opencv2/core.hpp>
 
 #include <map>
@@ -28,6 +30,7 @@ struct RunParameters {
     bool box_flags = false;            // run Selvane and read flag.txt
     bool has_random_seed = false;      // random_seed was given in para.txt
     unsigned random_seed = 0;          // seed of rand() when has_random_seed
+    RefineMode refine = RefineMode::off; // edge refinement after the merge; off keeps the tiling
 };
 
 // The parameters in force; defaults until read_parameters() runs.
@@ -50,7 +53,7 @@ void read_parameters(const std::string& file, const std::vector<std::string>& ov
                      std::ostream& out, std::ostream& warnings,
                      std::ostream* unknown_words = nullptr);
 
-enum class ParameterKind { text, whole, real, boolean };
+enum class ParameterKind { text, whole, real, boolean, refine_mode };
 
 struct ParameterKey {
     const char* name;          // the key as para.txt spells it

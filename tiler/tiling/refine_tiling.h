@@ -4,17 +4,11 @@
 // reference_density falls while every shared side still matches.
 #pragma once
 
+#include "setup/refine_mode.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 
-#include <string>
 #include <vector>
-
-enum class RefineMode {
-    off,     // nothing changes
-    outline, // the outline sides of every multi-tile patch keep their edge ids
-    free,    // every side of a covered cell may change
-};
 
 struct RefineResult {
     int covered_cells = 0;      // cells with a tile; the only cells looked at
@@ -25,12 +19,6 @@ struct RefineResult {
     double error_before = 0;    // mean |reference_density - ink / 5625| over covered cells
     double error_after = 0;     // the same after refinement; never above error_before
 };
-
-// Parses "off", "outline" or "free"; returns false (and leaves `mode`
-// unchanged) for any other word.
-bool parse_refine_mode(const std::string& word, RefineMode& mode);
-// The word parse_refine_mode reads for `mode`.
-const char* refine_mode_name(RefineMode mode);
 
 // Refines the tiling of `workspace` in place. Covered cells are those whose
 // cell_tile is an index of `tiles`; every other cell (blank or empty) keeps
