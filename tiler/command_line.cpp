@@ -134,7 +134,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     auto* output_option = app.add_option("-o,--output", job.output_root,
                    "folder that takes the place of result/ (made when missing)")
         ->option_text("DIR");
-    app.add_option("-j,--threads", line.threads, "threads that encode the images (default: all cores)")
+    app.add_option("-j,--threads", line.threads, "threads that draw and encode the images (default: all cores)")
         ->option_text("N")
         ->check(CLI::Range(1, 1024));
     std::string outputs = "all";
