@@ -17,8 +17,9 @@ constexpr double min_gain = 1e-9;
 constexpr int max_sweeps = 50;
 // Strip sweeps cost about five line sweeps each. On a 500 x 500 picture
 // the first takes 0.0085 to 0.0072 of mean error, the second to 0.0070,
-// the six further ones to convergence only 0.00004 more.
-constexpr int max_strip_sweeps = 2;
+// the six further ones to convergence only 0.00004 more; one keeps the
+// stage within a second on one core there (0.60 s against 0.78 s for two).
+constexpr int max_strip_sweeps = 1;
 
 // The refinement problem: the edge ids of every covered cell's sides and
 // which sides may take a new id. Vertical side (r, c) is the left side of
