@@ -76,16 +76,19 @@ int run_job(const JobSettings& job, const JobInspector& inspect)
     const bool stage_text_shown = !job.quiet && (!job.with_arguments || job.verbose);
     const JobStreams streams{stage_text_shown ? job.console : &dropped,
                              stage_text_shown ? job.console : job.errors, job.errors};
+    ProgressLine progress;
     if (job.progress)
-        start_progress(static_cast<int>(pictures.size()), *job.console, *job.errors);
+        progress.start(static_cast<int>(pictures.size()), *job.console, *job.errors);
 
     JobState shared;
+    if (job.progress)
+        shared.progress = &progress;
     std::vector<PictureRun> runs;
     for (std::size_t i = 0; i < pictures.size(); ++i)
         runs.push_back(
             run_picture(job, pictures[i], static_cast<int>(i), shared, streams, inspect));
 
-    stop_progress();
+    progress.stop();
     if (job.quiet) {
         for (const PictureRun& run : runs)
             if (run.status == exit_complete)

@@ -275,9 +275,9 @@ StageEnd final_results(PictureContext& c)
     const int height = canvas_height(workspace);
     PreviewBuilder preview(cv::Size(canvas_width(workspace), height), CV_8UC3);
     render_result(workspace, c.tiles, c.edges, 1, 0,
-                  [&preview, height](const cv::Mat& rows, int first_row) {
+                  [&preview, height, &c](const cv::Mat& rows, int first_row) {
                       preview.add_rows(rows, first_row);
-                      progress_part(first_row + rows.rows, height);
+                      progress_part(c.run().progress, first_row + rows.rows, height);
                   });
     if (c.run().output.wanted(folder + "preview.png"))
         preview.write_preview(c.run().output, folder + "preview.png");
@@ -500,8 +500,8 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
         summary.error = result.error;
         summary.folder = result.folder;
         summary.seconds = result.seconds;
-        if (c.workspace)
-            progress_output_ended(c.run().output);
+        if (c.workspace && shared.progress != nullptr)
+            shared.progress->output_ended(c.run().output);
         return result;
     };
     // A write failure ends the run with the folder set aside.
@@ -546,7 +546,9 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     if (job.tile_mm > 0)
         run.output.print_pixels_per_metre = std::lround(tile_pixels * 1000.0 / job.tile_mm);
     const std::vector<Stage> stages = stages_of_run(params.scale_nums);
-    progress_stage(index, "settings", 0, stages.front().share, run.output);
+    run.progress = shared.progress;
+    if (shared.progress != nullptr)
+        shared.progress->stage(index, "settings", 0, stages.front().share, run.output);
     if (!create_result_folder(job.output_root, job.with_arguments, run))
         return finish(exit_write_failed);
     result.folder = run.result_folder;
@@ -558,8 +560,9 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
 
     for (std::size_t i = 0; i < stages.size(); ++i) {
         const Stage& stage = stages[i];
-        progress_stage(index, stage.name, stage.share,
-                       i + 1 < stages.size() ? stages[i + 1].share : 1.0, run.output);
+        if (shared.progress != nullptr)
+            shared.progress->stage(index, stage.name, stage.share,
+                                   i + 1 < stages.size() ? stages[i + 1].share : 1.0, run.output);
         const Clock::time_point stage_start = Clock::now();
         const StageEnd end = stage.run(c);
         c.stage_times.push_back({stage.name, seconds_since(stage_start)});

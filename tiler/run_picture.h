@@ -15,6 +15,7 @@ struct JobState {
     unsigned seed = 0;          // the job's seed, chosen by its first picture
     bool seed_chosen = false;
     SharedPatchSets patch_sets;
+    ProgressLine* progress = nullptr;  // the job's progress line; null: none
 };
 
 // The streams a job prints to: the stage output, the warnings (among the

@@ -62,7 +62,7 @@ void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> til
     out << "Tiling " << P << " scale tiles!" << std::endl;
     // Progress steps: the scale pass, then each regeneration round.
     const int steps = 1 + std::max(0, params.iter_num);
-    progress_step(0, steps);
+    progress_step(workspace.run.progress, 0, steps);
     tile_scale(workspace, s, tiles);
 
     int cnt = 0;
@@ -74,7 +74,7 @@ void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> til
     out << "patch_g[patch_scale].patch.size())" << group.patch.size() << std::endl;
     if (!group.patch.empty()) {
         while (cnt < params.iter_num) {
-            progress_step(cnt + 1, steps);
+            progress_step(workspace.run.progress, cnt + 1, steps);
             const size_t before = group.patch.size();
             gather_rest_boundaries(workspace, s);
             workspace.run.first_gathering = 0;

@@ -19,35 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto redraw_interval = std::chrono::milliseconds(250);
 
-std::mutex progress_mutex;
-std::condition_variable progress_changed;
-bool running = false;           // the line is on
-std::ostream* line_stream = &std::cerr; // where the line is drawn
-std::ostream* console_stream = &std::cout; // the stage output it keeps apart from
-bool line_shown = false;        // the line stands on the terminal now
-int job_pictures = 1;           // pictures of the job
-int current_picture = 0;        // index of the picture being run
-std::string current_stage;      // what runs now
-double current_share = 0;       // share of the picture's run done when the stage began
-double current_share_end = 0;   // ... and when it ends
-double current_part = 0;        // 0..1 of the current step's work done (progress_part)
-int current_step = 0;           // step of the stage running (progress_step)
-int current_steps = 1;          // steps of the stage
-double estimated_total = 0;     // smoothed estimate of the job's seconds; 0 before the first
-Clock::time_point estimated_at; // when estimated_total was last brought up to date
-const RunOutput* current_output = nullptr; // the picture's files
-long earlier_files = 0;         // files of the pictures before it
-Clock::time_point job_start;
-std::thread redrawer;
-
-void erase_line_locked()
-{
-    if (line_shown) {
-        *line_stream << "\r\033[K" << std::flush;
-        line_shown = false;
-    }
-}
-
 std::string duration_text(double seconds)
 {
     const long s = static_cast<long>(seconds + 0.5);
@@ -61,7 +32,84 @@ std::string duration_text(double seconds)
     return text;
 }
 
-double share_done_locked()
+} // namespace
+
+class ErasingBuffer;
+
+struct ProgressLine::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false;                      // the line is on
+    std::ostream* line_stream = &std::cerr;    // where the line is drawn
+    std::ostream* console_stream = &std::cout; // the stage output it keeps apart from
+    bool line_shown = false;        // the line stands on the terminal now
+    int job_pictures = 1;           // pictures of the job
+    int current_picture = 0;        // index of the picture being run
+    std::string current_stage;      // what runs now
+    double current_share = 0;       // share of the picture's run done when the stage began
+    double current_share_end = 0;   // ... and when it ends
+    double current_part = 0;        // 0..1 of the current step's work done (part)
+    int current_step = 0;           // step of the stage running (step)
+    int current_steps = 1;          // steps of the stage
+    double estimated_total = 0;     // smoothed estimate of the job's seconds; 0 before the first
+    Clock::time_point estimated_at; // when estimated_total was last brought up to date
+    const RunOutput* current_output = nullptr; // the picture's files
+    long earlier_files = 0;         // files of the pictures before it
+    Clock::time_point job_start;
+    std::thread redrawer;
+    std::unique_ptr<ErasingBuffer> erasing;
+
+    void erase_line_locked();
+    double share_done_locked() const;
+    void update_estimate_locked();
+    std::string line_text_locked() const;
+    void draw_line_locked();
+};
+
+// Standard output that erases the progress line before each write and
+// draws it again below each finished line, so that the console text never
+// mixes with it and the line stays in sight under the stage output.
+class ErasingBuffer : public std::streambuf {
+public:
+    ErasingBuffer(ProgressLine::State& state, std::streambuf* target)
+        : state_(state), target_(target) {}
+    std::streambuf* target() const { return target_; }
+
+protected:
+    int overflow(int c) override
+    {
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        const char text = static_cast<char>(c);
+        return xsputn(&text, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        std::lock_guard<std::mutex> lock(state_.mutex);
+        state_.erase_line_locked();
+        const std::streamsize written = target_->sputn(s, n);
+        if (n > 0 && s[n - 1] == '\n' && state_.running && !state_.current_stage.empty()) {
+            target_->pubsync();
+            state_.draw_line_locked();
+        }
+        return written;
+    }
+    int sync() override { return target_->pubsync(); }
+
+private:
+    ProgressLine::State& state_;
+    std::streambuf* target_;
+};
+
+void ProgressLine::State::erase_line_locked()
+{
+    if (line_shown) {
+        *line_stream << "\r\033[K" << std::flush;
+        line_shown = false;
+    }
+}
+
+double ProgressLine::State::share_done_locked() const
 {
     const double stage = current_share + (current_share_end - current_share) *
                                              (current_step + current_part) / current_steps;
@@ -71,7 +119,7 @@ double share_done_locked()
 // The estimate follows the rate of the work done so far through a low-pass
 // filter of a few seconds, so that a stage that runs slower or faster than
 // its weight bends the estimate instead of throwing it about.
-void update_estimate_locked()
+void ProgressLine::State::update_estimate_locked()
 {
     constexpr double smoothing_seconds = 4.0;
     const Clock::time_point now = Clock::now();
@@ -89,11 +137,11 @@ void update_estimate_locked()
     estimated_at = now;
 }
 
-void draw_line_locked()
+std::string ProgressLine::State::line_text_locked() const
 {
     const double elapsed = std::chrono::duration<double>(Clock::now() - job_start).count();
     const double share = share_done_locked();
-    std::string line = "\r";
+    std::string line;
     if (job_pictures > 1)
         line += "picture " + std::to_string(current_picture + 1) + "/" +
                 std::to_string(job_pictures) + ", ";
@@ -101,140 +149,127 @@ void draw_line_locked()
             duration_text(elapsed);
     if (estimated_total > 0)
         line += ", about " + duration_text(std::max(0.0, estimated_total - elapsed)) + " left";
-    line += ", " + std::to_string(earlier_files + (current_output ? current_output->files_committed() : 0)) + " files written\033[K";
-    *line_stream << line << std::flush;
+    const long files = earlier_files + (current_output ? current_output->files_committed() : 0);
+    return line + ", " + std::to_string(files) + " files written";
+}
+
+void ProgressLine::State::draw_line_locked()
+{
+    *line_stream << "\r" << line_text_locked() << "\033[K" << std::flush;
     line_shown = true;
 }
 
-// Standard output that erases the progress line before each write and
-// draws it again below each finished line, so that the console text never
-// mixes with it and the line stays in sight under the stage output.
-class ErasingBuffer : public std::streambuf {
-public:
-    explicit ErasingBuffer(std::streambuf* target) : target_(target) {}
-    std::streambuf* target() const { return target_; }
+ProgressLine::ProgressLine() : state_(std::make_unique<State>()) {}
 
-protected:
-    int overflow(int c) override
-    {
-        if (c == traits_type::eof())
-            return traits_type::not_eof(c);
-        const char text = static_cast<char>(c);
-        return xsputn(&text, 1) == 1 ? c : traits_type::eof();
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        std::lock_guard<std::mutex> lock(progress_mutex);
-        erase_line_locked();
-        const std::streamsize written = target_->sputn(s, n);
-        if (n > 0 && s[n - 1] == '\n' && running && !current_stage.empty()) {
-            target_->pubsync();
-            draw_line_locked();
-        }
-        return written;
-    }
-    int sync() override { return target_->pubsync(); }
-
-private:
-    std::streambuf* target_;
-};
-
-ErasingBuffer* erasing = nullptr;
-
-} // namespace
-
-void start_progress(int pictures, std::ostream& console, std::ostream& line)
+ProgressLine::~ProgressLine()
 {
-    std::lock_guard<std::mutex> lock(progress_mutex);
-    if (running)
+    stop();
+}
+
+void ProgressLine::start(int pictures, std::ostream& console, std::ostream& line)
+{
+    State& st = *state_;
+    std::lock_guard<std::mutex> lock(st.mutex);
+    if (st.running)
         return;
-    running = true;
-    job_pictures = pictures > 0 ? pictures : 1;
-    job_start = Clock::now();
-    estimated_total = 0;
-    line_stream = &line;
-    console_stream = &console;
+    st.running = true;
+    st.job_pictures = pictures > 0 ? pictures : 1;
+    st.job_start = Clock::now();
+    st.estimated_total = 0;
+    st.line_stream = &line;
+    st.console_stream = &console;
     // Both on one terminal: console lines erase the line first.
     if (&console == &std::cout && &line == &std::cerr && ::isatty(STDOUT_FILENO) &&
         ::isatty(STDERR_FILENO)) {
-        erasing = new ErasingBuffer(std::cout.rdbuf());
-        std::cout.rdbuf(erasing);
+        st.erasing = std::make_unique<ErasingBuffer>(st, std::cout.rdbuf());
+        std::cout.rdbuf(st.erasing.get());
     }
-    redrawer = std::thread([] {
-        std::unique_lock<std::mutex> lock(progress_mutex);
-        while (running) {
-            if (!current_stage.empty()) {
-                update_estimate_locked();
-                draw_line_locked();
+    st.redrawer = std::thread([&st] {
+        std::unique_lock<std::mutex> lock(st.mutex);
+        while (st.running) {
+            if (!st.current_stage.empty()) {
+                st.update_estimate_locked();
+                st.draw_line_locked();
             }
-            progress_changed.wait_for(lock, redraw_interval);
+            st.changed.wait_for(lock, redraw_interval);
         }
     });
 }
 
-void progress_stage(int picture, const std::string& stage, double share_done, double share_end,
-                    const RunOutput& output)
+void ProgressLine::stage(int picture, const std::string& stage, double share_done, double share_end,
+                         const RunOutput& output)
 {
-    std::lock_guard<std::mutex> lock(progress_mutex);
-    if (current_output != &output) {
-        if (current_output != nullptr)
-            earlier_files += current_output->files_committed();
-        current_output = &output;
+    State& st = *state_;
+    std::lock_guard<std::mutex> lock(st.mutex);
+    if (st.current_output != &output) {
+        if (st.current_output != nullptr)
+            st.earlier_files += st.current_output->files_committed();
+        st.current_output = &output;
     }
-    current_picture = picture;
-    current_stage = stage;
-    current_share = share_done;
-    current_share_end = std::max(share_done, share_end);
-    current_part = 0;
-    current_step = 0;
-    current_steps = 1;
+    st.current_picture = picture;
+    st.current_stage = stage;
+    st.current_share = share_done;
+    st.current_share_end = std::max(share_done, share_end);
+    st.current_part = 0;
+    st.current_step = 0;
+    st.current_steps = 1;
 }
 
-void progress_step(int step, int steps)
+void ProgressLine::step(int step, int steps)
 {
-    std::lock_guard<std::mutex> lock(progress_mutex);
+    State& st = *state_;
+    std::lock_guard<std::mutex> lock(st.mutex);
     if (steps <= 0)
         return;
-    current_steps = steps;
-    current_step = std::clamp(step, 0, steps - 1);
-    current_part = 0;
+    st.current_steps = steps;
+    st.current_step = std::clamp(step, 0, steps - 1);
+    st.current_part = 0;
 }
 
-void progress_part(long done, long total)
+void ProgressLine::part(long done, long total)
 {
-    std::lock_guard<std::mutex> lock(progress_mutex);
-    if (!running || total <= 0)
+    State& st = *state_;
+    std::lock_guard<std::mutex> lock(st.mutex);
+    if (!st.running || total <= 0)
         return;
     // Work counts of several loops of one step restart at 0; the share
     // never goes back within a step.
-    current_part = std::max(current_part, std::clamp(static_cast<double>(done) / total, 0.0, 1.0));
+    const double part = std::clamp(static_cast<double>(done) / total, 0.0, 1.0);
+    st.current_part = std::max(st.current_part, part);
 }
 
-void progress_output_ended(const RunOutput& output)
+void ProgressLine::output_ended(const RunOutput& output)
 {
-    std::lock_guard<std::mutex> lock(progress_mutex);
-    if (current_output == &output) {
-        earlier_files += output.files_committed();
-        current_output = nullptr;
+    State& st = *state_;
+    std::lock_guard<std::mutex> lock(st.mutex);
+    if (st.current_output == &output) {
+        st.earlier_files += output.files_committed();
+        st.current_output = nullptr;
     }
 }
 
-void stop_progress()
+std::string ProgressLine::text() const
 {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->line_text_locked();
+}
+
+void ProgressLine::stop()
+{
+    State& st = *state_;
     {
-        std::lock_guard<std::mutex> lock(progress_mutex);
-        if (!running)
+        std::lock_guard<std::mutex> lock(st.mutex);
+        if (!st.running)
             return;
-        running = false;
+        st.running = false;
     }
-    progress_changed.notify_all();
-    redrawer.join();
-    std::lock_guard<std::mutex> lock(progress_mutex);
-    erase_line_locked();
-    if (erasing != nullptr) {
-        console_stream->flush();
-        console_stream->rdbuf(erasing->target());
-        delete erasing;
-        erasing = nullptr;
+    st.changed.notify_all();
+    st.redrawer.join();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    st.erase_line_locked();
+    if (st.erasing != nullptr) {
+        st.console_stream->flush();
+        st.console_stream->rdbuf(st.erasing->target());
+        st.erasing.reset();
     }
 }

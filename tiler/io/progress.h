@@ -1,42 +1,75 @@
-// The progress line of a run: one line on the error stream, redrawn a few
+// The progress line of a job: one line on the error stream, redrawn a few
 // times a second, with the stage, the share of the job done, the elapsed
 // and the estimated remaining time and the number of files written. It is
 // drawn only when switched on (a terminal, or --progress); while it is on,
 // console output on standard output erases it first, so the stage output
 // stays exactly as it is and the line never lands inside it.
+//
+// The job owns one ProgressLine; each picture's run record points at it
+// (RunState::progress), and the stages report through the free functions
+// below, which do nothing without a line.
 #pragma once
 
 #include "io/run_output.h"
 
+#include <memory>
 #include <ostream>
 #include <string>
 
-// Switches the line on for a job of `pictures` pictures.
-// The line is drawn on `line` (the job's error stream); when that and
-// `console` are standard error and standard output on one terminal,
-// console lines erase it first and draw it again below them.
-void start_progress(int pictures, std::ostream& console, std::ostream& line);
+class ProgressLine {
+public:
+    ProgressLine();
+    ~ProgressLine();  // stops the line
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
 
-// Names the stage that begins now, the share of one picture's run that is
-// done when it begins and when it ends (0 to 1; stage weights measured on
-// the sample). `output` is the picture's, whose committed files the line
-// counts.
-void progress_stage(int picture, const std::string& stage, double share_done, double share_end,
-                    const RunOutput& output);
+    // Switches the line on for a job of `pictures` pictures, drawn on
+    // `line` (the job's error stream); when that and `console` are standard
+    // error and standard output on one terminal, console lines erase it
+    // first and draw it again below them.
+    void start(int pictures, std::ostream& console, std::ostream& line);
 
-// Inside a long stage made of `steps` steps (scales, regeneration rounds),
-// step `step` (from 0) begins: the share moves to that step's start.
-void progress_step(int step, int steps);
+    // Names the stage that begins now, the share of one picture's run that
+    // is done when it begins and when it ends (0 to 1; stage weights
+    // measured on the sample). `output` is the picture's, whose committed
+    // files the line counts.
+    void stage(int picture, const std::string& stage, double share_done, double share_end,
+               const RunOutput& output);
 
-// Inside a step (or a stage without steps): `done` of its `total` units of
-// work (block rows tried, rows drawn) are done, so the share moves through
-// the step's range with the work; it never goes back within a step. Cheap;
-// may be called from any thread; does nothing while the line is off.
-void progress_part(long done, long total);
+    // Inside a long stage made of `steps` steps (scales, regeneration
+    // rounds), step `step` (from 0) begins: the share moves to its start.
+    void step(int step, int steps);
 
-// The picture's output is about to go away: its files are counted from now
-// on without it.
-void progress_output_ended(const RunOutput& output);
+    // Inside a step (or a stage without steps): `done` of its `total` units
+    // of work (block rows tried, rows drawn) are done, so the share moves
+    // through the step's range with the work; it never goes back within a
+    // step. Cheap; may be called from any thread.
+    void part(long done, long total);
 
-// Erases the line and stops redrawing it.
-void stop_progress();
+    // The picture's output is about to go away: its files are counted from
+    // now on without it.
+    void output_ended(const RunOutput& output);
+
+    // The line as it would be drawn now, without "\r" and the erase.
+    std::string text() const;
+
+    // Erases the line and stops redrawing it.
+    void stop();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The stages' reports: nothing when `line` is null (no progress line).
+inline void progress_step(ProgressLine* line, int step, int steps)
+{
+    if (line != nullptr)
+        line->step(step, steps);
+}
+inline void progress_part(ProgressLine* line, long done, long total)
+{
+    if (line != nullptr)
+        line->part(done, total);
+}

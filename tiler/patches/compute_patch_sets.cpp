@@ -476,7 +476,7 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
     const int steps = static_cast<int>(order.size()) + 1;
     for (std::size_t step = 0; step < order.size(); ++step) {
         const int s = order[step];
-        progress_step(static_cast<int>(step), steps);
+        progress_step(workspace.run.progress, static_cast<int>(step), steps);
         if (s < 1 || s > groups || s > scale_count_max)
             continue;
         out << '\n' << "---------Compute " << s << " scale Tms set!----------" << '\n' << '\n';
@@ -490,7 +490,7 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
         out << g.patch.size() << '\n';
         complete_group(g);
     }
-    progress_step(steps - 1, steps);
+    progress_step(workspace.run.progress, steps - 1, steps);
     finish_background_images();
     out.flush();
 }

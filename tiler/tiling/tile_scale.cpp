@@ -44,7 +44,7 @@ void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTi
     double total_error = 0;
 
     for (int i = s - 1; i < workspace.grid_rows; i += s) {
-        progress_part(i, workspace.grid_rows);
+        progress_part(workspace.run.progress, i, workspace.grid_rows);
         for (int j = s - 1; j < workspace.grid_cols; j += s) {
             if (!block_is_free(workspace, i, j, s)) continue;
             ++candidate_count;

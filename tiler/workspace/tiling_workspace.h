@@ -2,6 +2,7 @@
 // patch groups, target density maps and the fixed 500 x 500 cell grids.
 #pragma once
 
+#include "io/progress.h"
 #include "io/run_output.h"
 #include "setup/run_parameters.h"
 #include "workspace/patch.h"
@@ -27,6 +28,7 @@ struct RunState {
     std::ostream* console = &std::cout;  // the stage output of the run
     std::ostream* warnings = &std::cout; // warnings: among the stage output, or apart when quiet
     std::ostream* errors = &std::cerr;   // why the picture cannot be tiled
+    ProgressLine* progress = nullptr;    // the job's progress line; null: none
     mutable RunOutput output;        // the files of the run and its first write failure; stages
                                      // that only read the workspace still write through it
     std::string result_folder;       // the run's folder, ends with "/"
