@@ -123,18 +123,28 @@ void give_band_slots(std::vector<BandSlot>& slots)
 }  // namespace
 
 bool write_png_in_bands(RunOutput& output, const std::string& path, int width, int height,
-                        int type, const BandPainter& paint, const RowsListener& listen)
+                        int type, const BandPainter& paint, const RowsListener& listen,
+                        int min_band_rows)
 {
     PngBandWriter writer(output, path, width, height, type);
     if (!writer.wanted() && !listen)
         return true;
-    const int band_rows = png_band_rows(width, CV_MAT_CN(type));
+    int band_rows = png_band_rows(width, CV_MAT_CN(type));
+    if (output_pool().test_band_rows.load() <= 0)
+        band_rows = std::max(band_rows, min_band_rows);
     const long bands = (height + band_rows - 1) / band_rows;
-    // Bands are painted on a few threads while the calling thread encodes
-    // them in order; at most `slots` bands exist at a time.
-    const int painters =
-        static_cast<int>(std::min<long>(bands, std::clamp(output_thread_count() / 4, 1, 3)));
-    std::vector<BandSlot> slots = take_band_slots(static_cast<std::size_t>(painters) + 1);
+    // Bands are painted on the pool's threads while the bands painted
+    // already are encoded in order; at most `slots` bands exist at a time,
+    // as many as the threads can paint within 24 MiB a thread (at least 96
+    // MiB, at most 448 MiB of bands).
+    const int threads = output_thread_count();
+    const std::size_t band_bytes =
+        std::max<std::size_t>(1, static_cast<std::size_t>(band_rows) * width * CV_ELEM_SIZE(type));
+    const std::size_t budget =
+        std::clamp<std::size_t>(static_cast<std::size_t>(threads) * (24u << 20), 96u << 20, 448u << 20);
+    const long slot_count = std::min<long>(
+        bands, std::clamp<long>(static_cast<long>(budget / band_bytes), 2, threads + 1));
+    std::vector<BandSlot> slots = take_band_slots(static_cast<std::size_t>(slot_count));
     const auto band_range = [&](long b, int& first, int& count) {
         first = static_cast<int>(b * band_rows);
         count = std::min(height - first, band_rows);

@@ -75,8 +75,12 @@ void set_band_rows_for_tests(int rows);
 // only a handful of bands exist at a time. `listen`, when given,
 // sees every band (also when the file is outside the output set). Returns
 // false when the file could not be written (recorded like write_png).
+// Bands are at least `min_band_rows` tall (painters whose shapes cross the
+// bands' edges ask for tall bands); as many bands are painted at once as
+// the threads can take within a memory budget that grows with them.
 bool write_png_in_bands(RunOutput& output, const std::string& path, int width, int height, int type,
-                        const BandPainter& paint, const RowsListener& listen = RowsListener());
+                        const BandPainter& paint, const RowsListener& listen = RowsListener(),
+                        int min_band_rows = 0);
 
 // Draws into rows of a white image: `band` holds the image rows
 // [first_row, first_row + band.rows), so the drawing moves its whole-pixel

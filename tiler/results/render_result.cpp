@@ -21,7 +21,8 @@ void write_result_image(TilingWorkspace& workspace, const std::string& path, Res
                         const RowsListener& listen = RowsListener())
 {
     write_png_in_bands(workspace.run.output, path, canvas_width(workspace), canvas_height(workspace), CV_8UC3,
-                       result_painter(kind, workspace, tiles, scales), listen);
+                       result_painter(kind, workspace, tiles, scales), listen,
+                       result_band_rows(kind, workspace, tiles));
 }
 
 } // namespace
