@@ -230,8 +230,12 @@ StageEnd final_results(PictureContext& c)
     // The preview is built from the bands of the final black mosaic as they
     // are drawn, so the whole mosaic never has to exist.
     PreviewBuilder preview(cv::Size(canvas_width(workspace), canvas_height(workspace)), CV_8UC3);
+    // Each band is reduced on its painter's thread; only the join is in order.
     render_result(workspace, c.tiles, c.edges, 1, 0,
-                  [&preview](const cv::Mat& rows, int first_row) { preview.add_rows(rows, first_row); });
+                  BandReducer([&preview](const cv::Mat& rows, int first_row) {
+                      auto part = std::make_shared<PreviewPart>(preview.reduce(rows, first_row));
+                      return std::function<void()>([&preview, part] { preview.add_part(*part); });
+                  }));
     if (c.run().output.wanted(folder + "preview.png"))
         preview.write_preview(c.run().output, folder + "preview.png");
     write_mosaic_svg(folder + "mosaic.svg", workspace, c.tiles);

@@ -126,8 +126,24 @@ bool write_png_in_bands(RunOutput& output, const std::string& path, int width, i
                         int type, const BandPainter& paint, const RowsListener& listen,
                         int min_band_rows)
 {
+    if (!listen)
+        return write_reduced_png_in_bands(output, path, width, height, type, paint, BandReducer(),
+                                          min_band_rows);
+    // The band stays in its slot until the join returns.
+    return write_reduced_png_in_bands(output, path, width, height, type, paint,
+                                      [&listen](const cv::Mat& rows, int first_row) {
+                                          return std::function<void()>(
+                                              [&listen, &rows, first_row] { listen(rows, first_row); });
+                                      },
+                                      min_band_rows);
+}
+
+bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int width, int height,
+                                int type, const BandPainter& paint, const BandReducer& reduce,
+                                int min_band_rows)
+{
     PngBandWriter writer(output, path, width, height, type);
-    if (!writer.wanted() && !listen)
+    if (!writer.wanted() && !reduce)
         return true;
     int band_rows = png_band_rows(width, CV_MAT_CN(type));
     if (output_pool().test_band_rows.load() <= 0)
@@ -145,6 +161,7 @@ bool write_png_in_bands(RunOutput& output, const std::string& path, int width, i
     const long slot_count = std::min<long>(
         bands, std::clamp<long>(static_cast<long>(budget / band_bytes), 2, threads + 1));
     std::vector<BandSlot> slots = take_band_slots(static_cast<std::size_t>(slot_count));
+    std::vector<std::function<void()>> joins(slots.size());
     const auto band_range = [&](long b, int& first, int& count) {
         first = static_cast<int>(b * band_rows);
         count = std::min(height - first, band_rows);
@@ -155,6 +172,10 @@ bool write_png_in_bands(RunOutput& output, const std::string& path, int width, i
             int first, count;
             band_range(b, first, count);
             paint(slots[s], first, count);
+            const cv::Mat& rows = slots[s].rows;
+            joins[s] = std::function<void()>();
+            if (reduce && rows.rows == count && rows.cols == width && rows.type() == type)
+                joins[s] = reduce(rows, first);
         },
         [&](long b, std::size_t s) {
             int first, count;
@@ -162,8 +183,9 @@ bool write_png_in_bands(RunOutput& output, const std::string& path, int width, i
             const cv::Mat& rows = slots[s].rows;
             if (rows.rows != count || rows.cols != width || rows.type() != type)
                 return false;
-            if (listen)
-                listen(rows, first);
+            if (joins[s])
+                joins[s]();
+            joins[s] = std::function<void()>();
             return writer.write_rows(rows);
         });
     give_band_slots(slots);
