@@ -2,6 +2,7 @@
 
 #include "io/ordered_sink.h"
 #include "io/output_pool.h"
+#include "io/platform.h"
 #include "io/png_encoder.h"
 #include "io/thread_pool.h"
 
@@ -189,6 +190,7 @@ bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int 
             return writer.write_rows(rows);
         });
     give_band_slots(slots);
+    return_free_memory();
     if (!ok) {
         // A painter that ran out of memory leaves the file unwritten.
         writer.fail(ENOMEM);
