@@ -12,7 +12,10 @@
 # directory, then its result folder's PNGs decoded and written again with
 # the project's writer at the same thread count (build/bin/encode_floor).
 # Prints wall and CPU seconds, peak memory, the floor and wall / floor,
-# then the stage times the run printed. To measure a small machine, run it
+# the fixed floor (encode_floor: every image as 8-bit colour through
+# OpenCV, one image a core, longest first) and wall / fixed floor, the
+# run's own computation (patch sets and tiling, from its stage timers) and
+# wall / computation, then the stage times the run printed. To measure a small machine, run it
 # under taskset (e.g. taskset -c 0,1 scripts/bench_run.sh) and set
 # OMBRILA_PNG_THREADS to the same number of cores. OMBRILA=path benchmarks
 # another Ombrila binary against this build's writer.
@@ -75,12 +78,26 @@ for picture in "$@"; do
     peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.log")
     folder=$(ls -d "$work"/result/*/ | head -n 1)
     # The floor decodes full-size images, above OpenCV's default pixel limit.
-    floor=$(OPENCV_IO_MAX_IMAGE_PIXELS=2000000000 "$root/build/bin/encode_floor" "$folder" "$work/floor" |
-            sed -n 's/.*encode_seconds //p')
+    OPENCV_IO_MAX_IMAGE_PIXELS=2000000000 "$root/build/bin/encode_floor" "$folder" "$work/floor" \
+        > "$work/floor.log"
+    floor=$(sed -n 's/.*encode_seconds //p' "$work/floor.log")
+    fixed=$(sed -n 's/^opencv_floor_seconds \([^ ]*\).*/\1/p' "$work/floor.log")
+    # The run's own computation: the patch sets and the tiling, from its
+    # stage timers (cumulative: "calculate all" ends the tiling).
+    computation=$(sed -n 's/^Time consumption for calculate all: \([0-9.]*\) s.*/\1/p' "$work/run.log" |
+                  tail -n 1)
+    setup=$(sed -n 's/^Time consumption for loading image: \([0-9.]*\) s.*/\1/p' "$work/run.log" |
+            tail -n 1)
     echo "== $name (threads: ${OMBRILA_PNG_THREADS:-all}${outputs:+, outputs: $outputs})"
-    awk -v w="$wall" -v u="$user" -v s="$sys" -v p="$peak" -v f="$floor" 'BEGIN {
+    awk -v w="$wall" -v u="$user" -v s="$sys" -v p="$peak" -v f="$floor" -v x="${fixed:-0}" \
+        -v c="${computation:-0}" -v l="${setup:-0}" 'BEGIN {
         printf "  wall %.1f s  cpu %.1f s (user %.1f, sys %.1f)  peak %.0f MiB\n", w, u + s, u, s, p / 1024
-        printf "  encode floor %.1f s  wall / floor %.2f\n", f, (f > 0 ? w / f : 0) }'
+        printf "  encode floor %.1f s  wall / floor %.2f\n", f, (f > 0 ? w / f : 0)
+        printf "  fixed floor (OpenCV, 8-bit colour, an image a core) %.1f s  wall / fixed floor %.2f\n",
+               x, (x > 0 ? w / x : 0)
+        k = c - l
+        printf "  computation (patch sets and tiling) %.1f s  wall / computation %.2f\n",
+               k, (k > 0 ? w / k : 0) }'
     # Cumulative stage times as the run printed them.
     grep -E "^Time consumption|^All time consumption" "$work/run.log" | sed 's/^/  /'
     rm -rf "$work"

@@ -274,11 +274,17 @@ StageEnd final_results(PictureContext& c)
     // are drawn, so the whole mosaic never has to exist.
     const int height = canvas_height(workspace);
     PreviewBuilder preview(cv::Size(canvas_width(workspace), height), CV_8UC3);
+    // Each band is reduced on its painter's thread; only the join is in order.
+    ProgressLine* progress = c.run().progress;
     render_result(workspace, c.tiles, c.edges, 1, 0,
-                  [&preview, height, &c](const cv::Mat& rows, int first_row) {
-                      preview.add_rows(rows, first_row);
-                      progress_part(c.run().progress, first_row + rows.rows, height);
-                  });
+                  BandReducer([&preview, progress, height](const cv::Mat& rows, int first_row) {
+                      auto part = std::make_shared<PreviewPart>(preview.reduce(rows, first_row));
+                      const long done = first_row + rows.rows;
+                      return std::function<void()>([&preview, part, progress, done, height] {
+                          preview.add_part(*part);
+                          progress_part(progress, done, height);
+                      });
+                  }));
     if (c.run().output.wanted(folder + "preview.png"))
         preview.write_preview(c.run().output, folder + "preview.png");
     write_mosaic_svg(folder + "mosaic.svg", workspace, c.tiles, c.job.tile_mm);

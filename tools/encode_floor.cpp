@@ -4,13 +4,28 @@
 // core the process may use), without syncing to the disk. Prints the number of images and the total seconds:
 //   images 158 encode_seconds 4.81
 // A run cannot write its own images faster than this.
+//
+// It also prints the fixed floor, which does not follow the project's
+// writer: every image converted to 8-bit colour and encoded by OpenCV, one
+// image a core, longest first. Each image's encoding is timed on its own
+// (on as many workers at once as OMBRILA_FLOOR_JOBS says, default 2, since
+// each holds a decoded image) and the floor is the schedule's length on
+// the pool's threads:
+//   opencv_floor_seconds 3.20 threads 10
 //   encode_floor RESULT_FOLDER SCRATCH_FOLDER
 #include "io/image_output.h"
+#include "io/thread_pool.h"
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <opencv2/imgproc.hpp>
+#include <queue>
+#include <thread>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -48,5 +63,50 @@ int main(int argc, char** argv)
         }
     }
     std::cout << "images " << images.size() << " encode_seconds " << seconds << std::endl;
+
+    // The fixed floor: OpenCV's encoder, 8-bit colour, one image a core.
+    std::vector<double> times(images.size(), 0.0);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const char* jobs_text = std::getenv("OMBRILA_FLOOR_JOBS");
+    const int jobs = std::max(1, jobs_text != nullptr ? std::atoi(jobs_text) : 2);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < jobs; ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < images.size();) {
+                cv::Mat image = cv::imread(images[i].string(), cv::IMREAD_UNCHANGED);
+                if (image.depth() != CV_8U)
+                    image.convertTo(image, CV_8U, 1.0 / 257);
+                if (image.channels() == 1)
+                    cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
+                else if (image.channels() == 4)
+                    cv::cvtColor(image, image, cv::COLOR_BGRA2BGR);
+                std::vector<uchar> bytes;
+                const auto start = std::chrono::steady_clock::now();
+                if (!cv::imencode(".png", image, bytes))
+                    failed = true;
+                times[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    if (failed) {
+        std::cerr << "OpenCV could not encode an image" << std::endl;
+        return 2;
+    }
+    // Longest first, each to the core that is free first.
+    std::sort(times.begin(), times.end(), std::greater<double>());
+    const int threads = output_thread_count();
+    std::priority_queue<double, std::vector<double>, std::greater<double>> cores;
+    for (int c = 0; c < threads; ++c)
+        cores.push(0.0);
+    double length = 0;
+    for (double t : times) {
+        const double end = cores.top() + t;
+        cores.pop();
+        cores.push(end);
+        length = std::max(length, end);
+    }
+    std::cout << "opencv_floor_seconds " << length << " threads " << threads << std::endl;
     return 0;
 }

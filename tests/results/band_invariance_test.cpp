@@ -1,7 +1,8 @@
 // Every image the result stages draw in bands comes out the same at any
 // band height: bands of 1, 7 and 64 rows, and one band of the whole
 // height, against one drawing of the whole image. The bands are painted
-// into one reused slot, as the band writer does, so a painter that leans on
+// into one reused slot, as the band writer does, and the result canvases
+// also in blocks of several widths, so a painter that leans on
 // what an earlier band left in its buffers shows up as well.
 #include "results/density_image.h"
 #include "results/error_map.h"
@@ -133,6 +134,12 @@ TEST_F(BandInvariance, ResultCanvases)
         const cv::Mat whole = paint_whole(paint, height);
         ASSERT_EQ(cv::Size(width, height), whole.size()) << caption;
         expect_same_at_every_band_height(whole, paint, caption);
+        // Bands painted in blocks of columns: shapes cross the blocks' sides.
+        for (int block_width : {7, 37, 200})
+            EXPECT_EQ("", differing_rows(whole, paint_banded(result_painter(kind, *workspace, tiles,
+                                                                            scales, block_width),
+                                                             height, 64)))
+                << " in case " << caption << ", blocks of " << block_width << " columns";
     }
 
     // The black canvas is also what drawing every tile into the whole

@@ -92,6 +92,28 @@ TEST(PreviewTest, BandsGiveTheAreaResizeOfTheWholeImage)
             EXPECT_EQ(0.0, cv::norm(full, builder.image(), cv::NORM_INF))
                 << " in case " << c.caption;
         }
+
+        // The same bands reduced out of order, as painters do, and joined in
+        // order give the same preview to the bit.
+        std::vector<PreviewPart> parts;
+        for (std::size_t i = 0, first = 0; static_cast<int>(first) < c.full.height; ++i) {
+            const int height =
+                std::min(c.bands[i % c.bands.size()], c.full.height - static_cast<int>(first));
+            PreviewPart band;
+            band.first_row = static_cast<int>(first);
+            band.rows = height;
+            parts.push_back(band);
+            first += static_cast<std::size_t>(height);
+        }
+        for (std::size_t i = parts.size(); i-- > 0;)
+            parts[i] = builder.reduce(full.rowRange(parts[i].first_row, parts[i].first_row + parts[i].rows),
+                                      parts[i].first_row);
+        PreviewBuilder joined(c.full, c.type, c.max_side);
+        for (const PreviewPart& part : parts)
+            EXPECT_TRUE(joined.add_part(part)) << " in case " << c.caption;
+        ASSERT_TRUE(joined.complete()) << " in case " << c.caption;
+        EXPECT_EQ(0.0, cv::norm(builder.image(), joined.image(), cv::NORM_INF))
+            << " in case " << c.caption << " (parts)";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "io/background_images.h"
 
 #include "io/output_pool.h"
+#include "io/platform.h"
 #include "io/thread_pool.h"
 
 #include <algorithm>
@@ -12,10 +13,11 @@ void draw_in_background(RunOutput& output, const std::string& path,
                         std::function<void(cv::Mat& canvas)> draw)
 {
     OutputPool& pool = output_pool();
-    // Half the threads at most: each job's encoding takes threads of the
-    // same pool, and every running job holds a canvas.
+    // A job for every six threads, two at most: each job's encoding takes
+    // threads of the same pool, and every running job holds a canvas (up to
+    // 112 MiB), so the canvases stay within 224 MiB.
     const int threads = output_thread_count();
-    const int running = threads < 2 ? 0 : std::clamp(threads / 2, 1, 4);
+    const int running = threads < 2 ? 0 : std::clamp(threads / 6, 1, 2);
     pool.jobs.run(
         [&pool, &output, path, draw = std::move(draw)] {
             std::vector<BufferSet> sets = pool.canvases.take(1);
@@ -39,4 +41,5 @@ void finish_background_images()
     OutputPool& pool = output_pool();
     pool.jobs.wait();
     pool.canvases.clear();
+    return_free_memory();
 }

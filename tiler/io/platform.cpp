@@ -1,5 +1,8 @@
 #include "io/platform.h"
 
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -23,6 +26,20 @@ namespace {
 std::atomic<pid_t> running_child{0};
 
 } // namespace
+
+void tune_allocator_for_images()
+{
+#ifdef M_MMAP_THRESHOLD
+    mallopt(M_MMAP_THRESHOLD, 128 << 20);
+#endif
+}
+
+void return_free_memory()
+{
+#ifdef M_MMAP_THRESHOLD
+    malloc_trim(0);
+#endif
+}
 
 bool path_exists(const std::string& path)
 {

@@ -8,6 +8,16 @@
 
 bool path_exists(const std::string& path);
 
+// Sets the allocator up for a process of large, short-lived image buffers:
+// blocks of 128 MiB or more are mapped on their own and unmapped when freed,
+// instead of the threshold growing with the first large frees and the
+// freed buffers staying in the heap. Once, before the first large image.
+void tune_allocator_for_images();
+
+// Hands the free memory at the heaps' tops back to the system (after a
+// large image, so that the run's resident memory follows what it holds).
+void return_free_memory();
+
 // Creates one directory level. Returns true when it exists afterwards.
 bool make_directory(const std::string& path);
 

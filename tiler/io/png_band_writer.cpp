@@ -2,6 +2,7 @@
 
 #include "io/ordered_sink.h"
 #include "io/output_pool.h"
+#include "io/platform.h"
 #include "io/png_encoder.h"
 #include "io/thread_pool.h"
 
@@ -125,18 +126,45 @@ void give_band_slots(std::vector<BandSlot>& slots)
 }  // namespace
 
 bool write_png_in_bands(RunOutput& output, const std::string& path, int width, int height,
-                        int type, const BandPainter& paint, const RowsListener& listen)
+                        int type, const BandPainter& paint, const RowsListener& listen,
+                        int min_band_rows)
+{
+    if (!listen)
+        return write_reduced_png_in_bands(output, path, width, height, type, paint, BandReducer(),
+                                          min_band_rows);
+    // The band stays in its slot until the join returns.
+    return write_reduced_png_in_bands(output, path, width, height, type, paint,
+                                      [&listen](const cv::Mat& rows, int first_row) {
+                                          return std::function<void()>(
+                                              [&listen, &rows, first_row] { listen(rows, first_row); });
+                                      },
+                                      min_band_rows);
+}
+
+bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int width, int height,
+                                int type, const BandPainter& paint, const BandReducer& reduce,
+                                int min_band_rows)
 {
     PngBandWriter writer(output, path, width, height, type);
-    if (!writer.wanted() && !listen)
+    if (!writer.wanted() && !reduce)
         return true;
-    const int band_rows = png_band_rows(width, CV_MAT_CN(type));
+    int band_rows = png_band_rows(width, CV_MAT_CN(type));
+    if (output_pool().test_band_rows.load() <= 0)
+        band_rows = std::max(band_rows, min_band_rows);
     const long bands = (height + band_rows - 1) / band_rows;
-    // Bands are painted on a few threads while the calling thread encodes
-    // them in order; at most `slots` bands exist at a time.
-    const int painters =
-        static_cast<int>(std::min<long>(bands, std::clamp(output_thread_count() / 4, 1, 3)));
-    std::vector<BandSlot> slots = take_band_slots(static_cast<std::size_t>(painters) + 1);
+    // Bands are painted on the pool's threads while the bands painted
+    // already are encoded in order; at most `slots` bands exist at a time,
+    // as many as the threads can paint within 24 MiB a thread (at least 96
+    // MiB, at most 448 MiB of bands).
+    const int threads = output_thread_count();
+    const std::size_t band_bytes =
+        std::max<std::size_t>(1, static_cast<std::size_t>(band_rows) * width * CV_ELEM_SIZE(type));
+    const std::size_t budget =
+        std::clamp<std::size_t>(static_cast<std::size_t>(threads) * (24u << 20), 96u << 20, 448u << 20);
+    const long slot_count = std::min<long>(
+        bands, std::clamp<long>(static_cast<long>(budget / band_bytes), 2, threads + 1));
+    std::vector<BandSlot> slots = take_band_slots(static_cast<std::size_t>(slot_count));
+    std::vector<std::function<void()>> joins(slots.size());
     const auto band_range = [&](long b, int& first, int& count) {
         first = static_cast<int>(b * band_rows);
         count = std::min(height - first, band_rows);
@@ -147,6 +175,10 @@ bool write_png_in_bands(RunOutput& output, const std::string& path, int width, i
             int first, count;
             band_range(b, first, count);
             paint(slots[s], first, count);
+            const cv::Mat& rows = slots[s].rows;
+            joins[s] = std::function<void()>();
+            if (reduce && rows.rows == count && rows.cols == width && rows.type() == type)
+                joins[s] = reduce(rows, first);
         },
         [&](long b, std::size_t s) {
             int first, count;
@@ -154,11 +186,13 @@ bool write_png_in_bands(RunOutput& output, const std::string& path, int width, i
             const cv::Mat& rows = slots[s].rows;
             if (rows.rows != count || rows.cols != width || rows.type() != type)
                 return false;
-            if (listen)
-                listen(rows, first);
+            if (joins[s])
+                joins[s]();
+            joins[s] = std::function<void()>();
             return writer.write_rows(rows);
         });
     give_band_slots(slots);
+    return_free_memory();
     if (!ok) {
         // A painter that ran out of memory leaves the file unwritten.
         writer.fail(ENOMEM);

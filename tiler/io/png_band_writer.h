@@ -63,6 +63,11 @@ using BandPainter = std::function<void(BandSlot& slot, int first_row, int row_co
 // Receives every band of rows, in order, before it is encoded.
 using RowsListener = std::function<void(const cv::Mat& rows, int first_row)>;
 
+// Sees every band on the thread that painted it, right after, and returns
+// what is then done with it in order on the writer (so a band's reduction
+// runs in the painter and only the join in order); it may return nothing.
+using BandReducer = std::function<std::function<void()>(const cv::Mat& rows, int first_row)>;
+
 // Height of the bands of write_png_in_bands for an image of this width.
 int png_band_rows(int width, int channels);
 
@@ -75,8 +80,17 @@ void set_band_rows_for_tests(int rows);
 // only a handful of bands exist at a time. `listen`, when given,
 // sees every band (also when the file is outside the output set). Returns
 // false when the file could not be written (recorded like write_png).
+// Bands are at least `min_band_rows` tall (painters whose shapes cross the
+// bands' edges ask for tall bands); as many bands are painted at once as
+// the threads can take within a memory budget that grows with them.
 bool write_png_in_bands(RunOutput& output, const std::string& path, int width, int height, int type,
-                        const BandPainter& paint, const RowsListener& listen = RowsListener());
+                        const BandPainter& paint, const RowsListener& listen = RowsListener(),
+                        int min_band_rows = 0);
+
+// The same with a reducer in place of the listener.
+bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int width, int height,
+                                int type, const BandPainter& paint, const BandReducer& reduce,
+                                int min_band_rows = 0);
 
 // Draws into rows of a white image: `band` holds the image rows
 // [first_row, first_row + band.rows), so the drawing moves its whole-pixel

@@ -1,6 +1,7 @@
 #include "io/thread_pool.h"
 
 #include "io/output_pool.h"
+#include "io/platform.h"
 
 #include <sched.h>
 
@@ -113,6 +114,7 @@ OutputPool::OutputPool(int threads)
     : threads(threads > 0 ? threads : default_threads()),
       limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(this->threads))
 {
+    tune_allocator_for_images();
 }
 
 OutputPool& output_pool(int threads)

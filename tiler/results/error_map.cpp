@@ -237,7 +237,12 @@ bool write_error_map_image(TilingWorkspace& workspace, const std::string& name, 
                               [&](BandSlot& slot, int first_row, int row_count) {
                                   paint_error_map_rows(kind, picture, workspace, tiles, slot,
                                                        first_row, row_count);
-                              });
+                              },
+                              RowsListener(),
+                              kind == ErrorMapImage::error_map
+                                  ? 0
+                                  : std::max(result_band_rows(ResultImage::black, workspace, tiles),
+                                             result_band_rows(ResultImage::division, workspace, tiles)));
 }
 
 } // namespace

@@ -51,22 +51,118 @@ bool PreviewBuilder::add_rows(const cv::Mat& rows, int first_row)
     return true;
 }
 
-void PreviewBuilder::add_row(const uchar* row)
+void PreviewBuilder::row_sums(const uchar* row, std::vector<std::int64_t>& row_sums) const
 {
     const int m = preview_.cols;
-    std::fill(row_sums_.begin(), row_sums_.end(), 0);
+    std::fill(row_sums.begin(), row_sums.end(), 0);
     for (int x = 0; x < full_.width; ++x) {
         const int to = column_to_[x];
         const std::int64_t share = column_share_[x];
         const std::int64_t rest = m - share;
         const uchar* pixel = row + static_cast<std::size_t>(x) * channels_;
-        std::int64_t* sums = &row_sums_[static_cast<std::size_t>(to) * channels_];
+        std::int64_t* sums = &row_sums[static_cast<std::size_t>(to) * channels_];
         for (int c = 0; c < channels_; ++c) {
             sums[c] += share * pixel[c];
             if (rest > 0)
                 sums[c + channels_] += rest * pixel[c];
         }
     }
+}
+
+void PreviewBuilder::finish_row(const std::vector<std::int64_t>& sums, uchar* out) const
+{
+    const std::int64_t area = static_cast<std::int64_t>(full_.width) * full_.height;
+    for (std::size_t i = 0; i < sums.size(); ++i)
+        out[i] = static_cast<uchar>((2 * sums[i] + area) / (2 * area));
+}
+
+PreviewPart PreviewBuilder::reduce(const cv::Mat& rows, int first_row) const
+{
+    PreviewPart part;
+    part.first_row = first_row;
+    part.rows = rows.rows;
+    if (rows.cols != full_.width || rows.type() != preview_.type() || first_row < 0 ||
+        first_row + rows.rows > full_.height || rows.rows == 0)
+        return part;
+    const std::int64_t n = full_.height;
+    const std::int64_t rows_out = preview_.rows;
+    const std::size_t width = row_sums_.size();
+    std::vector<std::int64_t> sums(width), current(width, 0), following(width, 0);
+    int preview_row = static_cast<int>(first_row * rows_out / n);
+    // Earlier source rows fed this preview row already.
+    const bool begun = first_row * rows_out > preview_row * n;
+    bool first = true;
+    part.done_first = begun ? preview_row + 1 : preview_row;
+    part.done.create(0, static_cast<int>(width), CV_8UC1);
+    std::vector<uchar> finished(width);
+    for (int r = 0; r < rows.rows; ++r) {
+        row_sums(rows.ptr<uchar>(r), sums);
+        const std::int64_t start = (first_row + r) * rows_out;
+        const std::int64_t end = start + rows_out;
+        const std::int64_t boundary = (preview_row + 1) * n;
+        const std::int64_t share = std::min(end, boundary) - start;
+        const std::int64_t rest = rows_out - share;
+        for (std::size_t i = 0; i < width; ++i) {
+            current[i] += share * sums[i];
+            following[i] += rest * sums[i];
+        }
+        if (end >= boundary) {
+            if (first && begun) {
+                part.head_row = preview_row;
+                part.head_finished = true;
+                part.head = current;
+            } else {
+                finish_row(current, finished.data());
+                part.done.push_back(cv::Mat(1, static_cast<int>(width), CV_8UC1, finished.data()));
+            }
+            first = false;
+            current.swap(following);
+            std::fill(following.begin(), following.end(), 0);
+            ++preview_row;
+        }
+    }
+    // The row being summed, when this band fed it.
+    if (static_cast<std::int64_t>(first_row + rows.rows) * rows_out > preview_row * n) {
+        if (first && begun) {
+            part.head_row = preview_row;
+            part.head = current;
+        } else {
+            part.tail_row = preview_row;
+            part.tail = current;
+        }
+    }
+    return part;
+}
+
+bool PreviewBuilder::add_part(const PreviewPart& part)
+{
+    if (part.first_row != next_row_ || part.rows <= 0 || next_row_ + part.rows > full_.height)
+        return false;
+    if (part.head_row >= 0) {
+        if (part.head_row != preview_row_) return false;
+        for (std::size_t i = 0; i < current_.size(); ++i) current_[i] += part.head[i];
+        if (part.head_finished) {
+            finish_row(current_, preview_.ptr<uchar>(preview_row_));
+            std::fill(current_.begin(), current_.end(), 0);
+            ++preview_row_;
+        }
+    }
+    for (int r = 0; r < part.done.rows; ++r) {
+        part.done.row(r).copyTo(
+            cv::Mat(1, part.done.cols, CV_8UC1, preview_.ptr<uchar>(part.done_first + r)));
+        preview_row_ = part.done_first + r + 1;
+    }
+    if (part.tail_row >= 0) {
+        current_ = part.tail;
+        preview_row_ = part.tail_row;
+    }
+    next_row_ += part.rows;
+    return true;
+}
+
+void PreviewBuilder::add_row(const uchar* row)
+{
+    row_sums(row, row_sums_);
 
     const std::int64_t n = full_.height;
     const std::int64_t rows_out = preview_.rows;
@@ -86,10 +182,7 @@ void PreviewBuilder::add_row(const uchar* row)
 
 void PreviewBuilder::emit_row()
 {
-    const std::int64_t area = static_cast<std::int64_t>(full_.width) * full_.height;
-    uchar* out = preview_.ptr<uchar>(preview_row_);
-    for (std::size_t i = 0; i < current_.size(); ++i)
-        out[i] = static_cast<uchar>((2 * current_[i] + area) / (2 * area));
+    finish_row(current_, preview_.ptr<uchar>(preview_row_));
     current_.swap(following_);
     std::fill(following_.begin(), following_.end(), 0);
     ++preview_row_;

@@ -18,6 +18,22 @@ constexpr int preview_max_side = 2000; // pixels on the long side of preview.png
 // no larger than `max_side` keeps its size.
 cv::Size preview_size(cv::Size full, int max_side = preview_max_side);
 
+// What one band of rows adds to the preview, reduced on the band's own
+// thread (PreviewBuilder::reduce) and joined in order (add_part): the
+// preview rows the band finishes by itself, and the weighted sums of the
+// rows it shares with the bands before or after it.
+struct PreviewPart {
+    int first_row = 0;                 // the band's source rows
+    int rows = 0;
+    int head_row = -1;                 // preview row begun by earlier bands, -1 none
+    bool head_finished = false;        // whether this band ends it
+    std::vector<std::int64_t> head;    // its sums from this band
+    int done_first = 0;                // preview rows finished within this band
+    cv::Mat done;
+    int tail_row = -1;                 // preview row begun here and left open, -1 none
+    std::vector<std::int64_t> tail;
+};
+
 // Area averaging of an image that arrives as bands of rows, top to bottom.
 // Every output pixel is the mean of the source area it covers, source
 // pixels cut by its border counted by their covered share, exactly as
@@ -33,6 +49,12 @@ public:
     // continue the image (wrong row, width or type) is ignored: false.
     bool add_rows(const cv::Mat& rows, int first_row);
 
+    // The same sums for the band first_row .. first_row + rows.rows - 1, on
+    // any thread; add_part then joins the parts in order, with the same
+    // preview as add_rows.
+    PreviewPart reduce(const cv::Mat& rows, int first_row) const;
+    bool add_part(const PreviewPart& part);
+
     bool complete() const { return next_row_ == full_.height; }
 
     // The preview; complete once every row was added.
@@ -46,6 +68,8 @@ public:
 
 private:
     void add_row(const uchar* row);
+    void row_sums(const uchar* row, std::vector<std::int64_t>& sums) const;
+    void finish_row(const std::vector<std::int64_t>& sums, uchar* out) const;
     void emit_row();
 
     cv::Size full_;                      // size of the source image

@@ -1,12 +1,18 @@
 #include "results/render_result.h"
 
+#include "io/ordered_sink.h"
 #include "io/output_file.h"
+#include "io/thread_pool.h"
 #include "results/result_bands.h"
 #include "setup/number_text.h"
 #include "setup/run_parameters.h"
 #include "tiles/svg_output.h"
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <ostream>
 
 namespace {
@@ -18,10 +24,12 @@ bool valid_tile(int h, const std::vector<SourceTile>& tiles)
 
 void write_result_image(TilingWorkspace& workspace, const std::string& path, ResultImage kind,
                         const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
-                        const RowsListener& listen = RowsListener())
+                        const BandReducer& reduce = BandReducer())
 {
-    write_png_in_bands(workspace.run.output, path, canvas_width(workspace), canvas_height(workspace), CV_8UC3,
-                       result_painter(kind, workspace, tiles, scales), listen);
+    write_reduced_png_in_bands(workspace.run.output, path, canvas_width(workspace),
+                               canvas_height(workspace), CV_8UC3,
+                               result_painter(kind, workspace, tiles, scales), reduce,
+                               result_band_rows(kind, workspace, tiles));
 }
 
 } // namespace
@@ -29,6 +37,21 @@ void write_result_image(TilingWorkspace& workspace, const std::string& path, Res
 void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                    const std::vector<BoundaryEdge>& edges, int L, int I,
                    const RowsListener& black_rows)
+{
+    if (!black_rows) {
+        render_result(workspace, tiles, edges, L, I, BandReducer());
+        return;
+    }
+    render_result(workspace, tiles, edges, L, I,
+                  BandReducer([&black_rows](const cv::Mat& rows, int first_row) {
+                      return std::function<void()>(
+                          [&black_rows, &rows, first_row] { black_rows(rows, first_row); });
+                  }));
+}
+
+void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                   const std::vector<BoundaryEdge>& edges, int L, int I,
+                   const BandReducer& black_rows)
 {
     std::ostream& out = *workspace.run.console;
     RunOutput& output = workspace.run.output;
@@ -65,32 +88,70 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
     // The error file and the SVG document walk the cells once; the images
     // are then painted band by band from the grids (result_bands.h), so no
     // full-size canvas exists at any time.
+    // Blocks of rows are formatted on the pool's threads and joined in
+    // order: the same text as one walk, and the sum taken in the same order.
+    struct RowBlock {
+        std::ostringstream errors;
+        std::string polygons;
+        std::vector<double> covered;  // the errors of the tiled cells, in order
+        int empty = 0;
+        int without_ink = 0;          // cells whose tile has no ink region
+    };
+    const int block_rows = std::max(1, 16384 / std::max(cols, 1));
+    const long blocks = (rows + block_rows - 1) / block_rows;
+    std::vector<RowBlock> slots(static_cast<std::size_t>(2 * output_thread_count() + 2));
     int empty = 0;
     double sum = 0;
     const cv::Scalar black(0, 0, 0, 0);
-    for (int row = 0; row < rows; ++row) {
-        for (int col = 0; col < cols; ++col) {
-            const int h = workspace.cell_tile[row][col];
-            if (!valid_tile(h, tiles)) {
-                ++empty;
-                error_file << 0 << " ";
-            } else {
-                const double e =
-                    std::fabs(workspace.reference_density[row][col] - tiles[h].ink / tile_square);
-                error_file << e << " ";
-                sum += e;
-                if (tiles[h].polygons.empty())
-                    out << "No content pattern!" << std::endl;
-                else if (document.is_open())
-                    for (const Polygon& polygon : tiles[h].polygons)
-                        document.append_polygon(polygon, black, cell_origin(row, col), 1);
+    const bool drawing = document.is_open();
+    make_in_order(
+        blocks, slots.size(),
+        [&](long b, std::size_t slot) {
+            RowBlock& block = slots[slot];
+            block.errors.str(std::string());
+            block.polygons.clear();
+            block.covered.clear();
+            block.empty = 0;
+            block.without_ink = 0;
+            const int end = std::min(rows, static_cast<int>((b + 1) * block_rows));
+            for (int row = static_cast<int>(b * block_rows); row < end; ++row) {
+                for (int col = 0; col < cols; ++col) {
+                    const int h = workspace.cell_tile[row][col];
+                    if (!valid_tile(h, tiles)) {
+                        ++block.empty;
+                        block.errors << 0 << " ";
+                        continue;
+                    }
+                    const double e =
+                        std::fabs(workspace.reference_density[row][col] - tiles[h].ink / tile_square);
+                    block.errors << e << " ";
+                    block.covered.push_back(e);
+                    if (tiles[h].polygons.empty())
+                        ++block.without_ink;
+                    else if (drawing)
+                        for (const Polygon& polygon : tiles[h].polygons)
+                            append_polygon_element(block.polygons, polygon, black,
+                                                   cell_origin(row, col), 1);
+                }
+                block.errors << "\n";
             }
-            const int s = workspace.patch_scale_at[row][col];
-            if (I == 0 && s >= 0 && s < static_cast<int>(workspace.patch_g.size()))
-                workspace.patch_g[s].used_number += 1;
-        }
-        error_file << "\n";
-    }
+        },
+        [&](long, std::size_t slot) {
+            RowBlock& block = slots[slot];
+            error_file << block.errors.str();
+            document.append_elements(block.polygons);
+            for (double e : block.covered) sum += e;
+            empty += block.empty;
+            for (int i = 0; i < block.without_ink; ++i) out << "No content pattern!" << std::endl;
+            return true;
+        });
+    if (I == 0)
+        for (int row = 0; row < rows; ++row)
+            for (int col = 0; col < cols; ++col) {
+                const int s = workspace.patch_scale_at[row][col];
+                if (s >= 0 && s < static_cast<int>(workspace.patch_g.size()))
+                    workspace.patch_g[s].used_number += 1;
+            }
     error_file.commit();
     if (I > 0) {
         write_result_image(workspace,

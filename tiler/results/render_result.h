@@ -25,3 +25,9 @@
 void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                    const std::vector<BoundaryEdge>& edges, int L, int I,
                    const RowsListener& black_rows = RowsListener());
+
+// The same with a reducer of the black canvas's bands, run on the threads
+// that paint them, their joins in order (png_band_writer.h).
+void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                   const std::vector<BoundaryEdge>& edges, int L, int I,
+                   const BandReducer& black_bands);

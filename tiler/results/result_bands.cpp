@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <memory>
+
+#include <tbb/parallel_for.h>
 
 namespace {
 
@@ -25,28 +28,46 @@ cv::Scalar outline_colour(int k)
     return outline_colour_8;
 }
 
-cv::Point rounded(double x, double y, int dy)
+cv::Point rounded(double x, double y, cv::Point shift)
 {
-    return cv::Point(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)) - dy);
+    return cv::Point(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))) + shift;
 }
 
+// The block of the image a painter fills: core columns [x0, x1) and rows
+// [y0, y1), drawn into a buffer whose top-left pixel is image pixel
+// (left, top).
+struct Block {
+    int x0, x1, y0, y1;
+    int left, top;
+};
+
+// Pixels a line of outline_thickness reaches beyond its end points.
+constexpr int line_reach = outline_thickness + 1;
+
 // Square outline of a k x k patch with top-left corner (x, y), drawn cell
-// side by cell side, moved up by dy whole pixels.
-void draw_patch_outline(cv::Mat& canvas, int k, double x, double y, int dy)
+// side by cell side. Only the sides that may touch the block's core are
+// drawn, in their usual order; each is a shape of its own, so the block's
+// buffer needs margins for one side, not for the whole square.
+void draw_patch_outline(cv::Mat& canvas, int k, double x, double y, const Block& block)
 {
     const cv::Scalar colour = outline_colour(k);
+    const cv::Point shift(-block.left, -block.top);
     const auto line = [&](cv::Point a, cv::Point b) {
-        cv::line(canvas, a, b, colour, outline_thickness, cv::LINE_8);
+        if (std::max(a.x, b.x) + line_reach < block.x0 || std::min(a.x, b.x) - line_reach >= block.x1 ||
+            std::max(a.y, b.y) + line_reach < block.y0 || std::min(a.y, b.y) - line_reach >= block.y1)
+            return;
+        cv::line(canvas, a + shift, b + shift, colour, outline_thickness, cv::LINE_8);
     };
+    const cv::Point none(0, 0);
     constexpr int t = tile_pixels;
     for (int i = 0; i < k; ++i) {
         for (int j = 0; j < k; ++j) {
-            if (i == 0) line(rounded(x + j * t, y, dy), rounded(x + (j + 1) * t, y, dy));
+            if (i == 0) line(rounded(x + j * t, y, none), rounded(x + (j + 1) * t, y, none));
             if (i == k - 1)
-                line(rounded(x + j * t, y + k * t, dy), rounded(x + (j + 1) * t, y + k * t, dy));
-            if (j == 0) line(rounded(x, y + i * t, dy), rounded(x, y + (i + 1) * t, dy));
+                line(rounded(x + j * t, y + k * t, none), rounded(x + (j + 1) * t, y + k * t, none));
+            if (j == 0) line(rounded(x, y + i * t, none), rounded(x, y + (i + 1) * t, none));
             if (j == k - 1)
-                line(rounded(x + k * t, y + i * t, dy), rounded(x + k * t, y + (i + 1) * t, dy));
+                line(rounded(x + k * t, y + i * t, none), rounded(x + k * t, y + (i + 1) * t, none));
         }
     }
 }
@@ -56,22 +77,25 @@ bool valid_tile(int h, const std::vector<SourceTile>& tiles)
     return h >= 0 && h < static_cast<int>(tiles.size());
 }
 
-// Rows a shape may reach relative to its cell's drawing origin: [low, high].
+// Pixels a shape may reach relative to its cell's drawing origin along one
+// axis: [low, high].
 struct Reach {
     int low;
     int high;
 };
 
-// The tiles' polygons, two pixels wider for the rounding and the fill.
-Reach tile_reach(const std::vector<SourceTile>& tiles)
+// The tiles' polygons along one axis (0: x, 1: y), two pixels wider for
+// the rounding and the fill.
+Reach tile_reach(const std::vector<SourceTile>& tiles, int axis)
 {
     float low = 0;
     float high = 100;
     for (const SourceTile& tile : tiles)
         for (const Polygon& polygon : tile.polygons)
             for (const cv::Point2f& p : polygon) {
-                low = std::min(low, p.y);
-                high = std::max(high, p.y);
+                const float v = axis == 0 ? p.x : p.y;
+                low = std::min(low, v);
+                high = std::max(high, v);
             }
     return {static_cast<int>(std::floor(low)) - 2, static_cast<int>(std::ceil(high)) + 2};
 }
@@ -81,67 +105,132 @@ Reach outline_reach(const TilingWorkspace& workspace)
 {
     const int groups = std::max(workspace.scale_count, static_cast<int>(workspace.patch_g.size()));
     const int largest = scale_sides[std::clamp(groups, 1, scale_count_max) - 1];
-    return {-outline_thickness - 1, tile_pixels * largest + outline_thickness + 1};
+    return {-line_reach, tile_pixels * largest + line_reach};
 }
 
-// Cell rows whose shapes (of the given reach) touch image rows [y0, y1).
-void touching_rows(Reach reach, int y0, int y1, int grid, int& first, int& last)
+// Cells (along one axis) whose shapes (of the given reach) touch pixels
+// [y0, y1).
+void touching_cells(Reach reach, int y0, int y1, int grid, int& first, int& last)
 {
-    // Origin row 75 r + 10; a shape covers [75 r + 10 + low, 75 r + 10 + high].
+    // Origin 75 r + 10; a shape covers [75 r + 10 + low, 75 r + 10 + high].
     first = std::max(0, (y0 - cell_offset - reach.high + tile_pixels - 1) / tile_pixels - 1);
     last = std::min(grid - 1, (y1 - 1 - cell_offset - reach.low) / tile_pixels + 1);
     while (first <= last && tile_pixels * first + cell_offset + reach.high < y0) ++first;
     while (last >= first && tile_pixels * last + cell_offset + reach.low > y1 - 1) --last;
 }
 
-} // namespace
+// What the blocks of one image share.
+struct Shapes {
+    Reach x;       // reach of the cells' shapes (tiles or whole outlines)
+    Reach y;
+    int margin;    // buffer margin around a block: the largest single shape
+};
 
-void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
-                       const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
-                       int first_row, int row_count, cv::Mat& scratch, cv::Mat& out)
+Shapes shapes_of(ResultImage kind, const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
 {
-    const Reach reach = kind == ResultImage::division ? outline_reach(workspace) : tile_reach(tiles);
-    const int margin = reach.high - reach.low + 1;
-    const int top = std::max(0, first_row - margin);
-    const int bottom = std::min(canvas_height(workspace), first_row + row_count + margin);
-    scratch.create(bottom - top, canvas_width(workspace), CV_8UC3);
-    scratch.setTo(cv::Scalar(255, 255, 255));
+    if (kind == ResultImage::division) {
+        const Reach r = outline_reach(workspace);
+        // One side of an outline: a tile's side and the line's reach at both ends.
+        return {r, r, tile_pixels + 2 * line_reach + 2};
+    }
+    const Reach x = tile_reach(tiles, 0);
+    const Reach y = tile_reach(tiles, 1);
+    return {x, y, std::max(x.high - x.low, y.high - y.low) + 1};
+}
 
-    const int rows = workspace.grid_rows;
+// Paints the block's core into `out` (the band's rows, first row `first_row`).
+void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                 const std::vector<int>& scales, const Shapes& shapes, int x0, int x1, int y0, int y1,
+                 int first_row, cv::Mat& buffer, cv::Mat& out)
+{
+    const int width = canvas_width(workspace);
+    const int height = canvas_height(workspace);
+    Block block{x0, x1, y0, y1, std::max(0, x0 - shapes.margin), std::max(0, y0 - shapes.margin)};
+    const int right = std::min(width, x1 + shapes.margin);
+    const int bottom = std::min(height, y1 + shapes.margin);
+    // The buffer keeps its largest size, so later blocks reuse it.
+    if (buffer.rows < bottom - block.top || buffer.cols < right - block.left)
+        buffer.create(std::max(buffer.rows, bottom - block.top), std::max(buffer.cols, right - block.left),
+                      CV_8UC3);
+    cv::Mat drawn = buffer(cv::Rect(0, 0, right - block.left, bottom - block.top));
+    drawn.setTo(cv::Scalar(255, 255, 255));
+
+    int first = 0, last = -1, first_col = 0, last_col = -1;
+    touching_cells(shapes.y, y0, y1, workspace.grid_rows, first, last);
+    touching_cells(shapes.x, x0, x1, workspace.grid_cols, first_col, last_col);
+    const cv::Point shift(-block.left, -block.top);
     const int cols = workspace.grid_cols;
-    int first = 0;
-    int last = -1;
-    touching_rows(reach, first_row, first_row + row_count, rows, first, last);
-    const cv::Point shift(0, -top);
     constexpr int palette_size = static_cast<int>(std::size(scale_colours));
     for (int row = first; row <= last; ++row) {
-        for (int col = 0; col < cols; ++col) {
+        for (int col = first_col; col <= last_col; ++col) {
             if (kind == ResultImage::division) {
                 const int s = workspace.patch_scale_at[row][col];
                 if (s < 0 || s >= scale_count_max) continue;
                 const cv::Point2f origin = cell_origin(row, col);
-                draw_patch_outline(scratch, scale_sides[s], origin.x, origin.y, top);
+                draw_patch_outline(drawn, scale_sides[s], origin.x, origin.y, block);
                 continue;
             }
             const int h = workspace.cell_tile[row][col];
             if (!valid_tile(h, tiles)) continue;
             if (kind == ResultImage::black) {
-                fill_tile_at(tiles[h], scratch, cell_origin(row, col), cv::Scalar(0, 0, 0, 0), shift);
+                fill_tile_at(tiles[h], drawn, cell_origin(row, col), cv::Scalar(0, 0, 0, 0), shift);
             } else {
                 int index = scales[static_cast<std::size_t>(row) * cols + col];
                 if (index < 0 || index >= palette_size) index = palette_size - 1;
-                fill_tile_at(tiles[h], scratch, cell_origin(row, col), scale_colours[index], shift);
+                fill_tile_at(tiles[h], drawn, cell_origin(row, col), scale_colours[index], shift);
             }
         }
     }
-    out = scratch.rowRange(first_row - top, first_row - top + row_count);
+    drawn(cv::Rect(x0 - block.left, y0 - block.top, x1 - x0, y1 - y0))
+        .copyTo(out(cv::Rect(x0, y0 - first_row, x1 - x0, y1 - y0)));
+}
+
+} // namespace
+
+int result_band_rows(ResultImage kind, const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
+{
+    // Shapes that cross a band's edge are drawn in both bands: with bands
+    // of 7 margins a shape is drawn about 1 + 1/7 times.
+    return 7 * shapes_of(kind, workspace, tiles).margin;
+}
+
+void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
+                       const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
+                       int first_row, int row_count, cv::Mat& scratch, cv::Mat& out,
+                       ResultBlockBuffers* buffers, int block_width)
+{
+    const int width = canvas_width(workspace);
+    if (scratch.rows < row_count || scratch.cols != width || scratch.type() != CV_8UC3)
+        scratch.create(row_count, width, CV_8UC3);
+    out = scratch.rowRange(0, row_count);
+    const Shapes shapes = shapes_of(kind, workspace, tiles);
+    // Columns in blocks of at least 10 margins, so that shapes crossing a
+    // block's side add at most a tenth; the blocks are painted at once.
+    if (block_width <= 0)
+        block_width = std::max(10 * shapes.margin, 256);
+    const int blocks = std::max(1, width / block_width);
+    ResultBlockBuffers local;
+    ResultBlockBuffers& kept = buffers != nullptr ? *buffers : local;
+    const auto paint = [&](int b) {
+        const int x0 = static_cast<int>(static_cast<long long>(width) * b / blocks);
+        const int x1 = static_cast<int>(static_cast<long long>(width) * (b + 1) / blocks);
+        paint_block(kind, workspace, tiles, scales, shapes, x0, x1, first_row, first_row + row_count,
+                    first_row, kept.local(), out);
+    };
+    if (blocks == 1)
+        paint(0);
+    else
+        tbb::parallel_for(0, blocks, paint);
 }
 
 BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
-                           const std::vector<SourceTile>& tiles, const std::vector<int>& scales)
+                           const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
+                           int block_width)
 {
-    return [kind, &workspace, &tiles, &scales](BandSlot& slot, int first_row, int row_count) {
-        paint_result_rows(kind, workspace, tiles, scales, first_row, row_count, slot.scratch,
-                          slot.rows);
+    auto buffers = std::make_shared<ResultBlockBuffers>();
+    return [kind, &workspace, &tiles, &scales, buffers, block_width](BandSlot& slot, int first_row,
+                                                                      int row_count) {
+        paint_result_rows(kind, workspace, tiles, scales, first_row, row_count, slot.scratch, slot.rows,
+                          buffers.get(), block_width);
     };
 }

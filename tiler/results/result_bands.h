@@ -1,8 +1,9 @@
 // The full-size result images painted band by band from the cell grids.
 //
-// A band painter draws every shape (tile, patch outline) that touches the
-// band's rows into a buffer with margins tall enough to hold each such
-// shape whole. Shapes are rounded in whole-image coordinates and moved by
+// A band is painted in blocks of columns at once. A block painter draws
+// every shape (tile, side of a patch outline) that touches the block's
+// pixels into a buffer with margins wide enough to hold each such shape
+// whole, and copies the block into the band. Shapes are rounded in whole-image coordinates and moved by
 // whole pixels, and none is cut by a buffer edge that is not an edge of
 // the image, so each band holds exactly the pixels of the same rows of
 // the image drawn whole.
@@ -14,19 +15,34 @@
 
 #include <opencv2/core.hpp>
 
+#include <tbb/enumerable_thread_specific.h>
+
 #include <vector>
 
 enum class ResultImage { black, coloured, division };
 
+// The block painters' buffers with margins, one per thread, kept between
+// the bands of one image.
+using ResultBlockBuffers = tbb::enumerable_thread_specific<cv::Mat>;
+
 // Paints rows [first_row, first_row + row_count) of a canvas_height x
-// canvas_width result image into `out` (allocated when needed; `scratch`
-// is the reusable buffer with margins, `out` may end up a view into it).
-// `scales` is the scale index covering each cell (grid_rows * grid_cols,
-// row-major, -1 none); only the coloured image reads it.
+// canvas_width result image into `out` (a view into `scratch`, which is
+// allocated when too small and reused otherwise). `scales` is the scale
+// index covering each cell (grid_rows * grid_cols, row-major, -1 none);
+// only the coloured image reads it. `buffers` keeps the blocks' buffers
+// between calls (none: fresh ones); `block_width` is the blocks' width in
+// pixels (0: the usual, tests pick others to compare the seams).
 void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
                        const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
-                       int first_row, int row_count, cv::Mat& scratch, cv::Mat& out);
+                       int first_row, int row_count, cv::Mat& scratch, cv::Mat& out,
+                       ResultBlockBuffers* buffers = nullptr, int block_width = 0);
+
+// Rows of the bands of a result image, so that shapes crossing the bands'
+// edges are drawn again at most a seventh of the time.
+int result_band_rows(ResultImage kind, const TilingWorkspace& workspace,
+                     const std::vector<SourceTile>& tiles);
 
 // A painter for write_png_in_bands of one result image.
 BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
-                           const std::vector<SourceTile>& tiles, const std::vector<int>& scales);
+                           const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
+                           int block_width = 0);

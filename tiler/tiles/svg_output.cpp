@@ -35,12 +35,10 @@ void SvgDocument::open(RunOutput& output, const std::string& path)
                  "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\">\n");
 }
 
-void SvgDocument::append_polygon(const Polygon& polygon, const cv::Scalar& colour,
-                                 cv::Point2f origin, double scale)
+void append_polygon_element(std::string& element, const Polygon& polygon, const cv::Scalar& colour,
+                            cv::Point2f origin, double scale)
 {
-    if (!file_)
-        return;
-    std::string element = " <polygon points=\" ";
+    element += " <polygon points=\" ";
     for (const cv::Point2f& p : polygon) {
         append_number(element, static_cast<float>(p.x * scale) + origin.x);
         element += ',';
@@ -54,7 +52,22 @@ void SvgDocument::append_polygon(const Polygon& polygon, const cv::Scalar& colou
     element += ',';
     append_number(element, static_cast<int>(colour[0]));
     element += ")\"/>\n";
+}
+
+void SvgDocument::append_polygon(const Polygon& polygon, const cv::Scalar& colour,
+                                 cv::Point2f origin, double scale)
+{
+    if (!file_)
+        return;
+    std::string element;
+    append_polygon_element(element, polygon, colour, origin, scale);
     file_->write(element);
+}
+
+void SvgDocument::append_elements(const std::string& elements)
+{
+    if (file_ && !elements.empty())
+        file_->write(elements);
 }
 
 bool SvgDocument::finish()

@@ -16,6 +16,11 @@
 // document has one element per ink polygon (about 1 GB at 500 x 500 cells),
 // so it is kept open and written through one buffered file rather than
 // reopened per polygon.
+// Appends to `out` the element append_polygon writes, so that elements can
+// be formatted on several threads and written in order.
+void append_polygon_element(std::string& out, const Polygon& polygon, const cv::Scalar& colour,
+                            cv::Point2f origin, double scale);
+
 class SvgDocument {
 public:
     SvgDocument() = default;
@@ -34,6 +39,9 @@ public:
     // nothing when the document is closed.
     void append_polygon(const Polygon& polygon, const cv::Scalar& colour, cv::Point2f origin,
                         double scale);
+
+    // Appends elements made by append_polygon_element; nothing when closed.
+    void append_elements(const std::string& elements);
 
     // Writes the closing tag and puts the document under its name; the
     // document is closed then. False when it was not open or a write failed
