@@ -334,8 +334,8 @@ void fill_summary(const PictureContext& c, RunSummary& summary)
 {
     const TilingWorkspace& workspace = *c.workspace;
     summary.picture = image_path;
-    summary.width = workspace.grid_cols;
-    summary.height = workspace.grid_rows;
+    summary.width = workspace.run.picture_width;
+    summary.height = workspace.run.picture_height;
     summary.cell_cols = workspace.grid_cols;
     summary.cell_rows = workspace.grid_rows;
     summary.seed = c.shared.seed;

@@ -19,7 +19,7 @@ struct ResultFile {
 
 struct RunSummary {
     std::string picture;                 // path of the picture tiled
-    int width = 0, height = 0;           // the picture's size in pixels as tiled; 0 when unread
+    int width = 0, height = 0;           // the picture's size in pixels as read; 0 when unread
     int cell_cols = 0, cell_rows = 0;    // cells of the mosaic (one per pixel)
     unsigned seed = 0;                   // the random seed in force
     std::vector<std::pair<std::string, std::string>> settings; // every key with its value in force

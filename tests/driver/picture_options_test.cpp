@@ -3,6 +3,7 @@
 // mosaic.svg in millimetres and mosaic.pdf.
 #include "run_fixture.h"
 
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -88,6 +89,13 @@ TEST_F(PictureOptions, CellsScaleALargePictureThatIsOtherwiseRefusedWithTheHint)
     EXPECT_NE(std::string::npos, out.find("Scaled from 600 x 300 pixels to 40 x 20 cells.\n"))
         << out;
     ASSERT_EQ(cv::Size(40, 20), density.size());
+    // summary.json names the picture's own size and the cells it became.
+    ASSERT_EQ(1u, folders_in("result").size());
+    const nlohmann::json summary =
+        nlohmann::json::parse(read_file(fs::path("result") / folders_in("result")[0] / "summary.json"));
+    EXPECT_EQ(600, summary["size"]["width"]) << summary.dump();
+    EXPECT_EQ(300, summary["size"]["height"]) << summary.dump();
+    EXPECT_EQ(40, summary["cells"]["cols"]) << summary.dump();
     // Each cell holds the mean of its 15 x 15 pixels: area averaging, not a
     // sample of one pixel, keeps the 0..6 pattern of the rows out.
     cv::Mat expected;

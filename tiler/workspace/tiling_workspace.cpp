@@ -151,6 +151,8 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path)
     set_grid_size(workspace, grey.cols, grey.rows);
     if (grey.empty())
         return refuse_unreadable(run, path, decode_failure(file));
+    run.picture_width = grey.cols;
+    run.picture_height = grey.rows;
     run.colour_picture =
         run.with_arguments && has_colour(read_picture_quietly(path, cv::IMREAD_COLOR));
     if (cells > 0) {

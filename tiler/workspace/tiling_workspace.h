@@ -36,6 +36,8 @@ struct RunState {
     double start_tolerance = 0.15;   // dynamic_mt as read
     int picture_cells = 0;           // cells of the picture's longer side (scaled); 0: as is
     bool with_arguments = false;     // a run with arguments: extra notes on the picture
+    int picture_width = 0;           // the picture's size in pixels as read (before --cells)
+    int picture_height = 0;
     bool colour_picture = false;     // set by load_picture when the picture has colour (with arguments)
     int first_gathering = 1;         // 1 until the first rest gathering has run
     int threshold_adjust_counts[scale_count_max] = {0, 0, 0, 0}; // per scale, by the passes
