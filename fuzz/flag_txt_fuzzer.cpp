@@ -37,9 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string& path = write_scratch(data + 2, size - 2);
     std::ostringstream console;
-    std::streambuf* saved = std::cout.rdbuf(console.rdbuf());
+    workspace->run.console = &console;
+    workspace->run.warnings = &console;
     read_box_selection(*workspace, path);
-    std::cout.rdbuf(saved);
+    workspace->run.console = &std::cout;  // `console` ends with this call
+    workspace->run.warnings = &std::cout;
 
     // The cells of the picture and one row and column past them, where a
     // reader running over its bounds would write first.

@@ -13,9 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& path = write_scratch(data, size);
     params = RunParameters{};
     std::ostringstream console;
-    std::streambuf* saved = std::cout.rdbuf(console.rdbuf());
-    read_parameters(path);
-    std::cout.rdbuf(saved);
+    std::ostringstream warnings;
+    read_parameters(path, {}, console, warnings);
 
     const bool in_range = params.scale_nums >= 1 && params.scale_nums <= scale_count_max &&
                           params.Target_max >= 0 && params.Target_max <= 1 &&
