@@ -76,7 +76,7 @@ for picture in "$@"; do
     folder=$(ls -d "$work"/result/*/ | head -n 1)
     # The floor decodes full-size images, above OpenCV's default pixel limit.
     floor=$(OPENCV_IO_MAX_IMAGE_PIXELS=2000000000 "$root/build/bin/encode_floor" "$folder" "$work/floor" |
-            sed -n 's/.*encode_seconds //p')
+            sed -n 's/.*encode_seconds \([^ ]*\).*/\1/p')
     echo "== $name (threads: ${OMBRILA_PNG_THREADS:-all}${outputs:+, outputs: $outputs})"
     awk -v w="$wall" -v u="$user" -v s="$sys" -v p="$peak" -v f="$floor" 'BEGIN {
         printf "  wall %.1f s  cpu %.1f s (user %.1f, sys %.1f)  peak %.0f MiB\n", w, u + s, u, s, p / 1024

@@ -1,6 +1,7 @@
 #include "results/error_map.h"
 
 #include "results/result_bands.h"
+#include "results/result_formats.h"
 #include "setup/run_parameters.h"
 
 #include <opencv2/imgproc.hpp>
@@ -237,7 +238,8 @@ bool write_error_map_image(TilingWorkspace& workspace, const std::string& name, 
                               [&](BandSlot& slot, int first_row, int row_count) {
                                   paint_error_map_rows(kind, picture, workspace, tiles, slot,
                                                        first_row, row_count);
-                              });
+                              },
+                              RowsListener(), error_map_format(kind, picture, workspace));
 }
 
 } // namespace

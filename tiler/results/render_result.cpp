@@ -2,6 +2,7 @@
 
 #include "io/output_file.h"
 #include "results/result_bands.h"
+#include "results/result_formats.h"
 #include "setup/number_text.h"
 #include "setup/run_parameters.h"
 #include "tiles/svg_output.h"
@@ -21,7 +22,8 @@ void write_result_image(TilingWorkspace& workspace, const std::string& path, Res
                         const RowsListener& listen = RowsListener())
 {
     write_png_in_bands(workspace.run.output, path, canvas_width(workspace), canvas_height(workspace), CV_8UC3,
-                       result_painter(kind, workspace, tiles, scales), listen);
+                       result_painter(kind, workspace, tiles, scales), listen,
+                       result_image_format(kind, workspace, tiles, scales));
 }
 
 } // namespace

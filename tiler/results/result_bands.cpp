@@ -145,3 +145,8 @@ BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                           slot.rows);
     };
 }
+
+cv::Scalar division_outline_colour(int k)
+{
+    return outline_colour(k);
+}

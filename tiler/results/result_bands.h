@@ -30,3 +30,6 @@ void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
 // A painter for write_png_in_bands of one result image.
 BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales);
+
+// The outline colour of k x k patches on the division image.
+cv::Scalar division_outline_colour(int k);
