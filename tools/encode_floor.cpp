@@ -5,7 +5,8 @@
 // the images' content as the run used to store it: 8-bit grey files as
 // grey, all others as 8-bit RGB, whatever format the folder's files have.
 // With "lowest" each image is stored in its lowest exact format instead
-// (lowest_png_format), as the run now stores its images. Prints the number
+// (lowest_png_format, found before the timer starts, as the run's painters
+// know their formats), as the run now stores its images. Prints the number
 // of images, the total seconds and the bytes written:
 //   images 158 encode_seconds 4.81 bytes 84942299
 // A run cannot write its own images faster than the floor.
@@ -60,8 +61,11 @@ int main(int argc, char** argv)
             return 2;
         }
         const std::string out = (std::filesystem::path(argv[2]) / "floor.png").string();
+        // The run's painters know their images' formats: the search for
+        // the lowest one is not timed.
+        const PngFormat format = lowest ? lowest_png_format(image) : PngFormat();
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = lowest ? write_png(output, out, image) : write_png(output, out, image, PngFormat());
+        const bool ok = write_png(output, out, image, format);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (ok)
             bytes += std::filesystem::file_size(out);

@@ -121,19 +121,21 @@ int palette_bits(std::size_t colours)
     return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
 }
 
-// zlib settings per file layout, measured with bench/bench_png.cpp on
-// canvases like the run's (scripts/bench_png.sh prints the table):
-// - RGB (coloured drawings, photos): level 1 with the run-length strategy
-//   codes the filtered rows as fast as the default strategy and makes black
-//   canvases 44 % and grey ones 31 % smaller;
-// - packed rows (1 to 4 bits, palettes): DEFLATE_PACKED
-// - 8-bit grey and 8-bit palettes: DEFLATE_BYTES
+// zlib settings per file layout, measured with scripts/bench_png.sh
+// (settings) on drawn canvases and on the images of a 100 x 100 run:
+// - RGB and 8-bit grey: level 1 with the run-length strategy codes the
+//   filtered rows as fast as the default strategy and makes black canvases
+//   44 % and grey ones 31 % smaller than it;
+// - palettes and 1-bit grey: level 3 with the default strategy. Packed
+//   rows repeat tile shapes that only string matches find: 30 % smaller
+//   than run-length on the black mosaic, 60 % on the division image, and
+//   14-17 % smaller than level 1, in the same time within the noise; on
+//   8-bit palettes (error and merge maps) as fast as run-length and 2 %
+//   smaller. Levels 4 and up use lazy matching: on large merge maps up to
+//   2 x slower, and at level 4 even larger files.
 void deflate_settings(Packing& p)
 {
-    if (p.colour_type == 2) {
-        p.level = 1;
-        p.strategy = Z_RLE;
-    } else if (p.bit_depth < 8) {
+    if (p.colour_type == 3 || p.bit_depth < 8) {
         p.level = 3;
         p.strategy = Z_DEFAULT_STRATEGY;
     } else {
@@ -183,15 +185,32 @@ Packing make_packing(const PngFormat& format, int channels)
 
 // Packs the values v[0..width) of `bits` bits each into bytes, first pixel
 // in the high bits.
+template <int bits>
+void pack_bits_of(const unsigned char* v, int width, unsigned char* out)
+{
+    constexpr int per_byte = 8 / bits;
+    int x = 0;
+    for (; x + per_byte <= width; x += per_byte) {
+        unsigned byte = 0;
+        for (int k = 0; k < per_byte; ++k)
+            byte = byte << bits | v[x + k];
+        *out++ = static_cast<unsigned char>(byte);
+    }
+    if (x < width) {
+        unsigned byte = 0;
+        for (int k = 0; k < per_byte; ++k)
+            byte = byte << bits | (x + k < width ? v[x + k] : 0u);
+        *out = static_cast<unsigned char>(byte);
+    }
+}
+
 void pack_bits(const unsigned char* v, int width, int bits, unsigned char* out)
 {
-    const int per_byte = 8 / bits;
-    for (int x = 0; x < width; x += per_byte) {
-        unsigned byte = 0;
-        const int n = std::min(per_byte, width - x);
-        for (int k = 0; k < n; ++k)
-            byte |= unsigned(v[x + k]) << (8 - bits * (k + 1));
-        *out++ = static_cast<unsigned char>(byte);
+    switch (bits) {
+    case 1: pack_bits_of<1>(v, width, out); return;
+    case 2: pack_bits_of<2>(v, width, out); return;
+    case 4: pack_bits_of<4>(v, width, out); return;
+    default: std::memcpy(out, v, static_cast<std::size_t>(width));
     }
 }
 
@@ -265,9 +284,13 @@ bool encode_row(const Packing& p, const unsigned char* row, int width, unsigned 
         out[0] = 0;
         unsigned odd = 0;
         if (p.channels == 3) {
+            // Every byte 0 or 255, and the pixel's three alike.
+            const int bytes = 3 * width;
+            for (int i = 0; i < bytes; ++i)
+                odd |= (row[i] + 1u) & 0xfe;
             for (int x = 0; x < width; ++x) {
                 const unsigned char* q = row + 3 * x;
-                odd |= (q[0] ^ q[1]) | (q[1] ^ q[2]) | ((q[0] + 1u) & 0xfe);
+                odd |= (q[0] ^ q[1]) | (q[1] ^ q[2]);
                 values[x] = static_cast<unsigned char>(q[0] >> 7);
             }
         } else {
@@ -284,31 +307,25 @@ bool encode_row(const Packing& p, const unsigned char* row, int width, unsigned 
         int top = 0;
         for (int x = 0; x < width; ++x)
             top = std::max<int>(top, row[x]);
-        if (p.bit_depth == 8)
-            std::memcpy(o, row, static_cast<std::size_t>(width));
-        else
-            pack_bits(row, width, p.bit_depth, o);
+        pack_bits(row, width, p.bit_depth, o);
         return top < p.palette_size;
     }
     case Packing::looked_up: {
         out[0] = 0;
-        std::uint32_t last = 0;
+        // Runs of one colour are common: only a change of colour is looked up.
+        const unsigned char* run = nullptr;
         int index = 0;
         for (int x = 0; x < width; ++x) {
             const unsigned char* q = row + 3 * x;
-            const std::uint32_t key = Packing::key_of(q);
-            if (key != last) {
+            if (run == nullptr || q[0] != run[0] || q[1] != run[1] || q[2] != run[2]) {
                 index = p.find(q);
                 if (index < 0)
                     return false;
-                last = key;
+                run = q;
             }
             values[x] = static_cast<unsigned char>(index);
         }
-        if (p.bit_depth == 8)
-            std::memcpy(o, values, static_cast<std::size_t>(width));
-        else
-            pack_bits(values, width, p.bit_depth, o);
+        pack_bits(values, width, p.bit_depth, o);
         return true;
     }
     }

@@ -1,6 +1,7 @@
 #include "results/result_formats.h"
 
 #include "setup/run_parameters.h"
+#include "tiles/tile_render.h"
 
 #include <iterator>
 
@@ -28,13 +29,6 @@ void add_outline_colours(const TilingWorkspace& workspace, std::vector<cv::Scala
     for (int s = 0; s < scale_count_max; ++s)
         if (used[s])
             colours.push_back(division_outline_colour(scale_sides[s]));
-}
-
-void add_side_colours(const BoundaryEdge& edge, std::vector<cv::Scalar>& colours)
-{
-    for (const cv::Scalar& c : edge.sample_colours)
-        if (colours.empty() || colours.back() != c)
-            colours.push_back(c);
 }
 
 }  // namespace
@@ -92,9 +86,5 @@ PngFormat error_map_format(ErrorMapImage kind, const ErrorMapPicture& picture,
 PngFormat tile_drawing_format(const std::vector<SourceTile>& tiles,
                               const std::vector<BoundaryEdge>& edges)
 {
-    std::vector<cv::Scalar> colours = {white, black};
-    for (const SourceTile& tile : tiles)
-        for (const TileSide& side : tile.sides) add_side_colours(side.edge, colours);
-    for (const BoundaryEdge& edge : edges) add_side_colours(edge, colours);
-    return palette_or_rgb(colours);
+    return palette_or_rgb(tile_drawing_colours(tiles, edges));
 }
