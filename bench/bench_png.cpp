@@ -1,12 +1,17 @@
 // Times PNG writing of images like those of a run: cv::imwrite without
 // options against write_png, with the size of each file and a check that
 // the file reads back to the same pixels.
-// Usage: bench_png <output folder> [runs] [large]
+// Usage: bench_png <output folder> [runs] [large | settings [PNG file ...]]
 // "large" adds a 37500 x 37500 canvas (4.2 GB; about 10 GB of memory in all).
+// "settings" instead times each kind of file (1-bit, palettes of 2 and 8
+// bits, RGB) in its lowest exact format at zlib levels 1 to 6 with the
+// default, filtered and run-length strategies, on drawn samples or on the
+// PNG files named after it (e.g. a run's result images).
 #include "io/image_output.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -30,7 +35,7 @@ int random_in(int n) { return std::rand() % n; }
 // cell and thin grey cell borders on a part of it. In colour every block
 // of 4 x 4 cells gets its own ink colour, as the coloured result canvas
 // shows its patches; otherwise the ink is black.
-cv::Mat tiling_canvas(int side, int channels, bool coloured)
+cv::Mat tiling_canvas(int side, int channels, bool coloured, bool borders = true)
 {
     cv::Mat canvas(side, side, CV_8UC(channels), cv::Scalar::all(255));
     const int cell = 75;
@@ -46,7 +51,7 @@ cv::Mat tiling_canvas(int side, int channels, bool coloured)
             const int block = (y / cell / 4 * 7 + x / cell / 4) % 64;
             const cv::Scalar ink = coloured ? block_colours[block] : cv::Scalar::all(0);
             cv::fillPoly(canvas, std::vector<std::vector<cv::Point>>{shape}, ink);
-            if (random_in(4) == 0)
+            if (borders && random_in(4) == 0)
                 cv::rectangle(canvas, {x, y}, {x + cell - 1, y + cell - 1}, cv::Scalar::all(200));
         }
     }
@@ -100,12 +105,89 @@ bool same_pixels(const std::string& path, const cv::Mat& image)
 {
     cv::Mat back;
     try {
-        back = cv::imread(path, cv::IMREAD_UNCHANGED);
+        back = cv::imread(path, image.channels() == 3 ? cv::IMREAD_COLOR : cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception&) {
         return false;  // above OPENCV_IO_MAX_IMAGE_PIXELS
     }
     return back.size() == image.size() && back.type() == image.type() &&
            cv::norm(back, image, cv::NORM_INF) == 0;
+}
+
+// A coloured result: white, tiles in three scale colours by 4 x 4 blocks.
+cv::Mat three_colour_canvas(int side)
+{
+    cv::Mat canvas = tiling_canvas(side, 3, false, false);
+    const cv::Vec3b colours[3] = {{153, 204, 153}, {255, 204, 153}, {153, 204, 255}};
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            cv::Vec3b& p = canvas.at<cv::Vec3b>(y, x);
+            if (p[0] == 0)
+                p = colours[(y / 300 + x / 300) % 3];
+        }
+    return canvas;
+}
+
+// An error map: 75 px cells in 101 colours of a colour bar.
+cv::Mat error_map_canvas(int side)
+{
+    cv::Mat canvas(side, side, CV_8UC3, cv::Scalar::all(255));
+    for (int y = 0; y + 75 <= side; y += 75)
+        for (int x = 0; x + 75 <= side; x += 75) {
+            const int i = random_in(101);
+            const int b = 765 - 7 * i;
+            const cv::Scalar c = b > 510 ? cv::Scalar(b - 510, 255, 255)
+                                         : b > 255 ? cv::Scalar(0, b - 255, 255) : cv::Scalar(0, 0, b);
+            cv::rectangle(canvas, {x, y}, {x + 75, y + 75}, c, cv::FILLED);
+        }
+    return canvas;
+}
+
+const char* strategy_name(int strategy)
+{
+    return strategy == Z_FILTERED ? "filtered" : strategy == Z_RLE ? "rle" : "default";
+}
+
+// Every level and strategy for each kind of file, in its lowest format.
+void compare_settings(const std::string& folder, int runs, const std::vector<std::string>& files)
+{
+    std::vector<Sample> samples = {
+        {"black mosaic 8250 x 8250, 1-bit", [] { return tiling_canvas(8250, 3, false, false); }},
+        {"coloured result 8250 x 8250, 2-bit palette", [] { return three_colour_canvas(8250); }},
+        {"error map 5500 x 5500, 8-bit palette", [] { return error_map_canvas(5500); }},
+        {"diagnostic 5500 x 6800, RGB", [] { return diagnostic_image(5500, 6800); }},
+    };
+    if (!files.empty())
+        samples.clear();
+    for (const std::string& file : files)
+        samples.push_back({file, [file] { return cv::imread(file, cv::IMREAD_COLOR); }});
+    RunOutput output;
+    output.sync = false;
+    std::cout << "write_png threads: " << output_thread_count() << ", best of " << runs
+              << " runs\n";
+    const std::string path = folder + "setting.png";
+    for (const Sample& s : samples) {
+        const cv::Mat image = s.make();
+        if (image.empty()) {
+            std::cout << s.name << ": cannot read\n";
+            continue;
+        }
+        PngFormat format = lowest_png_format(image);
+        std::cout << s.name << " (" << png_bits_per_pixel(format, 3) << " bits per pixel)\n";
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE}) {
+            for (int level = 1; level <= 6; ++level) {
+                format.deflate_level = level;
+                format.deflate_strategy = strategy;
+                bool ok;
+                const double t = seconds_of([&] { return write_png(output, path, image, format); },
+                                            runs, ok);
+                std::cout << "  level " << level << " " << strategy_name(strategy) << "\t" << t
+                          << " s  " << std::filesystem::file_size(path) << " bytes"
+                          << (ok ? "" : "  FAILED") << "\n";
+            }
+        }
+        std::cout << std::flush;
+        std::filesystem::remove(path);
+    }
 }
 
 }  // namespace
@@ -120,6 +202,10 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const bool large = argc > 3 && std::string(argv[3]) == "large";
     std::srand(1);
+    if (argc > 3 && std::string(argv[3]) == "settings") {
+        compare_settings(folder, runs, std::vector<std::string>(argv + 4, argv + argc));
+        return 0;
+    }
 
     // Made one at a time so that only one image is in memory.
     std::vector<Sample> samples = {

@@ -80,7 +80,7 @@ for picture in "$@"; do
     # The floor decodes full-size images, above OpenCV's default pixel limit.
     OPENCV_IO_MAX_IMAGE_PIXELS=2000000000 "$root/build/bin/encode_floor" "$folder" "$work/floor" \
         > "$work/floor.log"
-    floor=$(sed -n 's/.*encode_seconds //p' "$work/floor.log")
+    floor=$(sed -n 's/.*encode_seconds \([^ ]*\).*/\1/p' "$work/floor.log")
     fixed=$(sed -n 's/^opencv_floor_seconds \([^ ]*\).*/\1/p' "$work/floor.log")
     # The run's own computation: the patch sets and the tiling, from its
     # stage timers (cumulative: "calculate all" ends the tiling).

@@ -4,6 +4,7 @@
 #include "io/output_file.h"
 #include "io/progress.h"
 #include "results/render_result.h"
+#include "results/result_formats.h"
 #include "results/usage_statistics.h"
 #include "setup/number_text.h"
 #include "setup/run_parameters.h"
@@ -44,7 +45,7 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L,
     report_tiles_without_ink(items, tiles, out);
     write_drawing_in_bands(workspace.run.output, path, 9000, 9000, [&](cv::Mat& band, int first_row) {
         paint_usage_items_in_band(items, band, first_row, tiles);
-    });
+    }, tile_drawing_format(tiles));
 }
 
 } // namespace

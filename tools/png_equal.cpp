@@ -1,5 +1,6 @@
-// Compares two PNG files by their decoded pixels (the encoding may differ).
-// Exit status: 0 same size, channels and pixels; 1 different; 2 unreadable.
+// Compares two PNG files by their decoded pixels as BGR colour (the
+// encoding may differ: RGB, palette, 8-bit or 1-bit grey).
+// Exit status: 0 same size and pixels; 1 different; 2 unreadable.
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -11,8 +12,8 @@ int main(int argc, char** argv)
         std::cerr << "usage: png_equal A.png B.png" << std::endl;
         return 2;
     }
-    const cv::Mat a = cv::imread(argv[1], cv::IMREAD_UNCHANGED);
-    const cv::Mat b = cv::imread(argv[2], cv::IMREAD_UNCHANGED);
+    const cv::Mat a = cv::imread(argv[1], cv::IMREAD_COLOR);
+    const cv::Mat b = cv::imread(argv[2], cv::IMREAD_COLOR);
     if (a.empty() || b.empty()) {
         std::cerr << "cannot read " << (a.empty() ? argv[1] : argv[2]) << std::endl;
         return 2;

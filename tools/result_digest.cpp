@@ -115,12 +115,25 @@ bool ends_with(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// 8-bit grey PNGs are digested as the one channel they hold; every other
+// PNG as the BGR pixels it decodes to, whether the file stores them as RGB,
+// palette indices or 1-bit grey, so a file's digest does not depend on the
+// format its pixels were stored in.
+int png_read_mode(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[26] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    const bool grey8 = in && header[25] == 0 && header[24] >= 8;  // IHDR colour type, bit depth
+    return grey8 ? cv::IMREAD_UNCHANGED : cv::IMREAD_COLOR;
+}
+
 // The manifest line of one file, or an empty string when it is unreadable.
 std::string digest_line(const std::filesystem::path& file, const std::string& name)
 {
     Sha256 sha;
     if (ends_with(name, ".png")) {
-        const cv::Mat image = cv::imread(file.string(), cv::IMREAD_UNCHANGED);
+        const cv::Mat image = cv::imread(file.string(), png_read_mode(file));
         if (image.empty()) return std::string();
         for (int y = 0; y < image.rows; ++y)
             sha.add(image.ptr<unsigned char>(y), image.cols * image.elemSize());

@@ -50,8 +50,11 @@ unsigned long be32(const unsigned char* p)
 // IHDR, and that the joined IDAT data inflate as one zlib stream (which
 // checks its Adler-32) to exactly one filter byte plus one row per row.
 // Returns the first problem found, empty when there is none.
-std::string png_problem(const std::string& path, int rows, int cols, int channels)
+std::string png_problem(const std::string& path, int rows, int cols, int colour_type,
+                        int bit_depth)
 {
+    const int samples = colour_type == 2 ? 3 : 1;
+    const std::size_t row_bytes = (static_cast<std::size_t>(cols) * samples * bit_depth + 7) / 8;
     std::ifstream in(path, std::ios::binary);
     const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)),
                                           std::istreambuf_iterator<char>());
@@ -71,9 +74,8 @@ std::string png_problem(const std::string& path, int rows, int cols, int channel
             return "bad CRC of " + type;
         if (type == "IHDR") {
             const unsigned char* h = &file[at + 8];
-            const int colour_type = channels == 3 ? 2 : 0;
             if (length != 13 || be32(h) != static_cast<unsigned long>(cols) ||
-                be32(h + 4) != static_cast<unsigned long>(rows) || h[8] != 8 ||
+                be32(h + 4) != static_cast<unsigned long>(rows) || h[8] != bit_depth ||
                 h[9] != colour_type || h[10] != 0 || h[11] != 0 || h[12] != 0)
                 return "bad IHDR";
         }
@@ -87,7 +89,7 @@ std::string png_problem(const std::string& path, int rows, int cols, int channel
     if (types.size() < 3 || types.front() != "IHDR" || types.back() != "IEND")
         return "chunks out of order";
 
-    const std::size_t expected = static_cast<std::size_t>(rows) * (1 + cols * channels);
+    const std::size_t expected = static_cast<std::size_t>(rows) * (1 + row_bytes);
     std::vector<unsigned char> raw(expected + 1);
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
@@ -107,9 +109,15 @@ std::string png_problem(const std::string& path, int rows, int cols, int channel
     if (left != 0)
         return "data after the end of the zlib stream";
     for (int y = 0; y < rows; ++y)
-        if (raw[static_cast<std::size_t>(y) * (1 + cols * channels)] > 4)
+        if (raw[static_cast<std::size_t>(y) * (1 + row_bytes)] > 4)
             return "bad filter type in row " + std::to_string(y);
     return "";
+}
+
+// The same for an 8-bit image in its own layout (grey or RGB).
+std::string png_problem(const std::string& path, int rows, int cols, int channels)
+{
+    return png_problem(path, rows, cols, channels == 3 ? 2 : 0, 8);
 }
 
 bool same_pixels(const cv::Mat& a, const cv::Mat& b)
@@ -160,7 +168,7 @@ TEST(WritePng, ReadsBackToTheSamePixels)
         const ThreadCount threads(c.threads);
         const cv::Mat image = make_image(c.rows, c.cols, c.channels, c.content);
         const std::string path = dir.folder() + "image.png";
-        ASSERT_TRUE(write_png(output, path, image)) << " in case " << c.caption;
+        ASSERT_TRUE(write_png(output, path, image, PngFormat())) << " in case " << c.caption;
         EXPECT_EQ("", png_problem(path, c.rows, c.cols, c.channels)) << " in case " << c.caption;
         EXPECT_TRUE(same_pixels(image, cv::imread(path, cv::IMREAD_UNCHANGED)))
             << " in case " << c.caption;
@@ -230,6 +238,176 @@ TEST(WritePng, WriteFailingMidwayRemovesThePartialFile)
     // Without the limit the same image is written.
     EXPECT_TRUE(write_png(output, path, image));
     EXPECT_TRUE(same_pixels(image, cv::imread(path, cv::IMREAD_UNCHANGED)));
+}
+
+
+// An image of `colours` (BGR) in vertical stripes of uneven widths and a
+// few scattered pixels, so rows differ and packed bytes mix the colours.
+cv::Mat stripes_of(const std::vector<cv::Vec3b>& colours, int rows, int cols)
+{
+    cv::Mat image(rows, cols, CV_8UC3);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            const std::size_t k = (x / (1 + y % 5) + (x * y) % 7) % colours.size();
+            image.at<cv::Vec3b>(y, x) = colours[k];
+        }
+    return image;
+}
+
+std::vector<cv::Vec3b> some_colours(int count, bool grey)
+{
+    std::vector<cv::Vec3b> colours;
+    for (int i = 0; i < count; ++i) {
+        const auto v = static_cast<unsigned char>(i * 255 / std::max(1, count - 1));
+        colours.push_back(grey ? cv::Vec3b(v, v, v)
+                               : cv::Vec3b(v, static_cast<unsigned char>(255 - v),
+                                           static_cast<unsigned char>((i * 37) % 256)));
+    }
+    return colours;
+}
+
+PngFormat palette_of(const std::vector<cv::Vec3b>& colours)
+{
+    PngFormat format;
+    format.kind = PngFormat::palette;
+    format.colours = colours;
+    return format;
+}
+
+TEST(PngFormats, EveryFormatReadsBackAsTheSameColourPixels)
+{
+    struct Case {
+        const char* caption;
+        cv::Mat image;
+        PngFormat format;
+        int colour_type, bit_depth;  // expected in the file
+    };
+    const std::vector<cv::Vec3b> black_white = {cv::Vec3b(0, 0, 0), cv::Vec3b(255, 255, 255)};
+    cv::Mat indices(41, 1003, CV_8UC1);
+    for (int y = 0; y < indices.rows; ++y)
+        for (int x = 0; x < indices.cols; ++x)
+            indices.at<unsigned char>(y, x) = static_cast<unsigned char>((x / 3 + y) % 5);
+    cv::Mat grey_bgr;
+    cv::cvtColor(stripes_of(some_colours(200, true), 60, 777), grey_bgr, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(grey_bgr, grey_bgr, cv::COLOR_GRAY2BGR);
+    const Case cases[] = {
+        {"1-bit from BGR, odd width", stripes_of(black_white, 37, 1001),
+         PngFormat{PngFormat::black_white, {}}, 0, 1},
+        {"1-bit from one channel", [] { cv::Mat m(9, 13, CV_8UC1, cv::Scalar(255));
+                                        m.row(3).setTo(0); m.col(12).setTo(0); return m; }(),
+         PngFormat{PngFormat::black_white, {}}, 0, 1},
+        {"2-bit palette, width 1", stripes_of(some_colours(3, false), 50, 1), palette_of(some_colours(3, false)), 3, 2},
+        {"4-bit palette", stripes_of(some_colours(11, false), 70, 333), palette_of(some_colours(11, false)), 3, 4},
+        {"8-bit palette, colours unused", stripes_of(some_colours(150, false), 70, 901),
+         palette_of([] { std::vector<cv::Vec3b> colours = some_colours(150, false);
+                         for (int i = 0; i < 100; ++i)
+                             colours.emplace_back(static_cast<unsigned char>(i), 1, 2);
+                         return colours; }()), 3, 8},
+        {"palette indices of one channel", indices, palette_of(some_colours(5, false)), 3, 4},
+        {"8-bit grey from BGR", grey_bgr, PngFormat{PngFormat::grey, {}}, 0, 8},
+    };
+    TempDir dir;
+    RunOutput output;
+    for (const int threads : {1, 4}) {
+        const ThreadCount pool(threads);
+        for (const Case& c : cases) {
+            const std::string path = dir.folder() + "format.png";
+            ASSERT_TRUE(write_png(output, path, c.image, c.format)) << c.caption;
+            EXPECT_EQ("", png_problem(path, c.image.rows, c.image.cols, c.colour_type, c.bit_depth))
+                << c.caption;
+            cv::Mat expected = c.image;
+            if (c.format.kind == PngFormat::palette && c.image.channels() == 1) {
+                expected.create(c.image.size(), CV_8UC3);
+                for (int y = 0; y < c.image.rows; ++y)
+                    for (int x = 0; x < c.image.cols; ++x)
+                        expected.at<cv::Vec3b>(y, x) = c.format.colours[c.image.at<unsigned char>(y, x)];
+            } else if (c.image.channels() == 1) {
+                cv::cvtColor(c.image, expected, cv::COLOR_GRAY2BGR);
+            }
+            EXPECT_TRUE(same_pixels(expected, cv::imread(path, cv::IMREAD_COLOR))) << c.caption;
+        }
+    }
+    EXPECT_FALSE(output.failed());
+}
+
+TEST(PngFormats, TheLowestExactFormatIsChosen)
+{
+    struct Case {
+        const char* caption;
+        cv::Mat image;
+        PngFormat::Kind kind;
+        int bits;  // per pixel in the file
+    };
+    const std::vector<cv::Vec3b> black_white = {cv::Vec3b(0, 0, 0), cv::Vec3b(255, 255, 255)};
+    cv::Mat noise(20, 30, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    const Case cases[] = {
+        {"two-tone black and white", stripes_of(black_white, 20, 30), PngFormat::black_white, 1},
+        {"white only", cv::Mat(5, 5, CV_8UC3, cv::Scalar::all(255)), PngFormat::black_white, 1},
+        {"black and grey", stripes_of({cv::Vec3b(0, 0, 0), cv::Vec3b(9, 9, 9)}, 20, 30),
+         PngFormat::palette, 1},
+        {"three colours", stripes_of(some_colours(3, false), 20, 30), PngFormat::palette, 2},
+        {"sixteen colours", stripes_of(some_colours(16, false), 20, 300), PngFormat::palette, 4},
+        {"105 colours", stripes_of(some_colours(105, false), 20, 900), PngFormat::palette, 8},
+        {"256 greys", stripes_of(some_colours(256, true), 40, 900), PngFormat::palette, 8},
+        {"257 colours", stripes_of(some_colours(257, false), 40, 900), PngFormat::same, 24},
+        {"noise", noise, PngFormat::same, 24},
+        {"one channel", cv::Mat(5, 5, CV_8UC1, cv::Scalar(255)), PngFormat::same, 8},
+    };
+    for (const Case& c : cases) {
+        const PngFormat format = lowest_png_format(c.image);
+        EXPECT_EQ(c.kind, format.kind) << c.caption;
+        EXPECT_EQ(c.bits, png_bits_per_pixel(format, c.image.channels())) << c.caption;
+    }
+    // write_png stores an image in that format, and it reads back the same.
+    TempDir dir;
+    RunOutput output;
+    const std::string path = dir.folder() + "lowest.png";
+    const cv::Mat three = stripes_of(some_colours(3, false), 20, 30);
+    ASSERT_TRUE(write_png(output, path, three));
+    EXPECT_EQ("", png_problem(path, 20, 30, 3, 2));
+    EXPECT_TRUE(same_pixels(three, cv::imread(path, cv::IMREAD_COLOR)));
+}
+
+TEST(PngFormats, APixelOutsideTheFormatLeavesNoFile)
+{
+    cv::Mat grey_pixel(30, 40, CV_8UC3, cv::Scalar::all(255));
+    grey_pixel.at<cv::Vec3b>(29, 39) = cv::Vec3b(128, 128, 128);
+    cv::Mat index_too_large(30, 40, CV_8UC1, cv::Scalar(1));
+    index_too_large.at<unsigned char>(17, 3) = 3;
+    cv::Mat colour_pixel = grey_pixel.clone();
+    colour_pixel.at<cv::Vec3b>(2, 2) = cv::Vec3b(1, 2, 3);
+    const PngFormat three = palette_of(some_colours(3, false));
+    struct Case {
+        const char* caption;
+        const cv::Mat& image;
+        PngFormat format;
+    };
+    const Case cases[] = {
+        {"grey pixel in black and white", grey_pixel, PngFormat{PngFormat::black_white, {}}},
+        {"colour outside the palette", grey_pixel, three},
+        {"index past the palette", index_too_large, three},
+        {"colour pixel in grey", colour_pixel, PngFormat{PngFormat::grey, {}}},
+        {"empty palette", grey_pixel, palette_of({})},
+    };
+    const ThreadCount threads(3);
+    TempDir dir;
+    for (const Case& c : cases) {
+        RunOutput output;
+        const std::string path = dir.folder() + "wrong.png";
+        EXPECT_FALSE(write_png(output, path, c.image, c.format)) << c.caption;
+        EXPECT_EQ(path, output.first_failure().path) << c.caption;
+        EXPECT_FALSE(std::filesystem::exists(path)) << c.caption;
+        // Banded, the band with the pixel fails the file as well.
+        const BandRows bands(7);
+        EXPECT_FALSE(write_png_in_bands(output, path, c.image.cols, c.image.rows, c.image.type(),
+                                        [&](BandSlot& slot, int first_row, int row_count) {
+                                            slot.rows = c.image.rowRange(first_row, first_row + row_count);
+                                        },
+                                        RowsListener(), c.format))
+            << c.caption;
+        EXPECT_FALSE(std::filesystem::exists(path)) << c.caption;
+    }
 }
 
 TEST(PngBandWriter, BandsOfOddHeightsReadBackAsTheWholeImage)

@@ -12,18 +12,18 @@
 #include <vector>
 
 PngBandWriter::PngBandWriter(RunOutput& output, const std::string& path, int width, int height,
-                             int type)
-    : width_(width), height_(height), type_(type), wanted_(output.wanted(path))
+                             int type, const PngFormat& format)
+    : format_(format), width_(width), height_(height), type_(type), wanted_(output.wanted(path))
 {
     if (!wanted_)
         return;
     file_ = std::make_unique<OutputFile>(output, path);
-    if (!png_encodes(type, width) || height <= 0) {
+    if (!png_encodes(type, width) || !png_format_fits(format, type) || height <= 0) {
         file_->fail(EINVAL);
         failed_ = true;
         return;
     }
-    failed_ = !write_png_header(*file_, width, height, CV_MAT_CN(type));
+    failed_ = !write_png_header(*file_, width, height, type, format);
     if (const long resolution = output.pixels_per_metre(path); resolution > 0 && !failed_)
         failed_ = !write_png_resolution(*file_, resolution);
 }
@@ -44,8 +44,8 @@ bool PngBandWriter::write_rows(const cv::Mat& rows)
     }
     bool ok = false;
     try {
-        ok = write_png_rows(*file_, rows, written_rows_ == 0, written_rows_ + rows.rows == height_,
-                            adler_);
+        ok = write_png_rows(*file_, rows, format_, written_rows_ == 0,
+                            written_rows_ + rows.rows == height_, adler_);
     } catch (const std::exception&) {
         ok = false;
     }
@@ -127,25 +127,25 @@ void give_band_slots(std::vector<BandSlot>& slots)
 
 bool write_png_in_bands(RunOutput& output, const std::string& path, int width, int height,
                         int type, const BandPainter& paint, const RowsListener& listen,
-                        int min_band_rows)
+                        const PngFormat& format, int min_band_rows)
 {
     if (!listen)
         return write_reduced_png_in_bands(output, path, width, height, type, paint, BandReducer(),
-                                          min_band_rows);
+                                          format, min_band_rows);
     // The band stays in its slot until the join returns.
     return write_reduced_png_in_bands(output, path, width, height, type, paint,
                                       [&listen](const cv::Mat& rows, int first_row) {
                                           return std::function<void()>(
                                               [&listen, &rows, first_row] { listen(rows, first_row); });
                                       },
-                                      min_band_rows);
+                                      format, min_band_rows);
 }
 
 bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int width, int height,
                                 int type, const BandPainter& paint, const BandReducer& reduce,
-                                int min_band_rows)
+                                const PngFormat& format, int min_band_rows)
 {
-    PngBandWriter writer(output, path, width, height, type);
+    PngBandWriter writer(output, path, width, height, type, format);
     if (!writer.wanted() && !reduce)
         return true;
     int band_rows = png_band_rows(width, CV_MAT_CN(type));
@@ -202,7 +202,7 @@ bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int 
 }
 
 bool write_drawing_in_bands(RunOutput& output, const std::string& path, int width, int height,
-                            const BandDrawing& draw)
+                            const BandDrawing& draw, const PngFormat& format)
 {
     // OpenCV clips a shape at the image's edges before rasterising it, and a
     // clipped line may come out a pixel off along its whole length. The
@@ -221,5 +221,5 @@ bool write_drawing_in_bands(RunOutput& output, const std::string& path, int widt
         drawn.setTo(cv::Scalar(255, 255, 255));
         draw(drawn, top);
         slot.rows = drawn.rowRange(first_row - top, first_row - top + row_count);
-    });
+    }, RowsListener(), format);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "io/output_file.h"
+#include "io/png_encoder.h"
 #include "io/run_output.h"
 
 #include <opencv2/core.hpp>
@@ -17,13 +18,16 @@
 // A PNG written band by band, top to bottom, so that the whole image never
 // exists at once. Each band is encoded on the process's pool and written
 // through OutputFile as it comes; the file appears under its name at
-// finish() only when all `height` rows were written. Failures are
+// finish() only when all `height` rows were written. The file stores the
+// pixels in `format` (png_encoder.h), fixed before the first band: the
+// image's own layout unless the caller knows its colours. Failures are
 // recorded as the run's write failure (output_file.h). A file outside the
 // run's output set is not written and every call reports success.
 class PngBandWriter {
 public:
     PngBandWriter(RunOutput& output, const std::string& path, int width, int height,
-                  int type);  // CV_8UC1 or CV_8UC3
+                  int type,  // CV_8UC1 or CV_8UC3
+                  const PngFormat& format = PngFormat());
     ~PngBandWriter();  // without a successful finish() nothing appears
     PngBandWriter(const PngBandWriter&) = delete;
     PngBandWriter& operator=(const PngBandWriter&) = delete;
@@ -36,6 +40,7 @@ public:
 
 private:
     std::unique_ptr<OutputFile> file_;  // while wanted
+    PngFormat format_;
     unsigned long adler_ = 1;           // Adler-32 of the rows written so far
     int width_;
     int height_;
@@ -78,19 +83,20 @@ void set_band_rows_for_tests(int rows);
 // Writes a width x height image of `type` as PNG by painting it band by
 // band on the pool while the bands already painted are encoded in order;
 // only a handful of bands exist at a time. `listen`, when given,
-// sees every band (also when the file is outside the output set). Returns
-// false when the file could not be written (recorded like write_png).
+// sees every band (also when the file is outside the output set). The
+// file stores the pixels in `format` (see PngBandWriter). Returns false
+// when the file could not be written (recorded like write_png).
 // Bands are at least `min_band_rows` tall (painters whose shapes cross the
 // bands' edges ask for tall bands); as many bands are painted at once as
 // the threads can take within a memory budget that grows with them.
 bool write_png_in_bands(RunOutput& output, const std::string& path, int width, int height, int type,
                         const BandPainter& paint, const RowsListener& listen = RowsListener(),
-                        int min_band_rows = 0);
+                        const PngFormat& format = PngFormat(), int min_band_rows = 0);
 
 // The same with a reducer in place of the listener.
 bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int width, int height,
                                 int type, const BandPainter& paint, const BandReducer& reduce,
-                                int min_band_rows = 0);
+                                const PngFormat& format = PngFormat(), int min_band_rows = 0);
 
 // Draws into rows of a white image: `band` holds the image rows
 // [first_row, first_row + band.rows), so the drawing moves its whole-pixel
@@ -101,4 +107,4 @@ using BandDrawing = std::function<void(cv::Mat& band, int first_row)>;
 // Writes a white width x height BGR image with the drawing `draw` as PNG,
 // band by band like write_png_in_bands: the whole image never exists.
 bool write_drawing_in_bands(RunOutput& output, const std::string& path, int width, int height,
-                            const BandDrawing& draw);
+                            const BandDrawing& draw, const PngFormat& format = PngFormat());

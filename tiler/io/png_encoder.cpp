@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -21,16 +22,12 @@
 // strips is kept in memory, so the extra memory is a few strips per thread
 // whatever the size of the image.
 //
-// Settings measured on mostly white 8250 x 8250 canvases with black and
-// coloured shapes (scripts/bench_png.sh): level 1 with the run-length
-// strategy codes the filtered rows as fast as the default strategy and
-// makes black canvases 44 % and grey ones 31 % smaller (coloured canvases
-// come out 34 % larger); strips of 1 MiB code as fast as larger ones and
-// cost under 0.1 % in size.
+// Each image is stored in the format its caller gives (PngFormat): rows
+// of fewer bits per pixel are packed before they are filtered, so the
+// deflate sees the file's own bytes. The zlib level and strategy are
+// chosen per layout of the file (deflate_settings).
 namespace {
 
-constexpr int deflate_level = 1;
-constexpr int deflate_strategy = Z_RLE;
 constexpr int deflate_mem_level = 8;
 constexpr std::size_t min_strip_bytes = std::size_t(1) << 16;  // below this a sync flush costs more than it balances
 constexpr std::size_t max_row_bytes = std::size_t(1) << 30;    // keeps every strip's chunk far below 2^31
@@ -48,6 +45,7 @@ struct StripResult {
     uLong adler = 1;                   // Adler-32 of the strip's filtered bytes
     uLong filtered_bytes = 0;          // filtered bytes of the strip (filter bytes included)
     bool ok = false;                   // the strip was encoded without error
+    bool bad_pixels = false;           // a pixel did not fit the image's format
 };
 
 void put_u32(unsigned char* p, uLong v)
@@ -69,23 +67,163 @@ StripPlan plan_strips(int rows, std::size_t row_bytes, int threads)
     return {rows_per_strip, (rows + rows_per_strip - 1) / rows_per_strip};
 }
 
-// Writes the filtered row (filter byte first) to out, in the RGB order of
-// the file. Colour rows get the Sub filter, which turns flat coloured areas
-// into runs of zeros. Rows without colour (blue = green = red everywhere,
-// as on the black result canvases) stay unfiltered: their bytes already
-// form runs, and Sub would leave three literals at every black-white edge;
-// on a black tiling canvas this makes the file 39 % smaller and no slower.
-// Grey images use Sub throughout, the safer choice for photo-like content.
-void filter_row(const unsigned char* row, int width, int channels, unsigned char* out)
+// How one image's rows become the file's rows: the resolved format.
+struct Packing {
+    enum Source { rgb, grey, grey_of_colour, black_white, indices, looked_up };
+    Source source = rgb;
+    int colour_type = 2;  // PNG colour type: 0 grey, 2 truecolour, 3 palette
+    int bit_depth = 8;
+    int channels = 3;     // of the image
+    int level = 1;        // zlib level and strategy
+    int strategy = Z_RLE;
+    int palette_size = 0;
+    // Palette lookup of BGR colours: open addressing, key colour | 1 << 24.
+    static constexpr int slots = 1024;
+    std::vector<std::uint32_t> keys;
+    std::vector<unsigned char> values;
+
+    std::size_t row_bytes(int width) const  // filter byte included
+    {
+        const int bits = colour_type == 2 ? 24 : bit_depth;
+        return (static_cast<std::size_t>(width) * bits + 7) / 8 + 1;
+    }
+    static std::uint32_t key_of(const unsigned char* p)
+    {
+        return (std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) | std::uint32_t(1) << 24;
+    }
+    static int slot_of(std::uint32_t key) { return static_cast<int>((key * 2654435761u) >> 22); }
+    void add(const cv::Vec3b& colour, int index)
+    {
+        const std::uint32_t key = key_of(colour.val);
+        int s = slot_of(key);
+        while (keys[s] != 0 && keys[s] != key)
+            s = (s + 1) & (slots - 1);
+        if (keys[s] == 0) {
+            keys[s] = key;
+            values[s] = static_cast<unsigned char>(index);
+        }
+    }
+    // The palette index of the BGR pixel p, or -1.
+    int find(const unsigned char* p) const
+    {
+        const std::uint32_t key = key_of(p);
+        for (int s = slot_of(key);; s = (s + 1) & (slots - 1)) {
+            if (keys[s] == key)
+                return values[s];
+            if (keys[s] == 0)
+                return -1;
+        }
+    }
+};
+
+int palette_bits(std::size_t colours)
+{
+    return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+}
+
+// zlib settings per file layout, measured with scripts/bench_png.sh
+// (settings) on drawn canvases and on the images of a 100 x 100 run:
+// - RGB and 8-bit grey: level 1 with the run-length strategy codes the
+//   filtered rows as fast as the default strategy and makes black canvases
+//   44 % and grey ones 31 % smaller than it;
+// - palettes and 1-bit grey: level 3 with the default strategy. Packed
+//   rows repeat tile shapes that only string matches find: 30 % smaller
+//   than run-length on the black mosaic, 60 % on the division image, and
+//   14-17 % smaller than level 1, in the same time within the noise; on
+//   8-bit palettes (error and merge maps) as fast as run-length and 2 %
+//   smaller. Levels 4 and up use lazy matching: on large merge maps up to
+//   2 x slower, and at level 4 even larger files.
+void deflate_settings(Packing& p)
+{
+    if (p.colour_type == 3 || p.bit_depth < 8) {
+        p.level = 3;
+        p.strategy = Z_DEFAULT_STRATEGY;
+    } else {
+        p.level = 1;
+        p.strategy = Z_RLE;
+    }
+}
+
+Packing make_packing(const PngFormat& format, int channels)
+{
+    Packing p;
+    p.channels = channels;
+    switch (format.kind) {
+    case PngFormat::same:
+        p.source = channels == 3 ? Packing::rgb : Packing::grey;
+        p.colour_type = channels == 3 ? 2 : 0;
+        break;
+    case PngFormat::grey:
+        p.source = channels == 3 ? Packing::grey_of_colour : Packing::grey;
+        p.colour_type = 0;
+        break;
+    case PngFormat::black_white:
+        p.source = Packing::black_white;
+        p.colour_type = 0;
+        p.bit_depth = 1;
+        break;
+    case PngFormat::palette:
+        p.source = channels == 3 ? Packing::looked_up : Packing::indices;
+        p.colour_type = 3;
+        p.palette_size = static_cast<int>(format.colours.size());
+        p.bit_depth = palette_bits(format.colours.size());
+        if (channels == 3) {
+            p.keys.assign(Packing::slots, 0);
+            p.values.assign(Packing::slots, 0);
+            for (std::size_t i = 0; i < format.colours.size(); ++i)
+                p.add(format.colours[i], static_cast<int>(i));
+        }
+        break;
+    }
+    deflate_settings(p);
+    if (format.deflate_level >= 0)
+        p.level = format.deflate_level;
+    if (format.deflate_strategy >= 0)
+        p.strategy = format.deflate_strategy;
+    return p;
+}
+
+// Packs the values v[0..width) of `bits` bits each into bytes, first pixel
+// in the high bits.
+template <int bits>
+void pack_bits_of(const unsigned char* v, int width, unsigned char* out)
+{
+    constexpr int per_byte = 8 / bits;
+    int x = 0;
+    for (; x + per_byte <= width; x += per_byte) {
+        unsigned byte = 0;
+        for (int k = 0; k < per_byte; ++k)
+            byte = byte << bits | v[x + k];
+        *out++ = static_cast<unsigned char>(byte);
+    }
+    if (x < width) {
+        unsigned byte = 0;
+        for (int k = 0; k < per_byte; ++k)
+            byte = byte << bits | (x + k < width ? v[x + k] : 0u);
+        *out = static_cast<unsigned char>(byte);
+    }
+}
+
+void pack_bits(const unsigned char* v, int width, int bits, unsigned char* out)
+{
+    switch (bits) {
+    case 1: pack_bits_of<1>(v, width, out); return;
+    case 2: pack_bits_of<2>(v, width, out); return;
+    case 4: pack_bits_of<4>(v, width, out); return;
+    default: std::memcpy(out, v, static_cast<std::size_t>(width));
+    }
+}
+
+// Writes the filtered RGB row (filter byte first) to out. Colour rows get
+// the Sub filter, which turns flat coloured areas into runs of zeros. Rows
+// without colour (blue = green = red everywhere) stay unfiltered: their
+// bytes already form runs, and Sub would leave three literals at every
+// black-white edge; on a black tiling canvas this makes the file 39 %
+// smaller and no slower.
+void filter_rgb_row(const unsigned char* row, int width, unsigned char* out)
 {
     out[0] = 1;
     unsigned char* o = out + 1;
-    if (channels == 1) {
-        o[0] = row[0];
-        for (int x = 1; x < width; ++x)
-            o[x] = static_cast<unsigned char>(row[x] - row[x - 1]);
-        return;
-    }
     o[0] = row[2];
     o[1] = row[1];
     o[2] = row[0];
@@ -105,14 +243,104 @@ void filter_row(const unsigned char* row, int width, int channels, unsigned char
     }
 }
 
+// 8-bit grey rows use Sub throughout, the safer choice for photo-like
+// content (on drawn grey rows it costs one literal per edge).
+void filter_grey_row(unsigned char* o, int width)
+{
+    for (int x = width - 1; x > 0; --x)
+        o[x] = static_cast<unsigned char>(o[x] - o[x - 1]);
+}
+
+// Writes the file's filtered row (filter byte first) for the image row
+// `row` to out; `values` is scratch of width bytes. False when a pixel
+// does not fit the format. Packed rows (below 8 bits, palettes) stay
+// unfiltered: their bytes are not sample values, and their runs are what
+// the deflate codes well.
+bool encode_row(const Packing& p, const unsigned char* row, int width, unsigned char* values,
+                unsigned char* out)
+{
+    unsigned char* o = out + 1;
+    switch (p.source) {
+    case Packing::rgb:
+        filter_rgb_row(row, width, out);
+        return true;
+    case Packing::grey:
+        out[0] = 1;
+        std::memcpy(o, row, static_cast<std::size_t>(width));
+        filter_grey_row(o, width);
+        return true;
+    case Packing::grey_of_colour: {
+        out[0] = 1;
+        unsigned odd = 0;
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* q = row + 3 * x;
+            odd |= (q[0] ^ q[1]) | (q[1] ^ q[2]);
+            o[x] = q[0];
+        }
+        filter_grey_row(o, width);
+        return odd == 0;
+    }
+    case Packing::black_white: {
+        out[0] = 0;
+        unsigned odd = 0;
+        if (p.channels == 3) {
+            // Every byte 0 or 255, and the pixel's three alike.
+            const int bytes = 3 * width;
+            for (int i = 0; i < bytes; ++i)
+                odd |= (row[i] + 1u) & 0xfe;
+            for (int x = 0; x < width; ++x) {
+                const unsigned char* q = row + 3 * x;
+                odd |= (q[0] ^ q[1]) | (q[1] ^ q[2]);
+                values[x] = static_cast<unsigned char>(q[0] >> 7);
+            }
+        } else {
+            for (int x = 0; x < width; ++x) {
+                odd |= (row[x] + 1u) & 0xfe;
+                values[x] = static_cast<unsigned char>(row[x] >> 7);
+            }
+        }
+        pack_bits(values, width, 1, o);
+        return odd == 0;
+    }
+    case Packing::indices: {
+        out[0] = 0;
+        int top = 0;
+        for (int x = 0; x < width; ++x)
+            top = std::max<int>(top, row[x]);
+        pack_bits(row, width, p.bit_depth, o);
+        return top < p.palette_size;
+    }
+    case Packing::looked_up: {
+        out[0] = 0;
+        // Runs of one colour are common: only a change of colour is looked up.
+        const unsigned char* run = nullptr;
+        int index = 0;
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* q = row + 3 * x;
+            if (run == nullptr || q[0] != run[0] || q[1] != run[1] || q[2] != run[2]) {
+                index = p.find(q);
+                if (index < 0)
+                    return false;
+                run = q;
+            }
+            values[x] = static_cast<unsigned char>(index);
+        }
+        pack_bits(values, width, p.bit_depth, o);
+        return true;
+    }
+    }
+    return false;
+}
+
 // One worker's deflate state, reset for every strip rather than set up anew.
 class StripEncoder {
 public:
-    explicit StripEncoder(std::size_t row_bytes) : row(row_bytes)
+    StripEncoder(const Packing& packing, int width)
+        : packing(packing), row(packing.row_bytes(width)), values(static_cast<std::size_t>(width))
     {
         std::memset(&z, 0, sizeof z);
-        ready = deflateInit2(&z, deflate_level, Z_DEFLATED, -15, deflate_mem_level,
-                             deflate_strategy) == Z_OK;
+        ready = deflateInit2(&z, packing.level, Z_DEFLATED, -15, deflate_mem_level,
+                             packing.strategy) == Z_OK;
     }
     ~StripEncoder()
     {
@@ -128,6 +356,7 @@ public:
                 StripResult& result)
     {
         result.ok = false;
+        result.bad_pixels = false;
         if (!ready || deflateReset(&z) != Z_OK)
             return;
         std::vector<unsigned char>& chunk = result.chunk;
@@ -138,15 +367,20 @@ public:
         std::size_t used = 8;
         std::memcpy(&chunk[4], "IDAT", 4);
         if (first) {
-            // CMF: deflate with a 32 KiB window; FLG: fastest level, check bits.
+            // CMF: deflate with a 32 KiB window; FLG: the level's class, check bits.
+            const unsigned level_class =
+                packing.level <= 1 ? 0 : packing.level <= 5 ? 1 : packing.level == 6 ? 2 : 3;
+            const unsigned flg = level_class << 6;
             chunk[used++] = 0x78;
-            chunk[used++] = 0x01;
+            chunk[used++] = static_cast<unsigned char>(flg + 31 - (0x78 * 256 + flg) % 31);
         }
         uLong adler = adler32(0L, Z_NULL, 0);
         const int width = image.cols;
-        const int channels = image.channels();
         for (int y = row0; y < row1; ++y) {
-            filter_row(image.ptr<unsigned char>(y), width, channels, row.data());
+            if (!encode_row(packing, image.ptr<unsigned char>(y), width, values.data(), row.data())) {
+                result.bad_pixels = true;
+                return;
+            }
             adler = adler32(adler, row.data(), static_cast<uInt>(row.size()));
             const int flush = y + 1 < row1 ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
             z.next_in = row.data();
@@ -174,9 +408,11 @@ public:
     }
 
 private:
-    z_stream z;                      // raw deflate stream of the current strip
-    bool ready = false;              // deflateInit2 succeeded
-    std::vector<unsigned char> row;  // one filtered row, filter byte first
+    const Packing& packing;             // the image's format
+    z_stream z;                         // raw deflate stream of the current strip
+    bool ready = false;                 // deflateInit2 succeeded
+    std::vector<unsigned char> row;     // one filtered row, filter byte first
+    std::vector<unsigned char> values;  // one row of pixel values before packing
 };
 
 bool write_all(OutputFile& file, const unsigned char* data, std::size_t size)
@@ -195,45 +431,61 @@ bool write_chunk(OutputFile& file, const char* type, const unsigned char* data, 
     return write_all(file, chunk.data(), chunk.size());
 }
 
-bool write_header(OutputFile& file, int width, int height, int channels)
+bool write_header(OutputFile& file, int width, int height, const Packing& packing,
+                  const PngFormat& format)
 {
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     unsigned char ihdr[13];
     put_u32(ihdr, static_cast<uLong>(width));
     put_u32(ihdr + 4, static_cast<uLong>(height));
-    ihdr[8] = 8;                                    // bit depth
-    ihdr[9] = channels == 3 ? 2 : 0;        // truecolour or grey
-    ihdr[10] = 0;                                   // deflate
-    ihdr[11] = 0;                                   // adaptive filtering (per-row filter byte)
-    ihdr[12] = 0;                                   // no interlace
-    return write_all(file, signature, sizeof signature) && write_chunk(file, "IHDR", ihdr, 13);
+    ihdr[8] = static_cast<unsigned char>(packing.bit_depth);
+    ihdr[9] = static_cast<unsigned char>(packing.colour_type);
+    ihdr[10] = 0;  // deflate
+    ihdr[11] = 0;  // adaptive filtering (per-row filter byte)
+    ihdr[12] = 0;  // no interlace
+    if (!write_all(file, signature, sizeof signature) || !write_chunk(file, "IHDR", ihdr, 13))
+        return false;
+    if (packing.colour_type != 3)
+        return true;
+    std::vector<unsigned char> plte;
+    for (const cv::Vec3b& c : format.colours) {
+        plte.push_back(c[2]);
+        plte.push_back(c[1]);
+        plte.push_back(c[0]);
+    }
+    return write_chunk(file, "PLTE", plte.data(), plte.size());
 }
 
 // Encodes the strips of `image` on the pool while they are written in
-// order. Returns false on the first failure.
-bool write_strips(OutputFile& file, const cv::Mat& image, const StripPlan& plan, int threads,
-                  uLong& adler, bool stream_first, bool stream_last)
+// order. Returns false on the first failure; a pixel that does not fit
+// the format fails the file with EINVAL.
+bool write_strips(OutputFile& file, const cv::Mat& image, const Packing& packing,
+                  const StripPlan& plan, int threads, uLong& adler, bool stream_first,
+                  bool stream_last)
 {
     const auto first_strip = [&](long i) { return stream_first && i == 0; };
     const auto last_strip = [&](long i) { return stream_last && i + 1 == plan.strips; };
-    const std::size_t row_bytes = static_cast<std::size_t>(image.cols) * image.channels() + 1;
     const auto strip_rows = [&](long i, int& row0, int& row1) {
         row0 = static_cast<int>(i * plan.rows_per_strip);
         row1 = std::min(image.rows, row0 + plan.rows_per_strip);
     };
     const auto append = [&](const StripResult& r) {
+        if (r.bad_pixels)
+            file.fail(EINVAL);
+        if (!r.ok)
+            return false;
         adler = adler32_combine(adler, r.adler, static_cast<z_off_t>(r.filtered_bytes));
         return write_all(file, r.chunk.data(), r.chunk_size);
     };
 
     if (threads <= 1 || plan.strips == 1) {
-        StripEncoder encoder(row_bytes);
+        StripEncoder encoder(packing, image.cols);
         StripResult result;
         for (long i = 0; i < plan.strips; ++i) {
             int row0, row1;
             strip_rows(i, row0, row1);
             encoder.encode(image, row0, row1, first_strip(i), last_strip(i), result);
-            if (!result.ok || !append(result))
+            if (!append(result))
                 return false;
         }
         return true;
@@ -248,15 +500,97 @@ bool write_strips(OutputFile& file, const cv::Mat& image, const StripPlan& plan,
         plan.strips, slots,
         [&](long i, std::size_t s) {
             if (!encoders[s])
-                encoders[s] = std::make_unique<StripEncoder>(row_bytes);
+                encoders[s] = std::make_unique<StripEncoder>(packing, image.cols);
             int row0, row1;
             strip_rows(i, row0, row1);
             encoders[s]->encode(image, row0, row1, first_strip(i), last_strip(i), results[s]);
         },
-        [&](long, std::size_t s) { return results[s].ok && append(results[s]); });
+        [&](long, std::size_t s) { return append(results[s]); });
+}
+
+// One pass over the pixels of a 3-channel image: its colours (up to 257)
+// and whether all of them are grey.
+struct ColourCount {
+    std::vector<cv::Vec3b> colours;
+    bool grey = true;
+};
+
+ColourCount count_colours(const cv::Mat& image)
+{
+    ColourCount count;
+    Packing seen;
+    seen.keys.assign(Packing::slots, 0);
+    seen.values.assign(Packing::slots, 0);
+    std::uint32_t last = 0;
+    for (int y = 0; y < image.rows; ++y) {
+        const unsigned char* row = image.ptr<unsigned char>(y);
+        for (int x = 0; x < image.cols; ++x) {
+            const unsigned char* q = row + 3 * x;
+            const std::uint32_t key = Packing::key_of(q);
+            if (key == last || seen.find(q) >= 0)
+                continue;
+            last = key;
+            const cv::Vec3b colour(q[0], q[1], q[2]);
+            seen.add(colour, 0);
+            count.colours.push_back(colour);
+            count.grey = count.grey && q[0] == q[1] && q[1] == q[2];
+            if (count.colours.size() > 256)
+                return count;
+        }
+    }
+    return count;
+}
+
+bool black_or_white(const cv::Vec3b& c)
+{
+    return c[0] == c[1] && c[1] == c[2] && (c[0] == 0 || c[0] == 255);
 }
 
 }  // namespace
+
+PngFormat png_palette(const std::vector<cv::Scalar>& colours)
+{
+    PngFormat format;
+    format.kind = PngFormat::palette;
+    for (const cv::Scalar& c : colours) {
+        const cv::Vec3b colour(cv::saturate_cast<uchar>(c[0]), cv::saturate_cast<uchar>(c[1]),
+                               cv::saturate_cast<uchar>(c[2]));
+        if (std::find(format.colours.begin(), format.colours.end(), colour) == format.colours.end())
+            format.colours.push_back(colour);
+    }
+    return format;
+}
+
+int png_bits_per_pixel(const PngFormat& format, int channels)
+{
+    switch (format.kind) {
+    case PngFormat::same:
+        return 8 * channels;
+    case PngFormat::grey:
+        return 8;
+    case PngFormat::black_white:
+        return 1;
+    case PngFormat::palette:
+        return palette_bits(format.colours.size());
+    }
+    return 8 * channels;
+}
+
+PngFormat lowest_png_format(const cv::Mat& image)
+{
+    PngFormat format;
+    if (image.type() != CV_8UC3)
+        return format;
+    const ColourCount count = count_colours(image);
+    const std::size_t n = count.colours.size();
+    if (n <= 2 && std::all_of(count.colours.begin(), count.colours.end(), black_or_white)) {
+        format.kind = PngFormat::black_white;
+    } else if (n <= 256) {
+        format.kind = PngFormat::palette;
+        format.colours = count.colours;
+    }
+    return format;
+}
 
 bool png_encodes(int type, int width)
 {
@@ -264,9 +598,12 @@ bool png_encodes(int type, int width)
            static_cast<std::size_t>(width) * CV_MAT_CN(type) < max_row_bytes;
 }
 
-bool write_png_header(OutputFile& file, int width, int height, int channels)
+bool png_format_fits(const PngFormat& format, int type)
 {
-    return write_header(file, width, height, channels);
+    if (type != CV_8UC1 && type != CV_8UC3)
+        return false;
+    return format.kind != PngFormat::palette ||
+           (!format.colours.empty() && format.colours.size() <= 256);
 }
 
 bool write_png_resolution(OutputFile& file, long pixels_per_metre)
@@ -278,14 +615,19 @@ bool write_png_resolution(OutputFile& file, long pixels_per_metre)
     return write_chunk(file, "pHYs", phys, sizeof phys);
 }
 
-bool write_png_rows(OutputFile& file, const cv::Mat& rows, bool first, bool last,
-                    unsigned long& adler)
+bool write_png_header(OutputFile& file, int width, int height, int type, const PngFormat& format)
+{
+    return write_header(file, width, height, make_packing(format, CV_MAT_CN(type)), format);
+}
+
+bool write_png_rows(OutputFile& file, const cv::Mat& rows, const PngFormat& format, bool first,
+                    bool last, unsigned long& adler)
 {
     const int threads = output_thread_count();
-    const std::size_t row_bytes = static_cast<std::size_t>(rows.cols) * rows.channels() + 1;
-    const StripPlan plan = plan_strips(rows.rows, row_bytes, threads);
+    const Packing packing = make_packing(format, rows.channels());
+    const StripPlan plan = plan_strips(rows.rows, packing.row_bytes(rows.cols), threads);
     uLong running = adler;
-    const bool ok = write_strips(file, rows, plan, threads, running, first, last);
+    const bool ok = write_strips(file, rows, packing, plan, threads, running, first, last);
     adler = running;
     return ok;
 }
@@ -298,6 +640,14 @@ bool write_png_trailer(OutputFile& file, unsigned long adler)
 }
 
 bool write_png(RunOutput& output, const std::string& path, const cv::Mat& image)
+{
+    if (image.empty() || !output.wanted(path))
+        return write_png(output, path, image, PngFormat());
+    return write_png(output, path, image, lowest_png_format(image));
+}
+
+bool write_png(RunOutput& output, const std::string& path, const cv::Mat& image,
+               const PngFormat& format)
 {
     if (image.empty())
         return false;
@@ -319,11 +669,16 @@ bool write_png(RunOutput& output, const std::string& path, const cv::Mat& image)
         }
         return file.write(bytes.data(), bytes.size()) && file.commit();
     }
+    if (!png_format_fits(format, image.type())) {
+        file.fail(EINVAL);
+        return false;
+    }
     bool ok = false;
     try {
         unsigned long adler = adler32(0L, Z_NULL, 0);
-        ok = write_png_header(file, image.cols, image.rows, image.channels()) &&
-             write_png_rows(file, image, true, true, adler) && write_png_trailer(file, adler);
+        ok = write_png_header(file, image.cols, image.rows, image.type(), format) &&
+             write_png_rows(file, image, format, true, true, adler) &&
+             write_png_trailer(file, adler);
     } catch (const std::exception&) {
         ok = false;
     }
@@ -335,4 +690,3 @@ bool write_png(RunOutput& output, const std::string& path, const cv::Mat& image)
     }
     return file.commit();
 }
-

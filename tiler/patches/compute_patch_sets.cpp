@@ -96,6 +96,10 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
         for (const Patch& c : candidates)
             for (int k = patch_tiles_without_ink(c, m, input.tiles); k > 0; --k)
                 input.out << "No content pattern!" << std::endl;
+    // Drawn in the tiles' and edges' colours only: stored as a palette.
+    PngFormat format = png_palette(tile_drawing_colours(input.tiles, input.edges));
+    if (format.colours.size() > 256)
+        format = PngFormat();
     draw_in_background(input.output, want_tiles ? path + ".png" : path + "_edge.png",
                        [=, &input](cv::Mat& canvas) {
         const cv::Scalar white(255, 255, 255);
@@ -112,7 +116,7 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
                 cv::putText(canvas, label.str(), cv::Point(x0, y0 + 85 * m + 35),
                             cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(0, 0, 0), 2);
             }
-            write_png(input.output, path + ".png", canvas);
+            write_png(input.output, path + ".png", canvas, format);
         }
         if (!want_edges)
             return;
@@ -138,7 +142,7 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
                                    point(X + 110 * k + 120, far));
             }
         }
-        write_png(input.output, path + "_edge.png", canvas);
+        write_png(input.output, path + "_edge.png", canvas, format);
     });
 }
 

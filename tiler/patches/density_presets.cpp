@@ -127,10 +127,16 @@ void draw_presets(RunOutput& output, const std::string& path,
             }
         };
     };
-    write_drawing_in_bands(output, path, 5500, 5500, draw(true));
+    // White, the squares' greys and the labels' black: at most 256 greys.
+    std::vector<cv::Scalar> colours = {cv::Scalar(255, 255, 255), cv::Scalar(0, 0, 0)};
+    for (const std::vector<double>& values : lists)
+        for (double value : values)
+            colours.push_back(cv::Scalar::all((1 - value) * 255));
+    const PngFormat format = png_palette(colours);
+    write_drawing_in_bands(output, path, 5500, 5500, draw(true), format);
     if (second) {
         const std::string base = path.size() >= 4 ? path.substr(0, path.size() - 4) : std::string();
-        write_drawing_in_bands(output, base + "_c.png", 5500, 5500, draw(false));
+        write_drawing_in_bands(output, base + "_c.png", 5500, 5500, draw(false), format);
     }
 }
 

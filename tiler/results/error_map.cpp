@@ -1,6 +1,7 @@
 #include "results/error_map.h"
 
 #include "results/result_bands.h"
+#include "results/result_formats.h"
 #include "setup/run_parameters.h"
 
 #include <opencv2/imgproc.hpp>
@@ -238,7 +239,7 @@ bool write_error_map_image(TilingWorkspace& workspace, const std::string& name, 
                                   paint_error_map_rows(kind, picture, workspace, tiles, slot,
                                                        first_row, row_count);
                               },
-                              RowsListener(),
+                              RowsListener(), error_map_format(kind, picture, workspace),
                               kind == ErrorMapImage::error_map
                                   ? 0
                                   : std::max(result_band_rows(ResultImage::black, workspace, tiles),

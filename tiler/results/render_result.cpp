@@ -4,6 +4,7 @@
 #include "io/output_file.h"
 #include "io/thread_pool.h"
 #include "results/result_bands.h"
+#include "results/result_formats.h"
 #include "setup/number_text.h"
 #include "setup/run_parameters.h"
 #include "tiles/svg_output.h"
@@ -29,6 +30,7 @@ void write_result_image(TilingWorkspace& workspace, const std::string& path, Res
     write_reduced_png_in_bands(workspace.run.output, path, canvas_width(workspace),
                                canvas_height(workspace), CV_8UC3,
                                result_painter(kind, workspace, tiles, scales), reduce,
+                               result_image_format(kind, workspace, tiles, scales),
                                result_band_rows(kind, workspace, tiles));
 }
 

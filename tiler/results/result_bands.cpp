@@ -234,3 +234,8 @@ BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                           buffers.get(), block_width);
     };
 }
+
+cv::Scalar division_outline_colour(int k)
+{
+    return outline_colour(k);
+}

@@ -46,3 +46,6 @@ int result_band_rows(ResultImage kind, const TilingWorkspace& workspace,
 BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                            int block_width = 0);
+
+// The outline colour of k x k patches on the division image.
+cv::Scalar division_outline_colour(int k);

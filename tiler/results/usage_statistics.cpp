@@ -3,6 +3,7 @@
 #include "io/image_output.h"
 #include "io/output_file.h"
 #include "patches/patch_drawing.h"
+#include "results/result_formats.h"
 #include "setup/run_parameters.h"
 #include "tiles/tile_render.h"
 
@@ -349,7 +350,7 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
     // and then drawn band by band while they are encoded.
     const auto write_chart = [&](const std::string& name, const BandDrawing& draw) {
         write_drawing_in_bands(output, workspace.run.result_folder + name, usage_chart_width,
-                               usage_chart_height, draw);
+                               usage_chart_height, draw, tile_drawing_format(tiles, edges));
     };
     const auto items_drawing = [&tiles](const std::vector<UsageItem>& items) -> BandDrawing {
         return [&items, &tiles](cv::Mat& band, int first_row) {

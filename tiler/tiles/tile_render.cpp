@@ -122,3 +122,17 @@ int measure_ink(const SourceTile& tile, std::ostream& out)
     return ink;
 }
 
+
+std::vector<cv::Scalar> tile_drawing_colours(const std::vector<SourceTile>& tiles,
+                                             const std::vector<BoundaryEdge>& edges)
+{
+    std::vector<cv::Scalar> colours = {cv::Scalar(255, 255, 255), black};
+    const auto add = [&](const BoundaryEdge& edge) {
+        for (const cv::Scalar& c : edge.sample_colours)
+            if (colours.back() != c) colours.push_back(c);
+    };
+    for (const SourceTile& tile : tiles)
+        for (const TileSide& side : tile.sides) add(side.edge);
+    for (const BoundaryEdge& edge : edges) add(edge);
+    return colours;
+}

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include <ostream>
+#include <vector>
 
 // Fills one polygon with cv::fillPoly (8-connected, no shift). The points
 // are rounded at `origin` and then moved by the whole pixels of `shift`, so
@@ -45,3 +46,8 @@ void draw_sides(const SourceTile& tile, cv::Mat& image, cv::Point2f origin,
 // without ink regions has 0 and prints as draw_tile_black.
 int measure_ink(const SourceTile& tile, std::ostream& out);
 
+
+// Every colour a drawing of `tiles` (black ink, their sides) and of
+// `edges` on white may hold, black labels included; repeats left in.
+std::vector<cv::Scalar> tile_drawing_colours(const std::vector<SourceTile>& tiles,
+                                             const std::vector<BoundaryEdge>& edges);
