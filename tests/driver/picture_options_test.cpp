@@ -2,6 +2,7 @@
 // cut at the last dot, the colour note, --tile-mm with its PNG resolution,
 // mosaic.svg in millimetres and mosaic.pdf.
 #include "run_fixture.h"
+#include "../support/raster_difference.h"
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -225,22 +226,12 @@ TEST_F(PictureOptions, PrintSizeGivesResolutionMillimetresAndAPdfOfTheBlackMosai
     const cv::Mat black = cv::imread((folder / "tiling_result_black_with_init_1.png").string(),
                                      cv::IMREAD_GRAYSCALE);
     ASSERT_EQ(black.size(), page.size());
-    // The raster mosaic sets every pixel a border touches, the renderer
-    // covers the exact polygons with anti-aliasing: at a fifth of the size a
-    // block across a thin gap differs by at most 102 grey levels, while a
-    // tile missing, mirrored or misplaced leaves blocks far more off. The
-    // mean is the border share: 2.9 levels for this run's PDF (poppler) and
-    // 3.1 for its mosaic.svg (librsvg); a wrong scale or a flipped axis
+    // The mean is the border share: 2.9 levels for this run's PDF (poppler)
+    // and 3.1 for its mosaic.svg (librsvg); a wrong scale or a flipped axis
     // gives tens.
-    const cv::Size small(black.cols / 5, black.rows / 5);
-    cv::Mat expected, actual, difference;
-    cv::resize(black, expected, small, 0, 0, cv::INTER_AREA);
-    cv::resize(page, actual, small, 0, 0, cv::INTER_AREA);
-    cv::absdiff(actual, expected, difference);
-    double largest = 0;
-    cv::minMaxLoc(difference, nullptr, &largest);
-    EXPECT_LT(cv::mean(difference)[0], 4.0);
-    EXPECT_LE(largest, 102.0);
+    const RasterDifference difference = raster_difference(black, page, 5);
+    EXPECT_LT(difference.mean, 4.0);
+    EXPECT_LE(difference.largest, 102.0);
     EXPECT_EQ(255, page.at<uchar>(0, 0));  // the margin is white background
 }
 

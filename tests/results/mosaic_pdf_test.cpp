@@ -3,6 +3,7 @@
 #include "results/render_result.h"
 
 #include "results_fixture.h"
+#include "../support/raster_difference.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -34,12 +35,7 @@ protected:
     {
         ResultsTest::SetUp();
         workspace = small_workspace(rows, cols, 2);
-        // Tiles of every kind spread over the set, a row repeating one tile,
-        // an empty cell and a tile index outside the set.
-        for (int r = 0; r < rows - 1; ++r)
-            for (int c = 0; c < cols; ++c) cover(*workspace, r, c, (r * cols + c) * 53 % 729);
-        for (int c = 2; c < cols; ++c) cover(*workspace, rows - 1, c, 100);
-        cover(*workspace, rows - 1, 1, static_cast<int>(set.tiles.size()));
+        cover_drawing_sample(*workspace, rows, cols, static_cast<int>(set.tiles.size()));
     }
 
     std::set<int> used_tiles() const
@@ -173,16 +169,9 @@ TEST_F(MosaicPdfTest, RasterisesToTheBlackMosaic)
     const cv::Mat page = cv::imread(path("mosaic.pgm"), cv::IMREAD_GRAYSCALE);
     ASSERT_EQ(cv::Size(width, height), page.size());
 
-    const int factor = 5;
-    const cv::Size small(width / factor, height / factor);
-    cv::Mat expected, actual, difference;
-    cv::resize(black, expected, small, 0, 0, cv::INTER_AREA);
-    cv::resize(page, actual, small, 0, 0, cv::INTER_AREA);
-    cv::absdiff(actual, expected, difference);
-    double largest = 0;
-    cv::minMaxLoc(difference, nullptr, &largest);
-    EXPECT_LT(cv::mean(difference)[0], 2.0);
-    EXPECT_LE(largest, 102.0);
+    const RasterDifference difference = raster_difference(black, page, 5);
+    EXPECT_LT(difference.mean, 2.0);
+    EXPECT_LE(difference.largest, 102.0);
     // The margin is background: white, not the renderer's paper.
     EXPECT_EQ(255, page.at<uchar>(0, 0));
     EXPECT_EQ(255, page.at<uchar>(height - 1, width - 1));

@@ -3,6 +3,7 @@
 #include "results/render_result.h"
 
 #include "results_fixture.h"
+#include "../support/raster_difference.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -28,12 +29,7 @@ protected:
     {
         ResultsTest::SetUp();
         workspace = small_workspace(rows, cols, 2);
-        // Tiles of every kind spread over the set, a row repeating one tile,
-        // an empty cell and a tile index outside the set.
-        for (int r = 0; r < rows - 1; ++r)
-            for (int c = 0; c < cols; ++c) cover(*workspace, r, c, (r * cols + c) * 53 % 729);
-        for (int c = 2; c < cols; ++c) cover(*workspace, rows - 1, c, 100);
-        cover(*workspace, rows - 1, 1, static_cast<int>(set.tiles.size()));
+        cover_drawing_sample(*workspace, rows, cols, static_cast<int>(set.tiles.size()));
     }
 
     // Writes tiling_result_black_with_init_1.png and
@@ -117,8 +113,6 @@ TEST_F(MosaicSvgTest, BothDrawingsRasteriseToTheScaledBlackMosaic)
     const cv::Mat black = cv::imread(path("tiling_result_black_with_init_1.png"),
                                      cv::IMREAD_GRAYSCALE);
     ASSERT_EQ(cv::Size(width, height), black.size());
-    cv::Mat expected;
-    cv::resize(black, expected, small, 0, 0, cv::INTER_AREA);
 
     // The full drawing has no size of its own: rsvg-convert would crop it
     // to its ink. A wrapper of the mosaic's size takes it in unchanged by
@@ -153,12 +147,8 @@ TEST_F(MosaicSvgTest, BothDrawingsRasteriseToTheScaledBlackMosaic)
     for (const char* name : {"design.png", "mosaic.png"}) {
         const cv::Mat raster = cv::imread(path(name), cv::IMREAD_GRAYSCALE);
         ASSERT_EQ(small, raster.size()) << name;
-        cv::Mat difference;
-        cv::absdiff(raster, expected, difference);
-        double largest = 0;
-        cv::minMaxLoc(difference, nullptr, &largest);
-        const double mean = cv::mean(difference)[0];
-        EXPECT_LT(mean, 2.0) << name;
-        EXPECT_LE(largest, 102.0) << name;
+        const RasterDifference difference = raster_difference(black, raster, factor, true);
+        EXPECT_LT(difference.mean, 2.0) << name;
+        EXPECT_LE(difference.largest, 102.0) << name;
     }
 }

@@ -76,3 +76,14 @@ inline void cover(TilingWorkspace& workspace, int row, int col, int h)
     workspace.cell_state[row][col] = 1;
     workspace.cell_tile[row][col] = h;
 }
+
+// Covers a rows x cols grid for drawing tests: tiles of every kind spread
+// over a set of `tile_count` tiles, a last row repeating one tile, an empty
+// cell (column 0 of the last row) and a tile index outside the set.
+inline void cover_drawing_sample(TilingWorkspace& workspace, int rows, int cols, int tile_count)
+{
+    for (int r = 0; r < rows - 1; ++r)
+        for (int c = 0; c < cols; ++c) cover(workspace, r, c, (r * cols + c) * 53 % 729);
+    for (int c = 2; c < cols; ++c) cover(workspace, rows - 1, c, 100);
+    cover(workspace, rows - 1, 1, tile_count);
+}
