@@ -152,15 +152,17 @@ bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int 
     if (output_pool().test_band_rows.load() <= 0)
         band_rows = std::max(band_rows, min_band_rows);
     const long bands = (height + band_rows - 1) / band_rows;
-    // Bands are painted on the pool's threads while the bands painted
-    // already are encoded in order; at most `slots` bands exist at a time,
-    // as many as the threads can paint within 24 MiB a thread (at least 96
-    // MiB, at most 448 MiB of bands).
+    // Bands are painted on the pool's threads (each band in column blocks
+    // at once) while the bands painted already are encoded in order; at
+    // most `slots` bands exist at a time, as many as fit 16 MiB a thread (at
+    // least 96 MiB, at most 256 MiB), a band counted twice for the painter's
+    // scratch beside its rows. At 500 x 500 cells that leaves two bands of
+    // 86 MB: 448 MiB for the rows alone took the peak to 2.3 GB.
     const int threads = output_thread_count();
-    const std::size_t band_bytes =
-        std::max<std::size_t>(1, static_cast<std::size_t>(band_rows) * width * CV_ELEM_SIZE(type));
+    const std::size_t band_bytes = std::max<std::size_t>(
+        1, 2 * static_cast<std::size_t>(band_rows) * width * CV_ELEM_SIZE(type));
     const std::size_t budget =
-        std::clamp<std::size_t>(static_cast<std::size_t>(threads) * (24u << 20), 96u << 20, 448u << 20);
+        std::clamp<std::size_t>(static_cast<std::size_t>(threads) * (16u << 20), 96u << 20, 256u << 20);
     const long slot_count = std::min<long>(
         bands, std::clamp<long>(static_cast<long>(budget / band_bytes), 2, threads + 1));
     std::vector<BandSlot> slots = take_band_slots(static_cast<std::size_t>(slot_count));

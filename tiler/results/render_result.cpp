@@ -99,9 +99,13 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
         int empty = 0;
         int without_ink = 0;          // cells whose tile has no ink region
     };
-    const int block_rows = std::max(1, 16384 / std::max(cols, 1));
+    // Blocks of about 2048 cells: the polygon text of one is about 8 MB, so
+    // a slot for every thread and two more hold well under 200 MB (blocks
+    // of 16384 cells in twice as many slots took 2 GB at 500 x 500), and a
+    // 100 x 100 grid still has five blocks to share out.
+    const int block_rows = std::max(1, 2048 / std::max(cols, 1));
     const long blocks = (rows + block_rows - 1) / block_rows;
-    std::vector<RowBlock> slots(static_cast<std::size_t>(2 * output_thread_count() + 2));
+    std::vector<RowBlock> slots(static_cast<std::size_t>(output_thread_count() + 2));
     int empty = 0;
     double sum = 0;
     const cv::Scalar black(0, 0, 0, 0);
