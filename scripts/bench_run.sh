@@ -18,8 +18,10 @@
 # wall / computation, then the stage times the run printed. To measure a small machine, run it
 # under taskset (e.g. taskset -c 0,1 scripts/bench_run.sh) and set
 # OMBRILA_PNG_THREADS to the same number of cores. OMBRILA=path benchmarks
-# another Ombrila binary against this build's writer.
+# another Ombrila binary against this build's writer. The patch sets are
+# searched in every run (OMBRILA_CACHE=off) unless OMBRILA_CACHE is set.
 set -eu
+export OMBRILA_CACHE="${OMBRILA_CACHE:-off}"
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh >/dev/null

@@ -170,6 +170,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     app.add_flag("--no-sync", no_sync,
                  "do not flush each file to the disk before its rename (saves about 2 s "
                  "of a 14 s 100 x 100 run; a power cut may then leave empty files)");
+    bool no_cache = false;
+    app.add_flag("--no-cache", no_cache,
+                 "make the patch sets anew and keep them out of the cache folder "
+                 "(also OMBRILA_CACHE=off)");
     auto* progress = app.add_flag("--progress", "show the progress line even off a terminal");
     auto* no_progress = app.add_flag("--no-progress", "never show the progress line");
     progress->excludes(no_progress);
@@ -226,6 +230,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
         job.tile_mm = tile_pixels / dpi * 25.4;
     job.with_arguments = true;
     job.sync = !no_sync;
+    job.patch_cache = !no_cache;
     if (*progress)
         job.progress = true;
     if (*no_progress)

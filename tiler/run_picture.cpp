@@ -1,5 +1,6 @@
 #include "run_picture.h"
 
+#include "io/cache_folder.h"
 #include "io/output_file.h"
 #include "io/progress.h"
 #include "io/run_folder.h"
@@ -12,6 +13,7 @@
 #include "results/preview.h"
 #include "results/render_result.h"
 #include "results/usage_statistics.h"
+#include "patch_set_cache.h"
 #include "result_names.h"
 #include "selector_launch.h"
 #include "shared_patch_sets.h"
@@ -205,7 +207,13 @@ StageEnd load_the_picture(PictureContext& c)
 
 StageEnd patch_sets(PictureContext& c)
 {
-    make_patch_sets(*c.workspace, c.tiles, c.edges, c.shared.patch_sets, c.out);
+    PatchSetCache cache;
+    if (c.job.patch_cache && !c.shared.patch_sets.made) {
+        cache.folder = cache_folder();
+        if (!cache.folder.empty())
+            cache.key = patch_set_key(c.shared.seed, *c.workspace, c.tiles, c.edges);
+    }
+    make_patch_sets(*c.workspace, c.tiles, c.edges, c.shared.patch_sets, c.out, cache);
     if (c.run().output.failed())
         return StageEnd::next;
     save_patch_sets(*c.workspace, c.folder() + build_patch_file_name());

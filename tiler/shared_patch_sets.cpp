@@ -1,6 +1,7 @@
 #include "shared_patch_sets.h"
 
 #include "io/output_file.h"
+#include "patch_set_cache.h"
 #include "patches/compute_patch_sets.h"
 
 #include <fstream>
@@ -46,9 +47,11 @@ std::string read_whole_file(const std::string& path)
 
 void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                      const std::vector<BoundaryEdge>& edges, SharedPatchSets& shared,
-                     std::ostream& out)
+                     std::ostream& out, const PatchSetCache& cache)
 {
     RunState& run = workspace.run;
+    if (!shared.made)
+        load_patch_sets(cache, shared);
     if (shared.made) {
         workspace.patch_g = shared.groups;
         workspace.sort_density = shared.sort_density;
@@ -75,4 +78,5 @@ void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& 
     shared.console = std::move(tee.text);
     for (const std::string& path : written)
         shared.files.emplace_back(path.substr(run.result_folder.size()), read_whole_file(path));
+    store_patch_sets(cache, shared);
 }

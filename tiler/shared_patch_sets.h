@@ -24,11 +24,19 @@ struct SharedPatchSets {
     std::vector<std::pair<std::string, std::string>> files; // name in the folder -> bytes
 };
 
+// Where a run looks its patch sets up (patch_set_cache.h); an empty folder
+// or key: nowhere.
+struct PatchSetCache {
+    std::string folder;  // the cache folder (io/cache_folder.h)
+    std::string key;     // canonical text of what generation depends on
+};
+
 // Gives the workspace the job's patch sets: made here, with their console
 // text on `out` and their files in the run's folder, when `shared` holds
 // none yet (and then kept in it), else copied from `shared` with the same
 // console text and files, so that every picture of a job gets what a
-// single run gives.
+// single run gives. Before making them, `shared` is filled from `cache`
+// when it holds them; patch sets made here are stored there.
 void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                      const std::vector<BoundaryEdge>& edges, SharedPatchSets& shared,
-                     std::ostream& out);
+                     std::ostream& out, const PatchSetCache& cache = PatchSetCache());

@@ -154,23 +154,27 @@ TEST(CommandLine, HelpFitsEightyColumnsAndTheShortOptionsWork)
         EXPECT_LE(line.size(), 80u) << line;
     for (const char* part : {"Examples:", "at most 500 x 500", "-o, --output", "-q, --quiet",
                              "-v, --verbose", "-s, --seed", "-j, --threads", "-c, --config",
-                             "--summary", "--no-sync"})
+                             "--summary", "--no-sync", "--no-cache"})
         EXPECT_NE(std::string::npos, help.find(part)) << part;
 
     const CommandLine line = parse({"-q", "-s", "9", "-o", "out", "-j", "3", "--no-sync",
-                                    "--summary", "job.json", "a.png"});
+                                    "--no-cache", "--summary", "job.json", "a.png"});
     ASSERT_TRUE(line.run) << line.error;
     EXPECT_TRUE(line.job.quiet);
     EXPECT_EQ((std::vector<std::string>{"random_seed 9"}), line.job.overrides);
     EXPECT_EQ("out", line.job.output_root);
     EXPECT_EQ(3, line.threads);
     EXPECT_FALSE(line.job.sync);
+    EXPECT_FALSE(line.job.patch_cache);
     EXPECT_EQ("job.json", line.job.summary);
     EXPECT_TRUE(line.job.with_arguments);
     EXPECT_TRUE(parse({"-v", "a.png"}).job.verbose);
     EXPECT_EQ(exit_usage, parse({"-q", "-v", "a.png"}).status);
     EXPECT_EQ(exit_usage, parse({"-c", "/no/such/file", "a.png"}).status);
-    // Without arguments nothing is recorded and every file is synced.
+    // Without arguments nothing is recorded, every file is synced and the
+    // cache is used.
     EXPECT_FALSE(parse({}).job.with_arguments);
     EXPECT_TRUE(parse({}).job.sync);
+    EXPECT_TRUE(parse({}).job.patch_cache);
+    EXPECT_TRUE(parse({"a.png"}).job.patch_cache);
 }

@@ -1,0 +1,171 @@
+#include "io/cache_folder.h"
+
+#include "io/fnv1a.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string magic = "OMBRILA-CACHE-1\n";
+const std::string entry_suffix = ".entry";
+const std::string temporary_part = ".tmp.";
+constexpr std::size_t header_size = 16 + 8 + 8;
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+void put_u64(std::string& bytes, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+std::uint64_t get_u64(const std::string& bytes, std::size_t at)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return value;
+}
+
+bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Removes the least recently used entries beyond `limits`, and temporary
+// files older than an hour (a run that ended while writing). Other runs may
+// prune at the same time: a file already gone is no error.
+void prune(const std::string& folder, const CacheLimits& limits)
+{
+    struct Entry {
+        fs::path path;
+        fs::file_time_type time;
+        std::uintmax_t size;
+    };
+    std::vector<Entry> entries;
+    std::error_code error;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code ignored;
+        const fs::file_time_type time = fs::last_write_time(it->path(), ignored);
+        if (ignored)
+            continue;
+        if (name.find(temporary_part) != std::string::npos) {
+            if (now - time > std::chrono::hours(1))
+                fs::remove(it->path(), ignored);
+            continue;
+        }
+        if (!ends_with(name, entry_suffix))
+            continue;
+        const std::uintmax_t size = fs::file_size(it->path(), ignored);
+        if (!ignored)
+            entries.push_back({it->path(), time, size});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.time > b.time; });
+    std::uintmax_t total = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        total += entries[i].size;
+        // The newest entry stays even when it alone is over the size limit.
+        if (i > 0 && (static_cast<int>(i) >= limits.entries || total > limits.bytes)) {
+            std::error_code ignored;
+            fs::remove(entries[i].path, ignored);
+        }
+    }
+}
+
+} // namespace
+
+std::string cache_folder()
+{
+    if (environment("OMBRILA_CACHE") == "off")
+        return "";
+    const std::string own = environment("OMBRILA_CACHE_DIR");
+    if (!own.empty())
+        return own;
+    const std::string xdg = environment("XDG_CACHE_HOME");
+    if (!xdg.empty())
+        return xdg + "/ombrila";
+    const std::string home = environment("HOME");
+    if (!home.empty())
+        return home + "/.cache/ombrila";
+    return "";
+}
+
+std::optional<std::string> read_cache_entry(const std::string& folder, const std::string& name)
+{
+    const fs::path path = fs::path(folder) / (name + entry_suffix);
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    std::string bytes = whole.str();
+    if (bytes.size() < header_size || bytes.compare(0, magic.size(), magic) != 0)
+        return std::nullopt;
+    const std::uint64_t length = get_u64(bytes, magic.size());
+    const std::uint64_t checksum = get_u64(bytes, magic.size() + 8);
+    if (length != bytes.size() - header_size)
+        return std::nullopt;
+    bytes.erase(0, header_size);
+    if (fnv1a(bytes) != checksum)
+        return std::nullopt;
+    std::error_code ignored;
+    fs::last_write_time(path, fs::file_time_type::clock::now(), ignored);
+    return bytes;
+}
+
+bool write_cache_entry(const std::string& folder, const std::string& name,
+                       const std::string& payload, const CacheLimits& limits)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return false;
+    std::string header = magic;
+    put_u64(header, payload.size());
+    put_u64(header, fnv1a(payload));
+    // Unique among the runs of this machine: the process id and a random part.
+    std::random_device random;
+    const fs::path final_path = fs::path(folder) / (name + entry_suffix);
+    const fs::path temporary = fs::path(folder) /
+        (name + temporary_part + std::to_string(getpid()) + "." + std::to_string(random()));
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(header.data(), static_cast<std::streamsize>(header.size()));
+        out.write(payload.data(), static_cast<std::streamsize>(payload.size()));
+        out.close();
+        if (!out) {
+            fs::remove(temporary, error);
+            return false;
+        }
+    }
+    // No flush to the disk: an entry cut short by a power cut fails its
+    // checksum and is made again.
+    fs::rename(temporary, final_path, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return false;
+    }
+    prune(folder, limits);
+    return true;
+}
