@@ -1,6 +1,7 @@
 #include "shared_patch_sets.h"
 
 #include "io/output_file.h"
+#include "io/tee_buffer.h"
 #include "patch_set_cache.h"
 #include "patches/compute_patch_sets.h"
 
@@ -9,31 +10,6 @@
 #include <streambuf>
 
 namespace {
-
-// An output stream that also keeps a copy of what it prints.
-class TeeBuffer : public std::streambuf {
-public:
-    explicit TeeBuffer(std::streambuf* target) : target_(target) {}
-    std::string text;
-
-protected:
-    int overflow(int c) override
-    {
-        if (c == traits_type::eof())
-            return traits_type::not_eof(c);
-        text += static_cast<char>(c);
-        return target_->sputc(static_cast<char>(c));
-    }
-    std::streamsize xsputn(const char* p, std::streamsize n) override
-    {
-        text.append(p, static_cast<std::size_t>(n));
-        return target_->sputn(p, n);
-    }
-    int sync() override { return target_->pubsync(); }
-
-private:
-    std::streambuf* target_;
-};
 
 std::string read_whole_file(const std::string& path)
 {
@@ -61,7 +37,8 @@ void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& 
             write_text_file(run.output, run.result_folder + name, bytes);
         return;
     }
-    TeeBuffer tee(out.rdbuf());
+    std::ostringstream kept;
+    TeeBuffer tee(kept.rdbuf(), out.rdbuf());
     std::ostream teed(&tee);
     run.console = &teed;
     run.output.start_recording();
@@ -75,7 +52,7 @@ void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& 
     shared.groups = workspace.patch_g;
     shared.sort_density = workspace.sort_density;
     shared.density_situ = workspace.density_situ;
-    shared.console = std::move(tee.text);
+    shared.console = kept.str();
     for (const std::string& path : written)
         shared.files.emplace_back(path.substr(run.result_folder.size()), read_whole_file(path));
     store_patch_sets(cache, shared);
