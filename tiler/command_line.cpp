@@ -67,8 +67,9 @@ std::string settings_footer()
     for (const ParameterKey& key : parameter_keys())
         text << help_entry(std::string("  ") + key.name,
                            std::string(key.meaning) + " (default " + key.default_text + ")");
-    text << "\nPictures of at most 500 x 500 pixels can be tiled; every pixel becomes a\n"
-            "75 x 75 pixel tile (100 x 100 pixels: 8250 x 8250 pixel results).\n"
+    text << "\nPictures of at most 500 x 500 pixels can be tiled (larger ones with --cells N);\n"
+            "every pixel becomes a 75 x 75 pixel tile (100 x 100 pixels: 8250 x 8250 pixel\n"
+            "results).\n"
             "\nExamples:\n"
             "  Ombrila -s 7 photo.png                      one picture, results in result/\n"
             "  Ombrila -s 7 --outputs essential -q -o mosaics photos/*.png\n"
