@@ -438,8 +438,6 @@ int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
     return exit_complete;
 }
 
-} // namespace
-
 // The last line written to `errors`, without its full stop: the cause a
 // failed picture's line in the batch table names.
 std::string last_line(const std::string& errors)
@@ -458,94 +456,49 @@ std::string last_line(const std::string& errors)
     return line;
 }
 
-PictureRun run_picture(const JobSettings& job, const std::string& picture, int index,
-                       JobState& shared, const JobStreams& job_streams, const JobInspector& inspect)
-{
-    // With a record, the stage output and the warnings are kept for
-    // console.txt besides going where the job's streams say; the errors are
-    // kept for the cause of a failure.
-    std::ostringstream kept;
-    std::ostringstream error_text;
-    TeeBuffer console_buffer(kept.rdbuf(), job_streams.console->rdbuf());
-    TeeBuffer warning_buffer(kept.rdbuf(), job_streams.warnings->rdbuf());
-    TeeBuffer error_buffer(error_text.rdbuf(), job_streams.errors->rdbuf());
-    std::ostream kept_console(&console_buffer);
-    std::ostream kept_warnings(&warning_buffer);
-    std::ostream errors(&error_buffer);
-    JobStreams streams = job_streams;
-    streams.errors = &errors;
-    if (job.with_arguments) {
-        streams.console = &kept_console;
-        streams.warnings = job_streams.warnings == job_streams.console ? &kept_console
-                                                                        : &kept_warnings;
-    }
-
-    PictureRun result;
-    result.picture = picture;
-    const Clock::time_point run_start = Clock::now();
-    PictureContext c{job, shared, *streams.console, nullptr, {}, {}, {}, run_start, nullptr, nullptr, {}, {}};
-    if (job.with_arguments)
-        c.kept = &kept;
-    if (job.with_arguments && !job.quiet)
-        c.brief = job.console;
-    const auto finish = [&](int status) {
-        result.status = status;
-        result.seconds = seconds_since(run_start);
-        if (status != exit_complete) {
-            const WriteFailure failure = c.workspace ? c.run().output.first_failure()
-                                                     : WriteFailure();
-            const std::string cause = last_line(error_text.str());
-            result.error = !failure.path.empty() ? "cannot write " + failure.path + ": " +
-                                                       failure.cause
-                           : status == exit_bad_picture ? "the picture cannot be tiled" +
-                                                              (cause.empty() ? "" : ": " + cause)
-                           : !cause.empty() ? cause
-                                            : "the result folder cannot be made";
+// The streams of one picture's run. With arguments the stage output and
+// the warnings are kept for console.txt besides going where the job's
+// streams say; the errors are always kept for the cause of a failure.
+class PictureStreams {
+public:
+    PictureStreams(const JobSettings& job, const JobStreams& job_streams)
+        : console_buffer_(kept_.rdbuf(), job_streams.console->rdbuf()),
+          warning_buffer_(kept_.rdbuf(), job_streams.warnings->rdbuf()),
+          error_buffer_(error_text_.rdbuf(), job_streams.errors->rdbuf()),
+          kept_console_(&console_buffer_), kept_warnings_(&warning_buffer_),
+          errors_(&error_buffer_), streams_(job_streams)
+    {
+        streams_.errors = &errors_;
+        if (job.with_arguments) {
+            streams_.console = &kept_console_;
+            streams_.warnings =
+                job_streams.warnings == job_streams.console ? &kept_console_ : &kept_warnings_;
         }
-        RunSummary& summary = result.summary;
-        if (c.workspace && status != exit_bad_picture)
-            fill_summary(c, summary);
-        summary.picture = image_path;
-        summary.seed = shared.seed;
-        summary.status = status == exit_complete      ? "complete"
-                         : status == exit_bad_picture ? "bad picture"
-                                                      : "write failed";
-        summary.exit_status = status;
-        summary.error = result.error;
-        summary.folder = result.folder;
-        summary.seconds = result.seconds;
-        if (c.workspace && shared.progress != nullptr)
-            shared.progress->output_ended(c.run().output);
-        return result;
-    };
-    // A write failure ends the run with the folder set aside.
-    const auto write_failed = [&] {
-        if (!c.run().output.failed())
-            return false;
-        const WriteFailure failure = c.run().output.first_failure();
-        abandon_run(c.run(), "cannot write " + failure.path + ": " + failure.cause,
-                    exit_write_failed);
-        return true;
-    };
-
-    // Settings, seed and the result folder.
-    c.out << "------------Load All Parameters-----------" << std::endl;
-    load_settings(job, picture, streams);
-    c.picture = picture.empty() ? image_path : picture;
-    print_settings(c.out);
-    // Every picture of a job has the same settings, so one seed serves them
-    // all (the time of day of the first one when none is given).
-    if (!shared.seed_chosen) {
-        shared.seed = choose_seed();
-        shared.seed_chosen = true;
     }
-    std::srand(shared.seed);
-    c.out << "Random seed: " << shared.seed << std::endl << std::endl;
+    PictureStreams(const PictureStreams&) = delete;
+    PictureStreams& operator=(const PictureStreams&) = delete;
 
-    // The picture's workspace, and with it the record of its run, is made
-    // fresh for every picture.
-    c.workspace = make_workspace(params.scale_nums);
-    RunState& run = c.run();
+    const JobStreams& streams() const { return streams_; }
+    std::ostringstream* kept() { return &kept_; }
+    std::string errors() const { return error_text_.str(); }
+
+private:
+    std::ostringstream kept_;        // console.txt in the making
+    std::ostringstream error_text_;  // what went to the error stream
+    TeeBuffer console_buffer_;
+    TeeBuffer warning_buffer_;
+    TeeBuffer error_buffer_;
+    std::ostream kept_console_;
+    std::ostream kept_warnings_;
+    std::ostream errors_;
+    JobStreams streams_;
+};
+
+// The record of a new picture's run: its streams, output set and the
+// settings of the job that the stages read from it.
+void prepare_run_record(RunState& run, const JobSettings& job, const JobStreams& streams,
+                        ProgressLine* progress)
+{
     run.console = streams.console;
     run.warnings = streams.warnings;
     run.errors = streams.errors;
@@ -559,8 +512,96 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     // 75 pixels make one tile of tile_mm millimetres.
     if (job.tile_mm > 0)
         run.output.print_pixels_per_metre = std::lround(tile_pixels * 1000.0 / job.tile_mm);
+    run.progress = progress;
+}
+
+// Fills in how the run ended: its status, time, the cause of a failure
+// (for the batch table) and its summary record.
+void describe_end(PictureRun& result, int status, PictureContext& c, const std::string& errors,
+                  const JobState& shared, Clock::time_point run_start)
+{
+    result.status = status;
+    result.seconds = seconds_since(run_start);
+    if (status != exit_complete) {
+        const WriteFailure failure =
+            c.workspace ? c.run().output.first_failure() : WriteFailure();
+        const std::string cause = last_line(errors);
+        result.error = !failure.path.empty() ? "cannot write " + failure.path + ": " + failure.cause
+                       : status == exit_bad_picture
+                           ? "the picture cannot be tiled" + (cause.empty() ? "" : ": " + cause)
+                       : !cause.empty() ? cause
+                                        : "the result folder cannot be made";
+    }
+    RunSummary& summary = result.summary;
+    if (c.workspace && status != exit_bad_picture)
+        fill_summary(c, summary);
+    summary.picture = image_path;
+    summary.seed = shared.seed;
+    summary.status = status == exit_complete      ? "complete"
+                     : status == exit_bad_picture ? "bad picture"
+                                                  : "write failed";
+    summary.exit_status = status;
+    summary.error = result.error;
+    summary.folder = result.folder;
+    summary.seconds = result.seconds;
+    if (c.workspace && shared.progress != nullptr)
+        shared.progress->output_ended(c.run().output);
+}
+
+// Reads the settings, prints them and seeds the run's random sequence.
+void settings_and_seed(PictureContext& c, const JobSettings& job, const std::string& picture,
+                       const JobStreams& streams)
+{
+    c.out << "------------Load All Parameters-----------" << std::endl;
+    load_settings(job, picture, streams);
+    c.picture = picture.empty() ? image_path : picture;
+    print_settings(c.out);
+    // Every picture of a job has the same settings, so one seed serves them
+    // all (the time of day of the first one when none is given).
+    if (!c.shared.seed_chosen) {
+        c.shared.seed = choose_seed();
+        c.shared.seed_chosen = true;
+    }
+    std::srand(c.shared.seed);
+    c.out << "Random seed: " << c.shared.seed << std::endl << std::endl;
+}
+
+} // namespace
+
+PictureRun run_picture(const JobSettings& job, const std::string& picture, int index,
+                       JobState& shared, const JobStreams& job_streams, const JobInspector& inspect)
+{
+    PictureStreams picture_streams(job, job_streams);
+    const JobStreams& streams = picture_streams.streams();
+    PictureRun result;
+    result.picture = picture;
+    const Clock::time_point run_start = Clock::now();
+    PictureContext c{job, shared, *streams.console, nullptr, {}, {}, {}, run_start, nullptr, nullptr, {}, {}};
+    if (job.with_arguments)
+        c.kept = picture_streams.kept();
+    if (job.with_arguments && !job.quiet)
+        c.brief = job.console;
+    const auto finish = [&](int status) {
+        describe_end(result, status, c, picture_streams.errors(), shared, run_start);
+        return result;
+    };
+    // A write failure ends the run with the folder set aside.
+    const auto write_failed = [&] {
+        if (!c.run().output.failed())
+            return false;
+        const WriteFailure failure = c.run().output.first_failure();
+        abandon_run(c.run(), "cannot write " + failure.path + ": " + failure.cause,
+                    exit_write_failed);
+        return true;
+    };
+
+    settings_and_seed(c, job, picture, streams);
+    // The picture's workspace, and with it the record of its run, is made
+    // fresh for every picture.
+    c.workspace = make_workspace(params.scale_nums);
+    RunState& run = c.run();
+    prepare_run_record(run, job, streams, shared.progress);
     const std::vector<Stage> stages = stages_of_run(params.scale_nums);
-    run.progress = shared.progress;
     if (shared.progress != nullptr)
         shared.progress->stage(index, "settings", 0, stages.front().share, run.output);
     if (!create_result_folder(job.output_root, job.with_arguments, run))
