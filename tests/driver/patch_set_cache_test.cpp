@@ -129,8 +129,13 @@ void expect_same_sets(const SharedPatchSets& a, const SharedPatchSets& b)
     ASSERT_EQ(a.sort_density.size(), b.sort_density.size());
     for (size_t i = 0; i < a.sort_density.size(); ++i) {
         ASSERT_EQ(a.sort_density[i].values.size(), b.sort_density[i].values.size());
-        EXPECT_EQ(0, std::memcmp(a.sort_density[i].values.data(), b.sort_density[i].values.data(),
-                                 a.sort_density[i].values.size() * sizeof(double)));
+        // Bit for bit; an empty list has no data to compare (and memcmp of a null pointer is
+        // undefined even for no bytes).
+        if (!a.sort_density[i].values.empty()) {
+            EXPECT_EQ(0, std::memcmp(a.sort_density[i].values.data(),
+                                     b.sort_density[i].values.data(),
+                                     a.sort_density[i].values.size() * sizeof(double)));
+        }
         EXPECT_EQ(a.sort_density[i].weight, b.sort_density[i].weight);
     }
     EXPECT_EQ(a.density_situ, b.density_situ);
