@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include "random_tiling.h"
+
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -32,31 +34,20 @@ int main(int argc, char** argv)
     const int cells = argc > 2 ? std::stoi(argv[2]) : 500;
     const unsigned seed = argc > 3 ? static_cast<unsigned>(std::stoul(argv[3])) : 1;
 
-    std::vector<SourceTile> tiles;
-    {
-        std::ostringstream quiet; // the tile generation talks on the console
-        std::streambuf* console = std::cout.rdbuf(quiet.rdbuf());
-        tiles = generate_tile_set(build_edge_set());
-        std::cout.rdbuf(console);
-    }
-    auto workspace = make_workspace(3);
-    workspace->grid_rows = workspace->grid_cols = cells;
-    std::mt19937 draw(seed);
-    std::uniform_int_distribution<int> any_tile(0, static_cast<int>(tiles.size()) - 1);
-    for (int r = 0; r < cells; ++r)
-        for (int c = 0; c < cells; ++c) workspace->cell_tile[r][c] = any_tile(draw);
+    const std::vector<SourceTile> tiles = quiet_tile_set();
+    auto workspace = random_tiling(cells, seed, tiles);
 
     // The polygon drawing as the final render writes it, without the canvas.
-    svg_path = folder + "tiling_result_with_init_1_0.svg";
-    start_svg(svg_path);
+    const std::string design = folder + "tiling_result_with_init_1_0.svg";
+    RunOutput& output = workspace->run.output;
+    output.sync = false;  // the encoder and the formatting are timed, not the disk
+    SvgDocument document;
+    document.open(output, design);
     for (int r = 0; r < cells; ++r)
-        for (int c = 0; c < cells; ++c) {
-            const cv::Point2f origin(static_cast<float>(c * 75 + 10), static_cast<float>(r * 75 + 10));
+        for (int c = 0; c < cells; ++c)
             for (const Polygon& polygon : tiles[workspace->cell_tile[r][c]].polygons)
-                append_polygon(svg_path, polygon, cv::Scalar(0, 0, 0, 0), origin, 1);
-        }
-    const std::string design = svg_path;
-    end_svg();
+                document.append_polygon(polygon, cv::Scalar(0, 0, 0, 0), cell_origin(r, c), 1);
+    document.finish();
 
     using clock = std::chrono::steady_clock;
     const std::string mosaic = folder + "mosaic.svg";
@@ -80,7 +71,7 @@ int main(int argc, char** argv)
     const auto preview_start = clock::now();
     for (int row = 0; row < side; row += band.rows)
         preview.add_rows(band.rowRange(0, std::min(band.rows, side - row)), row);
-    const bool written = preview.write_preview(folder + "preview.png");
+    const bool written = preview.write_preview(output, folder + "preview.png");
     const double preview_seconds = std::chrono::duration<double>(clock::now() - preview_start).count();
     std::cout << "preview of " << side << " x " << side << " -> " << preview.image().cols << " x "
               << preview.image().rows << ": " << preview_seconds << " s"

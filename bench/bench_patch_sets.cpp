@@ -32,24 +32,25 @@ int main(int argc, char** argv)
         std::cerr << "usage: bench_patch_sets <result folder> [scale_nums] [seed] [log]\n";
         return 2;
     }
-    result_folder = std::string(argv[1]) + "/";
+    const std::string result_folder = std::string(argv[1]) + "/";
     const int scales = argc > 2 ? std::atoi(argv[2]) : 3;
     const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1;
 
-    std::streambuf* console = std::cout.rdbuf();
-    std::ofstream discard(argc > 4 ? argv[4] : "/dev/null");
-    std::cout.rdbuf(discard.rdbuf());
+    std::ofstream log(argc > 4 ? argv[4] : "/dev/null");
 
     auto start = std::chrono::steady_clock::now();
-    std::vector<BoundaryEdge> edges = build_edge_set();
-    std::vector<SourceTile> tiles = generate_tile_set(edges);
+    std::vector<BoundaryEdge> edges = build_edge_set(log);
+    std::vector<SourceTile> tiles = generate_tile_set(edges, log);
     for (SourceTile& tile : tiles)
-        tile.ink = measure_ink(tile);
+        tile.ink = measure_ink(tile, log);
     sort_edge_set(edges);
     build_rotation_maps(tiles);
     const double tile_time = seconds_since(start);
 
     auto workspace = make_workspace(scales);
+    workspace->run.result_folder = result_folder;
+    workspace->run.console = &log;
+    workspace->run.warnings = &log;
     std::srand(seed);
     start = std::chrono::steady_clock::now();
     compute_patch_sets(*workspace, tiles, edges);
@@ -58,7 +59,6 @@ int main(int argc, char** argv)
     save_patch_sets(*workspace, result_folder + "patch_data.txt");
     const double save_time = seconds_since(start);
 
-    std::cout.rdbuf(console);
     std::cout << "scale_nums: " << scales << "  seed: " << seed << '\n';
     std::cout << "source tiles (" << tiles.size() << "): " << tile_time << " s\n";
     std::cout << "compute_patch_sets: " << generation_time << " s\n";

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include "random_tiling.h"
+
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -29,19 +31,8 @@ int main(int argc, char** argv)
     const double tile_mm = argc > 3 ? std::stod(argv[3]) : 5;
     const unsigned seed = argc > 4 ? static_cast<unsigned>(std::stoul(argv[4])) : 1;
 
-    std::vector<SourceTile> tiles;
-    {
-        std::ostringstream quiet; // the tile generation talks on the console
-        std::streambuf* console = std::cout.rdbuf(quiet.rdbuf());
-        tiles = generate_tile_set(build_edge_set());
-        std::cout.rdbuf(console);
-    }
-    auto workspace = make_workspace(3);
-    workspace->grid_rows = workspace->grid_cols = cells;
-    std::mt19937 draw(seed);
-    std::uniform_int_distribution<int> any_tile(0, static_cast<int>(tiles.size()) - 1);
-    for (int r = 0; r < cells; ++r)
-        for (int c = 0; c < cells; ++c) workspace->cell_tile[r][c] = any_tile(draw);
+    const std::vector<SourceTile> tiles = quiet_tile_set();
+    auto workspace = random_tiling(cells, seed, tiles);
 
     using clock = std::chrono::steady_clock;
     const std::string pdf = folder + "mosaic.pdf";
