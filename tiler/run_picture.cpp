@@ -1,5 +1,6 @@
 #include "run_picture.h"
 
+#include "io/background_images.h"
 #include "io/cache_folder.h"
 #include "io/output_file.h"
 #include "io/progress.h"
@@ -585,10 +586,16 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
         describe_end(result, status, c, picture_streams.errors(), shared, run_start);
         return result;
     };
+    // Images queued behind the computation write into the folder: every
+    // way out of the run waits for them first.
+    struct QueuedImages {
+        ~QueuedImages() { finish_background_images(); }
+    } queued_images;
     // A write failure ends the run with the folder set aside.
     const auto write_failed = [&] {
         if (!c.run().output.failed())
             return false;
+        finish_background_images();
         const WriteFailure failure = c.run().output.first_failure();
         abandon_run(c.run(), "cannot write " + failure.path + ": " + failure.cause,
                     exit_write_failed);
@@ -626,12 +633,16 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
         if (end == StageEnd::bad_picture) {
             // A picture that cannot be tiled leaves no folder: the run made
             // it, and it holds nothing but seed.txt.
+            finish_background_images();
             discard_run_folder(run.result_folder);
             result.folder.clear();
             return finish(exit_bad_picture);
         }
     }
 
+    finish_background_images();
+    if (write_failed())
+        return finish(exit_write_failed);
     const int status = finish_run(c, job, result);
     if (status == exit_complete && inspect)
         inspect(*c.workspace, c.tiles);

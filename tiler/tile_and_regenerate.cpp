@@ -1,5 +1,6 @@
 #include "tile_and_regenerate.h"
 
+#include "io/background_images.h"
 #include "io/image_output.h"
 #include "io/output_file.h"
 #include "io/progress.h"
@@ -14,6 +15,7 @@
 #include "workspace/block_matching.h"
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -41,11 +43,18 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L,
                             20, y, tiles, workspace.run.result_num_path, out);
     items.insert(items.end(), added.begin(), added.end());
     if (!workspace.run.output.wanted(path)) return;
-    // Reported as a whole drawing of all items would, then drawn band by band.
+    // Reported as a whole drawing of all items would, then drawn band by
+    // band from copies on the pool while the tiling goes on.
     report_tiles_without_ink(items, tiles, out);
-    write_drawing_in_bands(workspace.run.output, path, 9000, 9000, [&](cv::Mat& band, int first_row) {
-        paint_usage_items_in_band(items, band, first_row, tiles);
-    }, tile_drawing_format(tiles));
+    RunOutput& output = workspace.run.output;
+    auto drawn = std::make_shared<const std::pair<std::vector<UsageItem>, std::vector<SourceTile>>>(
+        items, tiles);
+    write_in_background(output, path, [&output, path, drawn] {
+        const auto& [items, tiles] = *drawn;
+        write_drawing_in_bands(output, path, 9000, 9000, [&](cv::Mat& band, int first_row) {
+            paint_usage_items_in_band(items, band, first_row, tiles);
+        }, tile_drawing_format(tiles));
+    });
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "tile_and_regenerate.h"
+#include "io/background_images.h"
 
 #include "../support/temp_dir.h"
 #include "../tiles/built_in_tiles.h"
@@ -57,6 +58,7 @@ protected:
         std::ostringstream console;
         ws->run.console = &console;
         tile_and_regenerate(*ws, set.tiles, set.edges, 2, images);
+        finish_background_images();  // the images queued on the pool
         ws->run.console = &std::cout;
         return console.str();
     }
@@ -206,6 +208,7 @@ TEST_F(PerScaleDriver, ProgressImageBandOfAScaleLiesBelowTheBandsOfTheSmallerSca
         ws->run.console = &out;
         ProgressImages images;
         tile_and_regenerate(*ws, set.tiles, set.edges, c.P, images);
+        finish_background_images();  // the images queued on the pool
         ws->run.console = &std::cout;
         const std::string console = out.str();
         expect_in_order(console,

@@ -1,4 +1,5 @@
 #include "patches/density_presets.h"
+#include "io/background_images.h"
 #include "setup/run_parameters.h"
 
 #include "../support/temp_dir.h"
@@ -56,6 +57,7 @@ TEST(DensityPresets, LaddersAndTheirImages)
     for (const Case& c : cases) {
         const std::string caption = "type " + std::to_string(c.type);
         set_density_presets(*workspace, c.type);
+        finish_background_images();
         const auto& presets = workspace->sort_density;
         ASSERT_EQ(c.presets, presets.size()) << " in case " << caption;
         EXPECT_EQ(c.values, presets.front().values.size()) << " in case " << caption;
@@ -71,6 +73,7 @@ TEST(DensityPresets, LaddersAndTheirImages)
     }
     // A gradient preset, row by row: preset 12 rows 0 and 3.
     set_density_presets(*workspace, 3);
+    finish_background_images();
     const std::vector<double> preset12 = workspace->sort_density[12].values;
     EXPECT_EQ((std::vector<double>{0.85, 0.85, 0.67, 0.49}),
               std::vector<double>(preset12.begin(), preset12.begin() + 4));
@@ -88,6 +91,7 @@ TEST(DensityPresets, DrawingShowsValuesAsGreys)
     RunOutput output;
     std::ostringstream console;
     draw_presets(output, folder.temp.folder() + "grey.png", lists, true, console);
+    finish_background_images();
     const std::string log = console.str();
     EXPECT_EQ("draw_grey   size: 2   each: 16\n", log);
 

@@ -5,6 +5,7 @@
 // also in blocks of several widths, so a painter that leans on
 // what an earlier band left in its buffers shows up as well.
 #include "results/density_image.h"
+#include "io/background_images.h"
 #include "results/error_map.h"
 #include "results/render_result.h"
 #include "results/result_bands.h"
@@ -182,6 +183,7 @@ TEST_F(BandInvariance, DensityImage)
 TEST_F(BandInvariance, ErrorAndMergeMaps)
 {
     render_result(*workspace, tiles, edges, 1, 0);  // error.txt and the division grid
+    finish_background_images();  // the images queued on the pool
     const ErrorMapPicture picture = error_map_picture(*workspace);
     ASSERT_EQ(workspace->grid_rows, picture.rows);
     for (const auto& [caption, kind] : {std::pair{"error_map", ErrorMapImage::error_map},

@@ -1,4 +1,5 @@
 #include "results/error_map.h"
+#include "io/background_images.h"
 
 #include "results/render_result.h"
 #include "results_fixture.h"
@@ -166,6 +167,7 @@ TEST_F(ErrorMapTest, ClosingMapsFollowTheFinalRendering)
     std::ostringstream console;
     workspace->run.console = &console;
     render_result(*workspace, set.tiles, set.edges, 1, 0);
+    finish_background_images();  // the images queued on the pool
     write_error_maps(*workspace, set.tiles);
     EXPECT_NE(std::string::npos, console.str().find("\n" + std::to_string(canvas_width(*workspace)) +
                                                     "\n" + std::to_string(canvas_width(*workspace)) +

@@ -1,4 +1,5 @@
 #include "results/mosaic_svg.h"
+#include "io/background_images.h"
 
 #include "results/render_result.h"
 
@@ -39,6 +40,7 @@ protected:
         std::ostringstream console;
         workspace->run.console = &console;
         render_result(*workspace, set.tiles, set.edges, 1, 0);
+        finish_background_images();  // the images queued on the pool
         workspace->run.console = &std::cout;
     }
 

@@ -1,4 +1,5 @@
 #include "results/render_result.h"
+#include "io/background_images.h"
 
 #include "results_fixture.h"
 
@@ -18,6 +19,7 @@ protected:
         std::ostringstream console;
         workspace.run.console = &console;
         render_result(workspace, set.tiles, set.edges, L, I);
+        finish_background_images();  // the images queued on the pool
         workspace.run.console = &std::cout;
         return console.str();
     }

@@ -1,4 +1,5 @@
 #include "tiling/regeneration.h"
+#include "io/background_images.h"
 
 #include "../support/temp_dir.h"
 #include "../tiles/built_in_tiles.h"
@@ -212,6 +213,7 @@ TEST(GatherRestBoundaries, AnalysisImagesOnlyOnTheFirstGathering)
         std::ostringstream log;
         ws->run.console = &log;
         gather_rest_boundaries(*ws, 4);
+        finish_background_images();  // the images queued on the pool
         EXPECT_EQ(first, ws->run.first_gathering)
             << "the gathering leaves the switch to its caller";
         const char* names[] = {"all_sup_4",   "all_sup_4_c",   "hor_4",         "hor_4_c",

@@ -9,15 +9,35 @@
 #include <exception>
 #include <utility>
 
+namespace {
+
+// A job for every six threads, two at most: each job's encoding takes
+// threads of the same pool, and every running job holds a canvas (up to
+// 112 MiB).
+int jobs_running()
+{
+    const int threads = output_thread_count();
+    return threads < 2 ? 0 : std::clamp(threads / 6, 1, 2);
+}
+
+// Banded images share the band budget, so their memory does not grow with
+// their number: one for every two threads, so that images with few bands
+// still fill the pool, and up to 8 queued (each holds a copy of what it
+// draws, a few MB).
+int banded_jobs_running()
+{
+    const int threads = output_thread_count();
+    return threads < 2 ? 0 : std::max(1, threads / 2);
+}
+constexpr int banded_jobs_waiting = 8;
+
+}  // namespace
+
 void draw_in_background(RunOutput& output, const std::string& path,
                         std::function<void(cv::Mat& canvas)> draw)
 {
     OutputPool& pool = output_pool();
-    // A job for every six threads, two at most: each job's encoding takes
-    // threads of the same pool, and every running job holds a canvas (up to
-    // 112 MiB), so the canvases stay within 224 MiB.
-    const int threads = output_thread_count();
-    const int running = threads < 2 ? 0 : std::clamp(threads / 6, 1, 2);
+    output.job_queued();
     pool.jobs.run(
         [&pool, &output, path, draw = std::move(draw)] {
             std::vector<BufferSet> sets = pool.canvases.take(1);
@@ -32,14 +52,31 @@ void draw_in_background(RunOutput& output, const std::string& path,
                 output.record_failure(path, ENOMEM);
             }
             pool.canvases.give(sets);
+            output.job_ended();
         },
-        running);
+        jobs_running());
+}
+
+void write_in_background(RunOutput& output, const std::string& path, std::function<void()> write)
+{
+    output.job_queued();
+    output_pool().banded_jobs.run(
+        [&output, path, write = std::move(write)] {
+            try {
+                write();
+            } catch (const std::exception&) {
+                output.record_failure(path, ENOMEM);
+            }
+            output.job_ended();
+        },
+        banded_jobs_running(), banded_jobs_waiting);
 }
 
 void finish_background_images()
 {
     OutputPool& pool = output_pool();
     pool.jobs.wait();
+    pool.banded_jobs.wait();
     pool.canvases.clear();
     return_free_memory();
 }

@@ -21,6 +21,13 @@
 void draw_in_background(RunOutput& output, const std::string& path,
                         std::function<void(cv::Mat& canvas)> draw);
 
+// Runs `write` (which writes the image `path` through the run's output) as
+// a job on the pool like draw_in_background, without a canvas: images
+// painted band by band from data the job owns are queued behind the
+// computation this way. A job that runs out of memory is recorded as a
+// write failure of `path`.
+void write_in_background(RunOutput& output, const std::string& path, std::function<void()> write);
+
 // Waits until every job given to draw_in_background has ended, and gives
 // the canvases up.
 void finish_background_images();

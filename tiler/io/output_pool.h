@@ -43,9 +43,9 @@ private:
     std::vector<BufferSet> kept_;
 };
 
-// Jobs run on the pool's workers, at most `limit` at a time and at most as
-// many waiting: run() blocks while they are all taken, so what the jobs
-// hold stays bounded. With a limit below 1 (a pool of one thread has no
+// Jobs run on the pool's workers, at most `limit` at a time and at most
+// `waiting` (by default as many) queued: run() blocks while they are all
+// taken, so what the jobs hold stays bounded. With a limit below 1 (a pool of one thread has no
 // worker to take them) the job runs in the caller. A job must not throw.
 class BoundedJobs {
 public:
@@ -54,7 +54,7 @@ public:
     BoundedJobs(const BoundedJobs&) = delete;
     BoundedJobs& operator=(const BoundedJobs&) = delete;
 
-    void run(std::function<void()> job, int limit);
+    void run(std::function<void()> job, int limit, int waiting = 0);
     void wait();  // until every job has ended
 
 private:
@@ -67,6 +67,26 @@ private:
     tbb::task_group group_;                       // the drainers
 };
 
+// Bytes shared by the banded images written at the same time (their band
+// slots): an image takes what it wants when it is free, else what is left
+// as long as that is at least its least, and waits otherwise. An image
+// always gets its least when nothing is taken, so one image alone never
+// waits. Bytes are given back when the image ends.
+class ByteBudget {
+public:
+    explicit ByteBudget(std::size_t total) : total_(total) {}
+
+    std::size_t take(std::size_t least, std::size_t most);
+    void give(std::size_t bytes);
+    void set_total(std::size_t total);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t total_;
+    std::size_t taken_ = 0;
+};
+
 struct OutputPool {
     explicit OutputPool(int threads);
 
@@ -77,7 +97,9 @@ struct OutputPool {
     std::atomic<int> test_band_rows{0};           // set_band_rows_for_tests, 0 none
     KeptBuffers band_buffers{std::size_t(128) << 20};  // painters' scratch between banded images
     KeptBuffers canvases{~std::size_t(0)};        // background canvases, kept until the jobs end
-    BoundedJobs jobs;                             // background images
+    ByteBudget band_bytes{std::size_t(96) << 20}; // band slots of the images in flight (sized with the pool)
+    BoundedJobs jobs;                             // background images on canvases
+    BoundedJobs banded_jobs;                      // background images written in bands
 };
 
 // The process's pool; `threads` (see set_output_threads) sizes it when it

@@ -154,17 +154,25 @@ bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int 
     const long bands = (height + band_rows - 1) / band_rows;
     // Bands are painted on the pool's threads (each band in column blocks
     // at once) while the bands painted already are encoded in order; at
-    // most `slots` bands exist at a time, as many as fit 16 MiB a thread (at
-    // least 96 MiB, at most 256 MiB), a band counted twice for the painter's
-    // scratch beside its rows. At 500 x 500 cells that leaves two bands of
-    // 86 MB: 448 MiB for the rows alone took the peak to 2.3 GB.
+    // most `slots` bands exist at a time, as many as the pool's band budget
+    // (thread_pool.h) gives this image, shared with the other banded images
+    // in flight, a band counted twice for the painter's scratch beside its
+    // rows. Two slots at least, one a thread and one more at most.
     const int threads = output_thread_count();
     const std::size_t band_bytes = std::max<std::size_t>(
         1, 2 * static_cast<std::size_t>(band_rows) * width * CV_ELEM_SIZE(type));
-    const std::size_t budget =
-        std::clamp<std::size_t>(static_cast<std::size_t>(threads) * (16u << 20), 96u << 20, 256u << 20);
-    const long slot_count = std::min<long>(
-        bands, std::clamp<long>(static_cast<long>(budget / band_bytes), 2, threads + 1));
+    const long most_slots = std::min<long>(bands, threads + 1);
+    const long least_slots = std::min<long>(bands, 2);
+    ByteBudget& budget = output_pool().band_bytes;
+    const std::size_t granted = budget.take(static_cast<std::size_t>(least_slots) * band_bytes,
+                                            static_cast<std::size_t>(most_slots) * band_bytes);
+    struct Given {
+        ByteBudget& budget;
+        std::size_t bytes;
+        ~Given() { budget.give(bytes); }
+    } given{budget, granted};
+    const long slot_count = std::clamp<long>(static_cast<long>(granted / band_bytes), least_slots,
+                                             std::max(least_slots, most_slots));
     std::vector<BandSlot> slots = take_band_slots(static_cast<std::size_t>(slot_count));
     std::vector<std::function<void()>> joins(slots.size());
     const auto band_range = [&](long b, int& first, int& count) {

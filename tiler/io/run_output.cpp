@@ -128,3 +128,24 @@ long long RunOutput::fault_limit(const std::string& path) const
         return fault_after_bytes_;
     return -1;
 }
+
+void RunOutput::job_queued()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++jobs_;
+}
+
+void RunOutput::job_ended()
+{
+    // Notified under the lock: the waiter may destroy the output as soon as
+    // it sees no job left.
+    std::lock_guard<std::mutex> lock(mutex_);
+    --jobs_;
+    jobs_changed_.notify_all();
+}
+
+void RunOutput::wait_for_jobs() const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobs_changed_.wait(lock, [this] { return jobs_ == 0; });
+}

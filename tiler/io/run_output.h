@@ -6,6 +6,7 @@
 // failures. All members may be called from several threads at once.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@ struct WriteFailure {
 class RunOutput {
 public:
     explicit RunOutput(OutputSet set = OutputSet::all) : set_(set) {}
+    ~RunOutput() { wait_for_jobs(); }  // a job writing through it never outlives it
     RunOutput(const RunOutput&) = delete;
     RunOutput& operator=(const RunOutput&) = delete;
 
@@ -58,6 +60,13 @@ public:
     // The injected byte limit for `path`, or -1 when none applies.
     long long fault_limit(const std::string& path) const;
 
+    // Jobs on the pool that write through this output (background_images.h)
+    // say when they are queued and when they end; wait_for_jobs() returns
+    // when none is left.
+    void job_queued();
+    void job_ended();
+    void wait_for_jobs() const;
+
     // Whether committed files and their folder are flushed to the disk.
     bool sync = true;
 
@@ -77,4 +86,6 @@ private:
     std::string fault_name_part_;
     long long fault_after_bytes_ = 0;
     std::set<std::string> committed_;     // final names of the committed files
+    int jobs_ = 0;                        // jobs queued and not yet ended
+    mutable std::condition_variable jobs_changed_;
 };

@@ -31,6 +31,15 @@ int default_threads()
 
 }  // namespace
 
+std::size_t band_budget_bytes(int threads)
+{
+    // 16 MiB a thread, at least 96 MiB and at most 256 MiB: at 500 x 500
+    // cells that leaves two bands of 86 MB; 448 MiB for the rows alone took
+    // the peak to 2.3 GB.
+    return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)) * (16u << 20),
+                                   96u << 20, 256u << 20);
+}
+
 std::vector<BufferSet> KeptBuffers::take(std::size_t count)
 {
     std::vector<BufferSet> sets(count);
@@ -72,14 +81,15 @@ void KeptBuffers::clear()
     kept_.clear();
 }
 
-void BoundedJobs::run(std::function<void()> job, int limit)
+void BoundedJobs::run(std::function<void()> job, int limit, int waiting)
 {
     if (limit < 1) {
         job();
         return;
     }
+    const int queued = waiting > 0 ? waiting : limit;
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return static_cast<int>(waiting_.size()) < limit; });
+    changed_.wait(lock, [&] { return static_cast<int>(waiting_.size()) < queued; });
     waiting_.push_back(std::move(job));
     if (drainers_ < limit) {
         ++drainers_;
@@ -110,11 +120,41 @@ void BoundedJobs::wait()
     group_.wait();
 }
 
+std::size_t ByteBudget::take(std::size_t least, std::size_t most)
+{
+    least = std::min(least, most);
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return taken_ == 0 || taken_ + least <= total_; });
+    const std::size_t left = taken_ < total_ ? total_ - taken_ : 0;
+    const std::size_t bytes = std::max(least, std::min(most, left));
+    taken_ += bytes;
+    return bytes;
+}
+
+void ByteBudget::give(std::size_t bytes)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken_ -= std::min(bytes, taken_);
+    }
+    changed_.notify_all();
+}
+
+void ByteBudget::set_total(std::size_t total)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        total_ = total;
+    }
+    changed_.notify_all();
+}
+
 OutputPool::OutputPool(int threads)
     : threads(threads > 0 ? threads : default_threads()),
       limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(this->threads))
 {
     tune_allocator_for_images();
+    band_bytes.set_total(band_budget_bytes(this->threads));
 }
 
 OutputPool& output_pool(int threads)
@@ -143,4 +183,5 @@ void set_output_threads_for_tests(int threads)
         pool.test_limit = std::make_unique<tbb::global_control>(
             tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
     pool.test_threads = threads > 0 ? threads : 0;
+    pool.band_bytes.set_total(band_budget_bytes(threads > 0 ? threads : pool.threads));
 }

@@ -1,5 +1,6 @@
 #include "patches/density_presets.h"
 
+#include "io/background_images.h"
 #include "io/image_output.h"
 #include "setup/number_text.h"
 #include "setup/run_parameters.h"
@@ -7,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <memory>
 #include <ostream>
 
 namespace {
@@ -102,10 +104,13 @@ void draw_presets(RunOutput& output, const std::string& path,
     const int per_row = 32 / b;
     out << "draw_grey   size: " << b << "   each: " << per_row << '\n';
 
-    // Both images are drawn band by band while they are encoded; a band
-    // draws the squares whose rows (and labels, inside them) it holds.
-    const auto draw = [&](bool labelled) {
-        return [&, labelled](cv::Mat& band, int first_row) {
+    // Both images are drawn band by band while they are encoded, from a
+    // copy of the lists on the pool while the run goes on; a band draws the
+    // squares whose rows (and labels, inside them) it holds.
+    auto owned = std::make_shared<const std::vector<std::vector<double>>>(lists);
+    const auto draw = [owned, b, per_row](bool labelled) {
+        return [owned, b, per_row, labelled](cv::Mat& band, int first_row) {
+            const std::vector<std::vector<double>>& lists = *owned;
             for (size_t i = 0; i < lists.size(); ++i) {
                 const int x = b * (static_cast<int>(i) % per_row) * 125 + 10;
                 const int y = b * (static_cast<int>(i) / per_row) * 125 + 10;
@@ -133,10 +138,17 @@ void draw_presets(RunOutput& output, const std::string& path,
         for (double value : values)
             colours.push_back(cv::Scalar::all((1 - value) * 255));
     const PngFormat format = png_palette(colours);
-    write_drawing_in_bands(output, path, 5500, 5500, draw(true), format);
+    const auto queue = [&output, &format](const std::string& image, BandDrawing drawing) {
+        if (!output.wanted(image))
+            return;
+        write_in_background(output, image, [&output, image, drawing, format] {
+            write_drawing_in_bands(output, image, 5500, 5500, drawing, format);
+        });
+    };
+    queue(path, draw(true));
     if (second) {
         const std::string base = path.size() >= 4 ? path.substr(0, path.size() - 4) : std::string();
-        write_drawing_in_bands(output, base + "_c.png", 5500, 5500, draw(false), format);
+        queue(base + "_c.png", draw(false));
     }
 }
 

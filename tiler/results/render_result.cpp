@@ -1,5 +1,6 @@
 #include "results/render_result.h"
 
+#include "io/background_images.h"
 #include "io/ordered_sink.h"
 #include "io/output_file.h"
 #include "io/thread_pool.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +34,47 @@ void write_result_image(TilingWorkspace& workspace, const std::string& path, Res
                                result_painter(kind, workspace, tiles, scales), reduce,
                                result_image_format(kind, workspace, tiles, scales),
                                result_band_rows(kind, workspace, tiles));
+}
+
+// What the result painters read of one tiling, copied so that its images
+// can be painted while the tiling goes on: the grid's size, the number of
+// groups (not their patches), the cells' tiles and patch scales, the tile
+// set and the cells' scales.
+struct PaintedTiling {
+    TilingWorkspace grids;
+    std::vector<SourceTile> tiles;
+    std::vector<int> scales;
+};
+
+std::shared_ptr<PaintedTiling> painted_tiling(const TilingWorkspace& workspace,
+                                              const std::vector<SourceTile>& tiles,
+                                              const std::vector<int>& scales)
+{
+    auto copy = std::make_shared<PaintedTiling>();
+    TilingWorkspace& grids = copy->grids;
+    grids.patch_g.resize(workspace.patch_g.size());
+    grids.scale_count = workspace.scale_count;
+    grids.grid_rows = workspace.grid_rows;
+    grids.grid_cols = workspace.grid_cols;
+    grids.cell_tile = workspace.cell_tile;
+    grids.patch_scale_at = workspace.patch_scale_at;
+    copy->tiles = tiles;
+    copy->scales = scales;
+    return copy;
+}
+
+// Queues the result image behind the computation (background_images.h).
+void queue_result_image(RunOutput& output, const std::string& path, ResultImage kind,
+                        const std::shared_ptr<const PaintedTiling>& tiling)
+{
+    write_in_background(output, path, [&output, path, kind, tiling] {
+        const TilingWorkspace& grids = tiling->grids;
+        write_reduced_png_in_bands(output, path, canvas_width(grids), canvas_height(grids), CV_8UC3,
+                                   result_painter(kind, grids, tiling->tiles, tiling->scales),
+                                   BandReducer(),
+                                   result_image_format(kind, grids, tiling->tiles, tiling->scales),
+                                   result_band_rows(kind, grids, tiling->tiles));
+    });
 }
 
 } // namespace
@@ -159,16 +202,14 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
                     workspace.patch_g[s].used_number += 1;
             }
     error_file.commit();
-    if (I > 0) {
-        write_result_image(workspace,
-                           workspace.run.result_folder + "tiling_black_" + integer_text(L) + "_after_" +
-                               integer_text(I) + "_iter_times.png",
-                           ResultImage::black, tiles, scratch, black_rows);
-    } else {
-        write_result_image(workspace,
-                           workspace.run.result_folder + "tiling_result_black_with_init_" + integer_text(L) +
-                               ".png",
-                           ResultImage::black, tiles, scratch, black_rows);
+    const std::string black_path =
+        I > 0 ? workspace.run.result_folder + "tiling_black_" + integer_text(L) + "_after_" +
+                    integer_text(I) + "_iter_times.png"
+              : workspace.run.result_folder + "tiling_result_black_with_init_" + integer_text(L) + ".png";
+    const std::string coloured_path = name + ".png";
+    const std::string division_path =
+        workspace.run.result_folder + "divide_with_init_" + integer_text(L) + ".png";
+    if (I == 0) {
         // The coloured drawing reports tiles without ink regions like the
         // black one, once per cell.
         for (int row = 0; row < rows; ++row)
@@ -177,10 +218,29 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
                 if (valid_tile(h, tiles) && tiles[h].polygons.empty())
                     out << "No content pattern!" << std::endl;
             }
-        write_result_image(workspace, name + ".png", ResultImage::coloured, tiles, scratch);
-        write_result_image(workspace,
-                           workspace.run.result_folder + "divide_with_init_" + integer_text(L) + ".png",
-                           ResultImage::division, tiles, scratch);
+    }
+    if (black_rows) {
+        // The caller sees the black bands as they are drawn: painted now.
+        write_result_image(workspace, black_path, ResultImage::black, tiles, scratch, black_rows);
+        if (I == 0) {
+            write_result_image(workspace, coloured_path, ResultImage::coloured, tiles, scratch);
+            write_result_image(workspace, division_path, ResultImage::division, tiles, scratch);
+        }
+    } else {
+        // Painted from a copy on the pool while the tiling goes on.
+        std::vector<std::pair<std::string, ResultImage>> images = {{black_path, ResultImage::black}};
+        if (I == 0) {
+            images.push_back({coloured_path, ResultImage::coloured});
+            images.push_back({division_path, ResultImage::division});
+        }
+        std::shared_ptr<const PaintedTiling> tiling;
+        for (const auto& [path, kind] : images) {
+            if (!output.wanted(path))
+                continue;
+            if (!tiling)
+                tiling = painted_tiling(workspace, tiles, scratch);
+            queue_result_image(output, path, kind, tiling);
+        }
     }
 
     // With every cell empty there is nothing to average: report 0.
