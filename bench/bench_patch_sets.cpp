@@ -24,6 +24,21 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The peak resident size of the process in MiB (0 when unknown).
+double peak_memory_mib()
+{
+    std::ifstream status("/proc/self/status");
+    const std::string field = "VmHWM:";
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, field.size(), field) == 0)
+            return std::atof(line.c_str() + field.size()) / 1024.0;
+    return 0;
+}
+
+// Sets the peak resident size back to the current one.
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -52,16 +67,19 @@ int main(int argc, char** argv)
     workspace->run.console = &log;
     workspace->run.warnings = &log;
     std::srand(seed);
+    reset_peak_memory();
     start = std::chrono::steady_clock::now();
     compute_patch_sets(*workspace, tiles, edges);
     const double generation_time = seconds_since(start);
+    const double generation_peak = peak_memory_mib();
     start = std::chrono::steady_clock::now();
     save_patch_sets(*workspace, result_folder + "patch_data.txt");
     const double save_time = seconds_since(start);
 
     std::cout << "scale_nums: " << scales << "  seed: " << seed << '\n';
     std::cout << "source tiles (" << tiles.size() << "): " << tile_time << " s\n";
-    std::cout << "compute_patch_sets: " << generation_time << " s\n";
+    std::cout << "compute_patch_sets: " << generation_time << " s, peak memory "
+              << generation_peak << " MiB\n";
     std::cout << "save_patch_sets: " << save_time << " s\n";
     for (size_t i = 0; i < workspace->patch_g.size(); ++i)
         std::cout << "group " << i << ": " << workspace->patch_g[i].total_classes_num << " classes, "

@@ -55,8 +55,8 @@ std::string side_chars(const Patch& combination)
     return chars;
 }
 
-void draw_sequence_edge(cv::Mat& image, const DrawingInput& input, int edge_id, cv::Point2f start,
-                        cv::Point2f end)
+void draw_sequence_edge(cv::Mat& image, const CanvasColours& colours, const DrawingInput& input,
+                        int edge_id, cv::Point2f start, cv::Point2f end)
 {
     const auto found = input.edge_position.find(edge_id);
     if (found == input.edge_position.end())
@@ -65,7 +65,7 @@ void draw_sequence_edge(cv::Mat& image, const DrawingInput& input, int edge_id, 
     side.start = start;
     side.end = end;
     attach_edge(side, input.edges[found->second]);
-    draw_side(side, image, cv::Point2f(0, 0));
+    draw_side(side, colours, image, cv::Point2f(0, 0), cv::Point());
 }
 
 // The candidates of one combination as tiles with their costs, and their side
@@ -96,31 +96,40 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
         for (const Patch& c : candidates)
             for (int k = patch_tiles_without_ink(c, m, input.tiles); k > 0; --k)
                 input.out << "No content pattern!" << std::endl;
-    // Drawn in the tiles' and edges' colours only: stored as a palette.
+    // Drawn in the tiles' and edges' colours only: stored as a palette, and
+    // drawn as an index image of it, 37 MB where a BGR canvas takes 112 MB,
+    // which the encoder reads as it is instead of looking every pixel up.
+    // Nothing is antialiased (labels included) or blended, so the decoded
+    // pixels are those of the BGR drawing. A full palette of 256 colours
+    // has no index left for a colour it lacks: it is drawn in BGR.
     PngFormat format = png_palette(tile_drawing_colours(input.tiles, input.edges));
     if (format.colours.size() > 256)
         format = PngFormat();
+    CanvasColours colours;
+    if (format.kind == PngFormat::palette && format.colours.size() < 256)
+        colours.palette = format.colours;
     draw_in_background(input.output, want_tiles ? path + ".png" : path + "_edge.png",
                        [=, &input](cv::Mat& canvas) {
-        const cv::Scalar white(255, 255, 255);
+        const cv::Scalar white = canvas_colour(colours, cv::Scalar(255, 255, 255));
+        const cv::Scalar black = canvas_colour(colours, cv::Scalar(0, 0, 0));
         if (want_tiles) {
-            canvas.create(5500, 6800, CV_8UC3);
+            canvas.create(5500, 6800, canvas_type(colours));
             canvas.setTo(white);
             for (size_t i = 0; i < candidates.size(); ++i) {
                 const int x0 = (75 * m + 100) * (static_cast<int>(i) % 12) + 10;
                 const int y0 = (75 * m + 200) * (static_cast<int>(i) / 12) + 10;
                 paint_patch_tiles(candidates[i], m, cv::Point(x0, y0), canvas, input.tiles,
-                                  cv::Point(0, 0));
+                                  cv::Point(0, 0), colours);
                 std::ostringstream label;
                 label << i << "  den:" << costs[i] / m / m;
                 cv::putText(canvas, label.str(), cv::Point(x0, y0 + 85 * m + 35),
-                            cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(0, 0, 0), 2);
+                            cv::FONT_HERSHEY_SIMPLEX, 1.0, black, 2, cv::LINE_8);
             }
             write_png(input.output, path + ".png", canvas, format);
         }
         if (!want_edges)
             return;
-        canvas.create(5500, 6800, CV_8UC3);
+        canvas.create(5500, 6800, canvas_type(colours));
         canvas.setTo(white);
         auto point = [](int x, int y) {
             return cv::Point2f(static_cast<float>(x), static_cast<float>(y));
@@ -130,16 +139,16 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
             const int X = 270 * static_cast<int>(i);
             const int far = 110 * (m - 1) + 120;
             for (int j = 0; j < m; ++j) {
-                draw_sequence_edge(canvas, input, c.left[j], point(X + 10, 110 * j + 10),
-                                   point(X + 10, 110 * j + 110));
-                draw_sequence_edge(canvas, input, c.right[j], point(X + far, 110 * j + 10),
-                                   point(X + far, 110 * j + 110));
+                draw_sequence_edge(canvas, colours, input, c.left[j],
+                                   point(X + 10, 110 * j + 10), point(X + 10, 110 * j + 110));
+                draw_sequence_edge(canvas, colours, input, c.right[j],
+                                   point(X + far, 110 * j + 10), point(X + far, 110 * j + 110));
             }
             for (int k = 0; k < m; ++k) {
-                draw_sequence_edge(canvas, input, c.top[k], point(X + 110 * k + 10, 10),
-                                   point(X + 110 * k + 120, 10));
-                draw_sequence_edge(canvas, input, c.bottom[k], point(X + 110 * k + 10, far),
-                                   point(X + 110 * k + 120, far));
+                draw_sequence_edge(canvas, colours, input, c.top[k],
+                                   point(X + 110 * k + 10, 10), point(X + 110 * k + 120, 10));
+                draw_sequence_edge(canvas, colours, input, c.bottom[k],
+                                   point(X + 110 * k + 10, far), point(X + 110 * k + 120, far));
             }
         }
         write_png(input.output, path + "_edge.png", canvas, format);

@@ -25,11 +25,12 @@ void for_each_placed_tile(const Patch& patch, int m, cv::Point corner,
 } // namespace
 
 void paint_patch_tiles(const Patch& patch, int m, cv::Point corner, cv::Mat& canvas,
-                       const std::vector<SourceTile>& tiles, cv::Point shift)
+                       const std::vector<SourceTile>& tiles, cv::Point shift,
+                       const CanvasColours& colours)
 {
-    const cv::Scalar black(0, 0, 0, 0);
+    const cv::Scalar black = canvas_colour(colours, cv::Scalar(0, 0, 0, 0));
     for_each_placed_tile(patch, m, corner, tiles, [&](const SourceTile& tile) {
-        draw_sides(tile, canvas, cv::Point2f(0, 0), shift);
+        draw_sides(tile, colours, canvas, cv::Point2f(0, 0), shift);
         fill_tile_at(tile, canvas, cv::Point2f(0, 0), black, shift);
     });
 }

@@ -27,6 +27,20 @@ void fill_tile(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, doubl
         fill_polygon(image, polygon, origin, scale, colour);
 }
 
+// The dots and segment of draw_side in `colours`, one per sample.
+void draw_side_in(const TileSide& side, const std::vector<cv::Scalar>& colours, cv::Mat& image,
+                  cv::Point2f origin, cv::Point shift)
+{
+    const int n = static_cast<int>(std::min(side.sample_points.size(), colours.size()));
+    // The last sample gets no dot.
+    for (int i = 0; i + 1 < n; ++i)
+        cv::circle(image, rounded(origin, side.sample_points[i]) + shift, 3, colours[i], -1,
+                   cv::LINE_8);
+    if (colours.size() > 50)
+        cv::line(image, rounded(origin, side.segment_a) + shift,
+                 rounded(origin, side.segment_b) + shift, colours[50], 5, cv::LINE_8);
+}
+
 } // namespace
 
 void fill_polygon(cv::Mat& image, const Polygon& polygon, cv::Point2f origin, double scale,
@@ -85,21 +99,30 @@ void draw_tile_coloured(const SourceTile& tile, cv::Mat& image, cv::Point2f orig
 
 void draw_side(const TileSide& side, cv::Mat& image, cv::Point2f origin, cv::Point shift)
 {
-    const std::vector<cv::Scalar>& colours = side.edge.sample_colours;
-    const int n = static_cast<int>(std::min(side.sample_points.size(), colours.size()));
-    // The last sample gets no dot.
-    for (int i = 0; i + 1 < n; ++i)
-        cv::circle(image, rounded(origin, side.sample_points[i]) + shift, 3, colours[i], -1,
-                   cv::LINE_8);
-    if (colours.size() > 50)
-        cv::line(image, rounded(origin, side.segment_a) + shift,
-                 rounded(origin, side.segment_b) + shift, colours[50], 5, cv::LINE_8);
+    draw_side_in(side, side.edge.sample_colours, image, origin, shift);
 }
 
 void draw_sides(const SourceTile& tile, cv::Mat& image, cv::Point2f origin, cv::Point shift)
 {
     for (const TileSide& side : tile.sides)
         draw_side(side, image, origin, shift);
+}
+
+void draw_side(const TileSide& side, const CanvasColours& colours, cv::Mat& image,
+               cv::Point2f origin, cv::Point shift)
+{
+    if (colours.palette.empty())
+        draw_side(side, image, origin, shift);
+    else
+        draw_side_in(side, canvas_colours(colours, side.edge.sample_colours), image, origin,
+                     shift);
+}
+
+void draw_sides(const SourceTile& tile, const CanvasColours& colours, cv::Mat& image,
+                cv::Point2f origin, cv::Point shift)
+{
+    for (const TileSide& side : tile.sides)
+        draw_side(side, colours, image, origin, shift);
 }
 
 int measure_ink(const SourceTile& tile, std::ostream& out)

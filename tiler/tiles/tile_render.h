@@ -1,9 +1,11 @@
 // Drawing of tiles into images and measuring their ink.
 //
-// Images are 8-bit BGR; an origin is added to every tile point, so a tile
+// Images are 8-bit BGR, or index images (canvas_colours.h) for the
+// functions given their CanvasColours; an origin is added to every tile point, so a tile
 // drawn at origin (x, y) and scale 1 covers x+20..x+95, y+20..y+95.
 #pragma once
 
+#include "tiles/canvas_colours.h"
 #include "tiles/source_tile.h"
 #include "tiles/svg_output.h"
 
@@ -41,6 +43,12 @@ void draw_side(const TileSide& side, cv::Mat& image, cv::Point2f origin,
                cv::Point shift = cv::Point());
 void draw_sides(const SourceTile& tile, cv::Mat& image, cv::Point2f origin,
                 cv::Point shift = cv::Point());
+// The same into a canvas of `colours` (an index image takes the sample
+// colours' palette indices).
+void draw_side(const TileSide& side, const CanvasColours& colours, cv::Mat& image,
+               cv::Point2f origin, cv::Point shift);
+void draw_sides(const SourceTile& tile, const CanvasColours& colours, cv::Mat& image,
+                cv::Point2f origin, cv::Point shift);
 
 // Black pixels of the tile square drawn on a white 100 x 100 image; a tile
 // without ink regions has 0 and prints as draw_tile_black.
