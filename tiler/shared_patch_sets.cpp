@@ -5,6 +5,7 @@
 #include "patch_set_cache.h"
 #include "patches/compute_patch_sets.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <streambuf>
@@ -43,7 +44,11 @@ void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& 
     run.console = &teed;
     run.output.start_recording();
     compute_patch_sets(workspace, tiles, edges);
-    const std::vector<std::string> written = run.output.stop_recording();
+    // Images are committed on the pool in no set order: the entry keeps
+    // them by name, each once, so that the same sets give the same bytes.
+    std::vector<std::string> written = run.output.stop_recording();
+    std::sort(written.begin(), written.end());
+    written.erase(std::unique(written.begin(), written.end()), written.end());
     teed.flush();
     run.console = &out;
     if (run.output.failed())

@@ -58,10 +58,11 @@ TEST_F(RunJob, SmallPhotographEndToEnd)
                "random_seed 7\n");
     FinalTiling tiling;
     int status = -1;
+    std::string errors;
     std::string out = run(status, [&](const TilingWorkspace& ws, const std::vector<SourceTile>& t) {
         tiling = inspect_tiling(ws, t);
-    });
-    ASSERT_EQ(0, status) << out;
+    }, &errors);
+    ASSERT_EQ(0, status) << errors;
 
     // The stages print in the order of the pipeline.
     const char* stages[] = {
@@ -140,10 +141,11 @@ TEST_P(RunJobScales, TilesThePictureEdgeConsistently)
                std::to_string(c.scale_nums) + " iter_num " + std::to_string(c.iter_num));
     FinalTiling tiling;
     int status = -1;
+    std::string errors;
     std::string out = run(status, [&](const TilingWorkspace& ws, const std::vector<SourceTile>& t) {
         tiling = inspect_tiling(ws, t);
-    });
-    ASSERT_EQ(0, status);
+    }, &errors);
+    ASSERT_EQ(0, status) << errors;
     EXPECT_EQ(80 * 66, tiling.blank + tiling.covered + tiling.uncovered);
     EXPECT_EQ(count_of(out, "Miss match!\n"), static_cast<size_t>(tiling.uncovered));
     EXPECT_EQ(0, tiling.edge_conflicts);

@@ -1,4 +1,7 @@
 #include "io/image_output.h"
+#include "io/background_images.h"
+#include "io/png_band_writer.h"
+#include "io/thread_pool.h"
 
 #include "../support/temp_dir.h"
 
@@ -7,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <zlib.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -597,4 +602,43 @@ TEST(DrawInBackground, JobOutOfMemoryIsRecordedAsAWriteFailure)
         ASSERT_EQ(cv::Size(8 + i, 8), read.size()) << " in job " << i;
         EXPECT_EQ(cv::Vec3b(255, 255, static_cast<unsigned char>(i)), read.at<cv::Vec3b>(0, 0));
     }
+}
+
+// Jobs queued for the same file take turns in order: the file always ends
+// as the last job wrote it, and none of them fails on another's partial
+// file, whatever runs at once. An output outlived by its jobs waits for them.
+TEST(WriteInBackground, TheLastJobOfAFileWins)
+{
+    set_output_threads_for_tests(4);
+    TempDir dir;
+    const std::string same = dir.folder() + "same.png";
+    const std::string other = dir.folder() + "other.png";
+    {
+        RunOutput output;
+        for (int i = 0; i < 24; ++i) {
+            const std::string path = i % 3 == 2 ? other : same;
+            write_in_background(output, path, [&output, path, i] {
+                write_png_in_bands(output, path, 40 + i, 300, CV_8UC3,
+                                   [i](BandSlot& slot, int, int rows) {
+                                       slot.rows.create(rows, 40 + i, CV_8UC3);
+                                       slot.rows.setTo(cv::Scalar(i, 0, 255));
+                                   });
+            });
+        }
+        finish_background_images();
+        EXPECT_FALSE(output.failed()) << output.first_failure().path << ": " << output.first_failure().cause;
+        for (const auto& [path, last] : {std::pair{same, 22}, std::pair{other, 23}}) {
+            const cv::Mat read = cv::imread(path);
+            ASSERT_EQ(cv::Size(40 + last, 300), read.size()) << path;
+            EXPECT_EQ(cv::Vec3b(static_cast<unsigned char>(last), 0, 255), read.at<cv::Vec3b>(299, 0));
+        }
+
+        // Left queued when the output ends: its end waits for the job.
+        write_in_background(output, dir.folder() + "late.png", [&output, &dir] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            write_png(output, dir.folder() + "late.png", cv::Mat(4, 4, CV_8UC1, cv::Scalar(9)));
+        });
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.folder() + "late.png"));
+    set_output_threads_for_tests(0);
 }

@@ -169,6 +169,7 @@ TEST_F(ErrorMapTest, ClosingMapsFollowTheFinalRendering)
     render_result(*workspace, set.tiles, set.edges, 1, 0);
     finish_background_images();  // the images queued on the pool
     write_error_maps(*workspace, set.tiles);
+    finish_background_images();  // the maps queued on the pool
     EXPECT_NE(std::string::npos, console.str().find("\n" + std::to_string(canvas_width(*workspace)) +
                                                     "\n" + std::to_string(canvas_width(*workspace)) +
                                                     "\n"));

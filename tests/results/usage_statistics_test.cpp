@@ -1,4 +1,5 @@
 #include "results/usage_statistics.h"
+#include "io/background_images.h"
 
 #include "results_fixture.h"
 
@@ -108,6 +109,7 @@ TEST_F(UsageTest, UsedModeWritesDataLinesAndTheTotals)
     std::ostringstream out;
     workspace->run.console = &out;
     usage_statistics(*workspace, UsageChart::used_classes, tiles, edges, path("selected_data.txt"));
+    finish_background_images();  // the charts queued on the pool
     const std::string console = out.str();
 
     EXPECT_EQ(3, workspace->total_classes_used);
@@ -127,6 +129,7 @@ TEST_F(UsageTest, UsedModeWritesDataLinesAndTheTotals)
 
     // A second call appends its data lines again and recounts the totals.
     usage_statistics(*workspace, UsageChart::used_classes, tiles, edges, path("selected_data.txt"));
+    finish_background_images();  // the charts queued on the pool
     EXPECT_EQ(4, workspace->total_patches_used);
     EXPECT_EQ(6, count_text(read_text("selected_data.txt"), "\n"));
 }
@@ -140,6 +143,7 @@ TEST_F(UsageTest, GroupWithoutUsedClassStillTakesOneBand)
     std::ostringstream out;
     workspace->run.console = &out;
     usage_statistics(*workspace, UsageChart::used_classes, tiles, edges, path("selected_data.txt"));
+    finish_background_images();  // the charts queued on the pool
     const std::string console = out.str();
 
     // The empty 1*1 band is (0 / 40 + 1) * 125 * 1 + 150 = 275 pixels high.
@@ -171,6 +175,7 @@ TEST_F(UsageTest, AllClassesModeListsEveryClassWithItsStoredDensity)
     std::ostringstream out;
     workspace->run.console = &out;
     usage_statistics(*workspace, UsageChart::all_classes, tiles, edges, path("all_data.txt"));
+    finish_background_images();  // the charts queued on the pool
     const std::string console = out.str();
 
     EXPECT_EQ(0u, console.find("\nShow all patches!\nThe number of this scale's patch: 3\n3\n"));

@@ -37,37 +37,45 @@ void draw_in_background(RunOutput& output, const std::string& path,
                         std::function<void(cv::Mat& canvas)> draw)
 {
     OutputPool& pool = output_pool();
-    output.job_queued();
+    const long ticket = output.job_queued(path);
     pool.jobs.run(
-        [&pool, &output, path, draw = std::move(draw)] {
-            std::vector<BufferSet> sets = pool.canvases.take(1);
-            sets[0].resize(1);
-            cv::Mat& canvas = sets[0][0];
-            try {
-                draw(canvas);
-            } catch (const std::exception&) {
-                // Out of memory: the image is recorded as not written, like
-                // a failed write, and the canvas is given up.
-                canvas.release();
-                output.record_failure(path, ENOMEM);
+        [&pool, &output, path, ticket, draw = std::move(draw)] {
+            if (!output.superseded(path, ticket)) {
+                output.wait_for_turn(path, ticket);
+                std::vector<BufferSet> sets = pool.canvases.take(1);
+                sets[0].resize(1);
+                cv::Mat& canvas = sets[0][0];
+                try {
+                    draw(canvas);
+                } catch (const std::exception&) {
+                    // Out of memory: the image is recorded as not written,
+                    // like a failed write, and the canvas is given up.
+                    canvas.release();
+                    output.record_failure(path, ENOMEM);
+                }
+                pool.canvases.give(sets);
             }
-            pool.canvases.give(sets);
-            output.job_ended();
+            output.job_ended(path, ticket);
         },
         jobs_running());
 }
 
 void write_in_background(RunOutput& output, const std::string& path, std::function<void()> write)
 {
-    output.job_queued();
+    const long ticket = output.job_queued(path);
     output_pool().banded_jobs.run(
-        [&output, path, write = std::move(write)] {
-            try {
-                write();
-            } catch (const std::exception&) {
-                output.record_failure(path, ENOMEM);
+        [&output, path, ticket, write = std::move(write)] {
+            // A later job writes the same file again: this one would be
+            // overwritten unseen.
+            if (!output.superseded(path, ticket)) {
+                output.wait_for_turn(path, ticket);
+                try {
+                    write();
+                } catch (const std::exception&) {
+                    output.record_failure(path, ENOMEM);
+                }
             }
-            output.job_ended();
+            output.job_ended(path, ticket);
         },
         banded_jobs_running(), banded_jobs_waiting);
 }

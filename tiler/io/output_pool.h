@@ -68,15 +68,15 @@ private:
 };
 
 // Bytes shared by the banded images written at the same time (their band
-// slots): an image takes what it wants when it is free, else what is left
-// as long as that is at least its least, and waits otherwise. An image
-// always gets its least when nothing is taken, so one image alone never
-// waits. Bytes are given back when the image ends.
+// slots): an image takes up to `most` of what is left, at least `least`,
+// and waits while not even that is left. When nothing else is taken it
+// gets at least `alone` (at least `least`), so one image alone never waits.
+// Bytes are given back when the image ends.
 class ByteBudget {
 public:
     explicit ByteBudget(std::size_t total) : total_(total) {}
 
-    std::size_t take(std::size_t least, std::size_t most);
+    std::size_t take(std::size_t least, std::size_t most, std::size_t alone);
     void give(std::size_t bytes);
     void set_total(std::size_t total);
 

@@ -157,22 +157,24 @@ bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int 
     // most `slots` bands exist at a time, as many as the pool's band budget
     // (thread_pool.h) gives this image, shared with the other banded images
     // in flight, a band counted twice for the painter's scratch beside its
-    // rows. Two slots at least, one a thread and one more at most.
+    // rows. One a thread and one more at most; alone an image gets two at
+    // least, so that painting and encoding overlap; beside others it may
+    // get one, as the others keep the threads busy.
     const int threads = output_thread_count();
     const std::size_t band_bytes = std::max<std::size_t>(
         1, 2 * static_cast<std::size_t>(band_rows) * width * CV_ELEM_SIZE(type));
     const long most_slots = std::min<long>(bands, threads + 1);
     const long least_slots = std::min<long>(bands, 2);
     ByteBudget& budget = output_pool().band_bytes;
-    const std::size_t granted = budget.take(static_cast<std::size_t>(least_slots) * band_bytes,
-                                            static_cast<std::size_t>(most_slots) * band_bytes);
+    const std::size_t granted = budget.take(band_bytes, static_cast<std::size_t>(most_slots) * band_bytes,
+                                            static_cast<std::size_t>(least_slots) * band_bytes);
     struct Given {
         ByteBudget& budget;
         std::size_t bytes;
         ~Given() { budget.give(bytes); }
     } given{budget, granted};
-    const long slot_count = std::clamp<long>(static_cast<long>(granted / band_bytes), least_slots,
-                                             std::max(least_slots, most_slots));
+    const long slot_count =
+        std::clamp<long>(static_cast<long>(granted / band_bytes), 1, std::max(least_slots, most_slots));
     std::vector<BandSlot> slots = take_band_slots(static_cast<std::size_t>(slot_count));
     std::vector<std::function<void()>> joins(slots.size());
     const auto band_range = [&](long b, int& first, int& count) {

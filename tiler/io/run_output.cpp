@@ -129,18 +129,43 @@ long long RunOutput::fault_limit(const std::string& path) const
     return -1;
 }
 
-void RunOutput::job_queued()
+long RunOutput::job_queued(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     ++jobs_;
+    Turns& turns = turns_[path];
+    turns.pending.insert(turns.next);
+    return turns.next++;
 }
 
-void RunOutput::job_ended()
+bool RunOutput::superseded(const std::string& path, long ticket) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = turns_.find(path);
+    return it != turns_.end() && *it->second.pending.rbegin() > ticket;
+}
+
+void RunOutput::wait_for_turn(const std::string& path, long ticket) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobs_changed_.wait(lock, [&] {
+        const auto it = turns_.find(path);
+        return it == turns_.end() || *it->second.pending.begin() >= ticket;
+    });
+}
+
+void RunOutput::job_ended(const std::string& path, long ticket)
 {
     // Notified under the lock: the waiter may destroy the output as soon as
     // it sees no job left.
     std::lock_guard<std::mutex> lock(mutex_);
     --jobs_;
+    const auto it = turns_.find(path);
+    if (it != turns_.end()) {
+        it->second.pending.erase(ticket);
+        if (it->second.pending.empty())
+            turns_.erase(it);
+    }
     jobs_changed_.notify_all();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -62,9 +63,15 @@ public:
 
     // Jobs on the pool that write through this output (background_images.h)
     // say when they are queued and when they end; wait_for_jobs() returns
-    // when none is left.
-    void job_queued();
-    void job_ended();
+    // when none is left. Jobs that write the same file take turns in the
+    // order they were queued, so the file ends as the last one wrote it: a
+    // job gets a ticket when it is queued, waits for the turn of its ticket
+    // before writing, and may skip its write when a later job of the same
+    // file is queued already (superseded).
+    long job_queued(const std::string& path);
+    bool superseded(const std::string& path, long ticket) const;
+    void wait_for_turn(const std::string& path, long ticket) const;
+    void job_ended(const std::string& path, long ticket);
     void wait_for_jobs() const;
 
     // Whether committed files and their folder are flushed to the disk.
@@ -87,5 +94,10 @@ private:
     long long fault_after_bytes_ = 0;
     std::set<std::string> committed_;     // final names of the committed files
     int jobs_ = 0;                        // jobs queued and not yet ended
+    struct Turns {
+        long next = 0;                    // the ticket of the next job queued
+        std::set<long> pending;           // tickets of the jobs not yet ended
+    };
+    std::map<std::string, Turns> turns_;  // by file, while it has jobs
     mutable std::condition_variable jobs_changed_;
 };

@@ -120,13 +120,14 @@ void BoundedJobs::wait()
     group_.wait();
 }
 
-std::size_t ByteBudget::take(std::size_t least, std::size_t most)
+std::size_t ByteBudget::take(std::size_t least, std::size_t most, std::size_t alone)
 {
     least = std::min(least, most);
+    alone = std::clamp(alone, least, most);
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return taken_ == 0 || taken_ + least <= total_; });
     const std::size_t left = taken_ < total_ ? total_ - taken_ : 0;
-    const std::size_t bytes = std::max(least, std::min(most, left));
+    const std::size_t bytes = std::max(taken_ == 0 ? alone : least, std::min(most, left));
     taken_ += bytes;
     return bytes;
 }

@@ -1,5 +1,7 @@
 #include "results/error_map.h"
 
+#include "io/background_images.h"
+#include "results/painted_tiling.h"
 #include "results/result_bands.h"
 #include "results/result_formats.h"
 #include "setup/run_parameters.h"
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <fstream>
 #include <iomanip>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -230,11 +233,11 @@ void paint_error_map_rows(ErrorMapImage kind, const ErrorMapPicture& picture,
 
 namespace {
 
-bool write_error_map_image(TilingWorkspace& workspace, const std::string& name, ErrorMapImage kind,
+bool write_error_map_image(RunOutput& output, const TilingWorkspace& workspace,
+                           const std::string& path, ErrorMapImage kind,
                            const ErrorMapPicture& picture, const std::vector<SourceTile>& tiles)
 {
-    return write_png_in_bands(workspace.run.output, workspace.run.result_folder + name,
-                              canvas_width(workspace), canvas_height(workspace), CV_8UC3,
+    return write_png_in_bands(output, path, canvas_width(workspace), canvas_height(workspace), CV_8UC3,
                               [&](BandSlot& slot, int first_row, int row_count) {
                                   paint_error_map_rows(kind, picture, workspace, tiles, slot,
                                                        first_row, row_count);
@@ -246,23 +249,41 @@ bool write_error_map_image(TilingWorkspace& workspace, const std::string& name, 
                                              result_band_rows(ResultImage::division, workspace, tiles)));
 }
 
+// Queues the map on the pool, painted from copies of the picture and the
+// tiling (painted_tiling.h).
+void queue_error_map_image(TilingWorkspace& workspace, const std::string& name, ErrorMapImage kind,
+                           const std::shared_ptr<const ErrorMapPicture>& picture,
+                           const std::shared_ptr<const PaintedTiling>& tiling)
+{
+    RunOutput& output = workspace.run.output;
+    const std::string path = workspace.run.result_folder + name;
+    if (!output.wanted(path))
+        return;
+    write_in_background(output, path, [&output, path, kind, picture, tiling] {
+        write_error_map_image(output, tiling->grids, path, kind, *picture, tiling->tiles);
+    });
+}
+
 } // namespace
 
 void write_error_map(TilingWorkspace& workspace)
 {
     const ErrorMapPicture picture = error_map_picture(workspace);
-    write_error_map_image(workspace, "error_map.png", ErrorMapImage::error_map, picture, {});
+    write_error_map_image(workspace.run.output, workspace, workspace.run.result_folder + "error_map.png",
+                          ErrorMapImage::error_map, picture, {});
 }
 
 void write_error_maps(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
 {
     // Everything is painted again from error.txt and the cell grids, band
-    // by band; no written image is read back.
+    // by band; no written image is read back. The three maps are painted at
+    // once on the pool.
     std::ostream& out = *workspace.run.console;
-    const ErrorMapPicture picture = error_map_picture(workspace);
-    write_error_map_image(workspace, "error_map.png", ErrorMapImage::error_map, picture, tiles);
+    const auto picture = std::make_shared<const ErrorMapPicture>(error_map_picture(workspace));
+    const auto tiling = painted_tiling(workspace, tiles);
+    queue_error_map_image(workspace, "error_map.png", ErrorMapImage::error_map, picture, tiling);
     out << canvas_width(workspace) << std::endl;
-    write_error_map_image(workspace, "merge_map.png", ErrorMapImage::merge_map, picture, tiles);
+    queue_error_map_image(workspace, "merge_map.png", ErrorMapImage::merge_map, picture, tiling);
     out << canvas_width(workspace) << std::endl;
-    write_error_map_image(workspace, "merge_map2.png", ErrorMapImage::merge_map2, picture, tiles);
+    queue_error_map_image(workspace, "merge_map2.png", ErrorMapImage::merge_map2, picture, tiling);
 }

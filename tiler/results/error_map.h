@@ -80,5 +80,7 @@ void lay_over(cv::Mat& base, int base_first_row, const cv::Mat& overlay, int ove
 // division image's outlines over the error map, shift 8) and merge_map2.png
 // (over the black result, shift -20), all in the run's folder. The outlines
 // and the black result are painted again from the workspace's grids as the
-// final rendering left them, band by band; no image is read back.
+// final rendering left them, band by band; no image is read back. The maps
+// are painted from copies on the pool (background_images.h): they are on
+// disk once finish_background_images() has returned.
 void write_error_maps(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles);

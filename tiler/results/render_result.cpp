@@ -4,6 +4,7 @@
 #include "io/ordered_sink.h"
 #include "io/output_file.h"
 #include "io/thread_pool.h"
+#include "results/painted_tiling.h"
 #include "results/result_bands.h"
 #include "results/result_formats.h"
 #include "setup/number_text.h"
@@ -34,33 +35,6 @@ void write_result_image(TilingWorkspace& workspace, const std::string& path, Res
                                result_painter(kind, workspace, tiles, scales), reduce,
                                result_image_format(kind, workspace, tiles, scales),
                                result_band_rows(kind, workspace, tiles));
-}
-
-// What the result painters read of one tiling, copied so that its images
-// can be painted while the tiling goes on: the grid's size, the number of
-// groups (not their patches), the cells' tiles and patch scales, the tile
-// set and the cells' scales.
-struct PaintedTiling {
-    TilingWorkspace grids;
-    std::vector<SourceTile> tiles;
-    std::vector<int> scales;
-};
-
-std::shared_ptr<PaintedTiling> painted_tiling(const TilingWorkspace& workspace,
-                                              const std::vector<SourceTile>& tiles,
-                                              const std::vector<int>& scales)
-{
-    auto copy = std::make_shared<PaintedTiling>();
-    TilingWorkspace& grids = copy->grids;
-    grids.patch_g.resize(workspace.patch_g.size());
-    grids.scale_count = workspace.scale_count;
-    grids.grid_rows = workspace.grid_rows;
-    grids.grid_cols = workspace.grid_cols;
-    grids.cell_tile = workspace.cell_tile;
-    grids.patch_scale_at = workspace.patch_scale_at;
-    copy->tiles = tiles;
-    copy->scales = scales;
-    return copy;
 }
 
 // Queues the result image behind the computation (background_images.h).
@@ -219,16 +193,12 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
                     out << "No content pattern!" << std::endl;
             }
     }
-    if (black_rows) {
-        // The caller sees the black bands as they are drawn: painted now.
-        write_result_image(workspace, black_path, ResultImage::black, tiles, scratch, black_rows);
-        if (I == 0) {
-            write_result_image(workspace, coloured_path, ResultImage::coloured, tiles, scratch);
-            write_result_image(workspace, division_path, ResultImage::division, tiles, scratch);
-        }
-    } else {
-        // Painted from a copy on the pool while the tiling goes on.
-        std::vector<std::pair<std::string, ResultImage>> images = {{black_path, ResultImage::black}};
+    {
+        // Painted from a copy on the pool while the tiling goes on; the
+        // black one here when the caller sees its bands as they are drawn.
+        std::vector<std::pair<std::string, ResultImage>> images;
+        if (!black_rows)
+            images.push_back({black_path, ResultImage::black});
         if (I == 0) {
             images.push_back({coloured_path, ResultImage::coloured});
             images.push_back({division_path, ResultImage::division});
@@ -241,6 +211,8 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
                 tiling = painted_tiling(workspace, tiles, scratch);
             queue_result_image(output, path, kind, tiling);
         }
+        if (black_rows)
+            write_result_image(workspace, black_path, ResultImage::black, tiles, scratch, black_rows);
     }
 
     // With every cell empty there is nothing to average: report 0.

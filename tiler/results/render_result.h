@@ -13,7 +13,10 @@
 // document (a local of the call, opened and finished by it); I > 0 only the
 // black canvas. Files go to the run's output, messages to its console; the
 // tiles without ink are reported before the canvases are painted. The canvases are painted and
-// encoded band by band, so no whole canvas is ever held in memory.
+// encoded band by band, so no whole canvas is ever held in memory, from a
+// copy of the tiling on the pool while the run goes on (background_images.h:
+// they are on disk once finish_background_images() has returned); only the
+// black canvas of a call with `black_rows` is painted within the call.
 //
 // `black_rows`, when given, receives the rows of the black canvas (for the
 // final result, L = 1 and I = 0, the final black mosaic) as they are

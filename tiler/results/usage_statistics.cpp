@@ -1,5 +1,6 @@
 #include "results/usage_statistics.h"
 
+#include "io/background_images.h"
 #include "io/image_output.h"
 #include "io/output_file.h"
 #include "patches/patch_drawing.h"
@@ -13,6 +14,7 @@
 #include <iomanip>
 #include <iostream> // the transition forms at the end only
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -347,22 +349,32 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
     RunOutput& output = workspace.run.output;
     const int groups = std::min(static_cast<int>(workspace.patch_g.size()), scale_count_max);
     // The charts are laid out first (with everything printed on the way)
-    // and then drawn band by band while they are encoded.
-    const auto write_chart = [&](const std::string& name, const BandDrawing& draw) {
-        write_drawing_in_bands(output, workspace.run.result_folder + name, usage_chart_width,
-                               usage_chart_height, draw, tile_drawing_format(tiles, edges));
+    // and then drawn band by band while they are encoded, from copies on
+    // the pool while the run goes on.
+    const PngFormat format = tile_drawing_format(tiles, edges);
+    const auto write_chart = [&](const std::string& name, std::function<void(cv::Mat&, int)> draw) {
+        const std::string path = workspace.run.result_folder + name;
+        if (!output.wanted(path))
+            return;
+        write_in_background(output, path, [&output, path, draw = std::move(draw), format] {
+            write_drawing_in_bands(output, path, usage_chart_width, usage_chart_height, draw, format);
+        });
     };
-    const auto items_drawing = [&tiles](const std::vector<UsageItem>& items) -> BandDrawing {
-        return [&items, &tiles](cv::Mat& band, int first_row) {
-            paint_usage_items_in_band(items, band, first_row, tiles);
+    const auto items_drawing = [&tiles](std::vector<UsageItem> items) -> BandDrawing {
+        auto drawn = std::make_shared<const std::pair<std::vector<UsageItem>, std::vector<SourceTile>>>(
+            std::move(items), tiles);
+        return [drawn](cv::Mat& band, int first_row) {
+            paint_usage_items_in_band(drawn->first, band, first_row, drawn->second);
         };
     };
 
     if (chart_kind == UsageChart::all_classes) {
         const AllClassesCharts charts = lay_out_all_classes(workspace, tiles, data_path);
         write_chart("all_patch.png", items_drawing(charts.chart));
-        write_chart("all_edges.png", [&](cv::Mat& band, int first_row) {
-            paint_outline_items_in_band(charts.outlines, band, first_row, edges);
+        auto outlines = std::make_shared<const std::pair<std::vector<OutlineItem>, std::vector<BoundaryEdge>>>(
+            charts.outlines, edges);
+        write_chart("all_edges.png", [outlines](cv::Mat& band, int first_row) {
+            paint_outline_items_in_band(outlines->first, band, first_row, outlines->second);
         });
         return;
     }
