@@ -57,7 +57,7 @@ void draw_in_background(RunOutput& output, const std::string& path,
             }
             output.job_ended(path, ticket);
         },
-        jobs_running());
+        jobs_running(), 0, true);
 }
 
 void write_in_background(RunOutput& output, const std::string& path, std::function<void()> write)
@@ -77,7 +77,7 @@ void write_in_background(RunOutput& output, const std::string& path, std::functi
             }
             output.job_ended(path, ticket);
         },
-        banded_jobs_running(), banded_jobs_waiting);
+        banded_jobs_running(), banded_jobs_waiting, true);
 }
 
 void finish_background_images()

@@ -45,7 +45,8 @@ private:
 
 // Jobs run on the pool's workers, at most `limit` at a time and at most
 // `waiting` (by default as many) queued: run() blocks while they are all
-// taken, so what the jobs hold stays bounded. With a limit below 1 (a pool of one thread has no
+// taken, so what the jobs hold stays bounded, or, when the caller `helps`,
+// runs the oldest waiting ones itself until there is room. With a limit below 1 (a pool of one thread has no
 // worker to take them) the job runs in the caller. A job must not throw.
 class BoundedJobs {
 public:
@@ -54,7 +55,7 @@ public:
     BoundedJobs(const BoundedJobs&) = delete;
     BoundedJobs& operator=(const BoundedJobs&) = delete;
 
-    void run(std::function<void()> job, int limit, int waiting = 0);
+    void run(std::function<void()> job, int limit, int waiting = 0, bool helps = false);
     void wait();  // until every job has ended
 
 private:
@@ -79,9 +80,10 @@ public:
     std::size_t take(std::size_t least, std::size_t most, std::size_t alone);
     void give(std::size_t bytes);
     void set_total(std::size_t total);
+    std::size_t total() const;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t total_;
     std::size_t taken_ = 0;

@@ -166,8 +166,12 @@ bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int 
     const long most_slots = std::min<long>(bands, threads + 1);
     const long least_slots = std::min<long>(bands, 2);
     ByteBudget& budget = output_pool().band_bytes;
-    const std::size_t granted = budget.take(band_bytes, static_cast<std::size_t>(most_slots) * band_bytes,
-                                            static_cast<std::size_t>(least_slots) * band_bytes);
+    // Half the budget at most (or the two slots of an image alone), so that
+    // a second image in flight finds room.
+    const std::size_t alone = static_cast<std::size_t>(least_slots) * band_bytes;
+    const std::size_t most = std::min(static_cast<std::size_t>(most_slots) * band_bytes,
+                                      std::max(alone, budget.total() / 2));
+    const std::size_t granted = budget.take(band_bytes, most, alone);
     struct Given {
         ByteBudget& budget;
         std::size_t bytes;

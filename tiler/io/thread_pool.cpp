@@ -81,7 +81,7 @@ void KeptBuffers::clear()
     kept_.clear();
 }
 
-void BoundedJobs::run(std::function<void()> job, int limit, int waiting)
+void BoundedJobs::run(std::function<void()> job, int limit, int waiting, bool helps)
 {
     if (limit < 1) {
         job();
@@ -89,6 +89,18 @@ void BoundedJobs::run(std::function<void()> job, int limit, int waiting)
     }
     const int queued = waiting > 0 ? waiting : limit;
     std::unique_lock<std::mutex> lock(mutex_);
+    if (helps) {
+        // The caller runs the oldest waiting jobs itself until there is room,
+        // so that its core works instead of waiting.
+        while (static_cast<int>(waiting_.size()) >= queued) {
+            std::function<void()> oldest = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            changed_.notify_all();
+            oldest();
+            lock.lock();
+        }
+    }
     changed_.wait(lock, [&] { return static_cast<int>(waiting_.size()) < queued; });
     waiting_.push_back(std::move(job));
     if (drainers_ < limit) {
@@ -139,6 +151,12 @@ void ByteBudget::give(std::size_t bytes)
         taken_ -= std::min(bytes, taken_);
     }
     changed_.notify_all();
+}
+
+std::size_t ByteBudget::total() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return total_;
 }
 
 void ByteBudget::set_total(std::size_t total)
