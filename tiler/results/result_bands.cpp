@@ -185,6 +185,15 @@ void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::
         .copyTo(out(cv::Rect(x0, y0 - first_row, x1 - x0, y1 - y0)));
 }
 
+// The block buffers of every image: a thread paints one block at a time
+// (a block paints no nested parallel work), so one buffer a thread serves
+// all images in flight, and it keeps its pages between bands and images.
+ResultBlockBuffers& thread_block_buffers()
+{
+    static ResultBlockBuffers buffers;
+    return buffers;
+}
+
 } // namespace
 
 int result_band_rows(ResultImage kind, const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
@@ -209,8 +218,7 @@ void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
     if (block_width <= 0)
         block_width = std::max(10 * shapes.margin, 256);
     const int blocks = std::max(1, width / block_width);
-    ResultBlockBuffers local;
-    ResultBlockBuffers& kept = buffers != nullptr ? *buffers : local;
+    ResultBlockBuffers& kept = buffers != nullptr ? *buffers : thread_block_buffers();
     const auto paint = [&](int b) {
         const int x0 = static_cast<int>(static_cast<long long>(width) * b / blocks);
         const int x1 = static_cast<int>(static_cast<long long>(width) * (b + 1) / blocks);
@@ -227,11 +235,9 @@ BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                            int block_width)
 {
-    auto buffers = std::make_shared<ResultBlockBuffers>();
-    return [kind, &workspace, &tiles, &scales, buffers, block_width](BandSlot& slot, int first_row,
-                                                                      int row_count) {
+    return [kind, &workspace, &tiles, &scales, block_width](BandSlot& slot, int first_row, int row_count) {
         paint_result_rows(kind, workspace, tiles, scales, first_row, row_count, slot.scratch, slot.rows,
-                          buffers.get(), block_width);
+                          nullptr, block_width);
     };
 }
 

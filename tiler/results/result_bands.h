@@ -30,7 +30,8 @@ using ResultBlockBuffers = tbb::enumerable_thread_specific<cv::Mat>;
 // allocated when too small and reused otherwise). `scales` is the scale
 // index covering each cell (grid_rows * grid_cols, row-major, -1 none);
 // only the coloured image reads it. `buffers` keeps the blocks' buffers
-// between calls (none: fresh ones); `block_width` is the blocks' width in
+// between calls (none: one buffer a thread shared by all images);
+// `block_width` is the blocks' width in
 // pixels (0: the usual, tests pick others to compare the seams).
 void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
                        const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
