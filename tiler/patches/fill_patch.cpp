@@ -126,11 +126,74 @@ void initial_fill(Search& s, const CandidatePools& pools, const TileFacts& facts
     }
 }
 
-// Replaces the tile of `cell` by the first candidate (from a random start)
-// within `tol` of the target that lowers the cell's mismatch count, and
-// passes its sides on to the neighbours as their requirements. True when a
-// tile was replaced.
-bool improve_cell(Search& s, const TileFacts& facts, double target, double tol, int cell, int m)
+// The tiles within the tolerance of one repair round of one target, in
+// index order, with their edges beside them. A round's tolerance is the
+// same in every attempt (0.05 plus 0.05 per round, summed in that order), so
+// the lists of a target are built once per round reached and shared by all
+// attempts and all cells of that target.
+struct Candidate {
+    std::array<int, 4> edges;
+    int tile;
+};
+
+class RoundLists {
+public:
+    RoundLists(const TileFacts& facts, const std::vector<double>& targets, int cells)
+        : facts_(facts)
+    {
+        for (int cell = 0; cell < cells; ++cell) {
+            int same = -1;
+            for (int earlier = 0; earlier < cell && same < 0; ++earlier)
+                if (targets[earlier] == targets[cell])
+                    same = earlier;
+            if (same >= 0) {
+                target_of_cell_[cell] = target_of_cell_[same];
+            } else {
+                target_of_cell_[cell] = static_cast<int>(targets_.size());
+                targets_.push_back(targets[cell]);
+            }
+        }
+        rounds_.resize(targets_.size());
+    }
+
+    // The passing tiles of the cell's target in round `round` (tolerance `tol`).
+    const std::vector<Candidate>& of(int cell, int round, double tol)
+    {
+        std::vector<Round>& rounds = rounds_[target_of_cell_[cell]];
+        if (round >= static_cast<int>(rounds.size()))
+            rounds.resize(round + 1);
+        Round& r = rounds[round];
+        if (!r.built) {
+            const double target = targets_[target_of_cell_[cell]];
+            const int tile_count = static_cast<int>(facts_.edges.size());
+            for (int j = 0; j < tile_count; ++j)
+                if (!(std::fabs(facts_.density[j] - target) > tol))
+                    r.passing.push_back({facts_.edges[j], j});
+            r.built = true;
+        }
+        return r.passing;
+    }
+
+private:
+    struct Round {
+        bool built = false;
+        std::vector<Candidate> passing;
+    };
+
+    const TileFacts& facts_;
+    std::vector<double> targets_;                 // the distinct targets
+    int target_of_cell_[max_cells] = {};          // cell -> index in targets_
+    std::vector<std::vector<Round>> rounds_;      // [target][round]
+};
+
+// Replaces the tile of `cell` by the first candidate (from a random start,
+// going round the tile list) within the round's tolerance of the target that
+// lowers the cell's mismatch count, and passes its sides on to the
+// neighbours as their requirements. `passing` holds exactly the tiles
+// within the tolerance, in index order, so it is walked from the first
+// index at or after the start. True when a tile was replaced.
+bool improve_cell(Search& s, const TileFacts& facts, const std::vector<Candidate>& passing,
+                  int cell, int m)
 {
     const int tile_count = static_cast<int>(facts.edges.size());
     const int row = cell / m;
@@ -139,16 +202,20 @@ bool improve_cell(Search& s, const TileFacts& facts, double target, double tol, 
     const int current = s.tile[cell];
     const int* req = s.required[cell];
     const int start = std::rand() % tile_count;
-    for (int step = 0; step < tile_count; ++step) {
-        int cand = start + step;
-        if (cand >= tile_count)
-            cand -= tile_count;
-        if (cand == current || std::fabs(facts.density[cand] - target) > tol)
+    const int size = static_cast<int>(passing.size());
+    const int first = static_cast<int>(
+        std::lower_bound(passing.begin(), passing.end(), start,
+                         [](const Candidate& c, int tile) { return c.tile < tile; }) -
+        passing.begin());
+    for (int step = 0; step < size; ++step) {
+        int at = first + step;
+        if (at >= size)
+            at -= size;
+        const Candidate& c = passing[at];
+        if (c.tile == current || count_mismatch(c.edges, req) >= k)
             continue;
-        const std::array<int, 4>& e = facts.edges[cand];
-        if (count_mismatch(e, req) >= k)
-            continue;
-        s.tile[cell] = cand;
+        const std::array<int, 4>& e = c.edges;
+        s.tile[cell] = c.tile;
         refresh_mismatch(s, facts, cell);
         if (row > 0) {
             s.required[cell - m][side_bottom] = e[side_top];
@@ -176,11 +243,11 @@ bool improve_cell(Search& s, const TileFacts& facts, double target, double tol, 
 // tolerance by 0.05 after every round, until no side mismatches. Returns
 // the tolerance reached, or a negative value when a round at the widest
 // tolerance changed nothing (the fill cannot be repaired).
-double repair_fill(Search& s, const TileFacts& facts, const std::vector<double>& targets, int m,
-                   double widest)
+double repair_fill(Search& s, const TileFacts& facts, RoundLists& lists, int m, double widest)
 {
     const int cells = m * m;
     double tol = 0.05;
+    int round = 0;
     std::fill(s.visited, s.visited + cells, false);
     s.visited_count = 0;
     bool changed_this_round = false;
@@ -191,6 +258,7 @@ double repair_fill(Search& s, const TileFacts& facts, const std::vector<double>&
             std::fill(s.visited, s.visited + cells, false);
             s.visited_count = 0;
             tol += 0.05;
+            ++round;
             changed_this_round = false;
         }
         int row = 0;
@@ -200,7 +268,8 @@ double repair_fill(Search& s, const TileFacts& facts, const std::vector<double>&
             col = std::rand() % m;
         } while (s.visited[row * m + col]);
         const int cell = row * m + col;
-        if (s.mismatch[cell] > 0 && improve_cell(s, facts, targets[cell], tol, cell, m))
+        if (s.mismatch[cell] > 0 &&
+            improve_cell(s, facts, lists.of(cell, round, tol), cell, m))
             changed_this_round = true;
         s.visited[cell] = true;
         ++s.visited_count;
@@ -253,10 +322,11 @@ double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
     const OuterSides outer{group.sq[patch.side[patch_left]], group.sq[patch.side[patch_top]],
                            group.sq[patch.side[patch_right]], group.sq[patch.side[patch_bottom]]};
 
+    RoundLists lists(facts, targets, cells);
     Search s;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         initial_fill(s, pools, facts, outer, m);
-        const double tol = repair_fill(s, facts, targets, m, widest);
+        const double tol = repair_fill(s, facts, lists, m, widest);
         if (tol < 0)
             continue;
         const double err = fill_error(s, facts, targets, cells);
