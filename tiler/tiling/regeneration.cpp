@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -424,6 +425,23 @@ int pick_edge_indexed(int previous, const RegenerationTiles& t, RegenerationInde
     return nearest_density(t, candidates, target);
 }
 
+// The first id from `id` on that is not in `taken`. `skip` maps taken ids
+// met before to an id at or before the first free one after them; as ids
+// are only ever added, that stays true, and long runs of taken ids (every
+// round hands out ids from the same starts) are crossed in a few steps.
+int first_free_id(const std::set<int>& taken, std::unordered_map<int, int>& skip, int id)
+{
+    std::vector<int> path;
+    while (taken.count(id) != 0) {
+        path.push_back(id);
+        const auto jump = skip.find(id);
+        id = jump == skip.end() ? id + 1 : jump->second;
+    }
+    for (int met : path)
+        skip[met] = id;
+    return id;
+}
+
 // regenerate_patch with the scans of a shared index.
 bool refill_patch(const PatchGroup& group, Patch& patch, const RegenerationTiles& tiles,
                   RegenerationIndex& index, double lo, double hi,
@@ -597,6 +615,7 @@ void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
     if (R > 0) {
         RegenerationTiles facts = regeneration_tiles(tiles);
         RegenerationIndex index(facts, 0.0, 1.0);
+        std::unordered_map<int, int> skip;
         made.reserve(before + static_cast<size_t>(N) * R * 4);
         for (int i = 0; i < N; ++i)
             for (int j = 0; j < R; ++j) {
@@ -604,15 +623,8 @@ void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
                 if (!refill_patch(group, q, facts, index, 0.0, 1.0, presets[j].values, out))
                     continue;
                 q.use_count = 0;
-                // The first id from R * i + j + N on that is not taken: walk
-                // the run of taken ids that starts there.
-                int cid = R * i + j + N;
-                auto taken = group.class_ids.lower_bound(cid);
-                while (taken != group.class_ids.end() && *taken == cid) {
-                    ++cid;
-                    ++taken;
-                }
-                group.class_ids.insert(taken, cid);
+                const int cid = first_free_id(group.class_ids, skip, R * i + j + N);
+                group.class_ids.insert(cid);
                 q.class_id = cid;
                 made.push_back({q, i});
                 for (int turn = 0; turn < 3; ++turn) {
