@@ -42,6 +42,7 @@ struct DrawingInput {
     std::string folder;                     // the run's result folder
     RunOutput& output;                      // the run's files; shared with the background jobs
     std::ostream& out;                      // the run's console, for what drawing reports
+    PngFormat palette;                      // png_palette of the tiles' and edges' colours
 };
 
 // One character per side id for the image names: '0' + id / 30, wrapped
@@ -102,7 +103,7 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
     // Nothing is antialiased (labels included) or blended, so the decoded
     // pixels are those of the BGR drawing. A full palette of 256 colours
     // has no index left for a colour it lacks: it is drawn in BGR.
-    PngFormat format = png_palette(tile_drawing_colours(input.tiles, input.edges));
+    PngFormat format = input.palette;
     if (format.colours.size() > 256)
         format = PngFormat();
     CanvasColours colours;
@@ -476,7 +477,9 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
     // The searches read edge ids and densities from flat arrays built once.
     const TileFacts facts = tile_facts(tiles);
     DrawingInput input{tiles, edges, {}, workspace.run.result_folder, workspace.run.output,
-                       *workspace.run.console};
+                       *workspace.run.console,
+                       // The same for every candidate image: listed once.
+                       png_palette(tile_drawing_colours(tiles, edges))};
     for (size_t i = 0; i < edges.size(); ++i)
         input.edge_position.emplace(edges[i].id, static_cast<int>(i));
     const int E = static_cast<int>(edges.size());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <ostream>
 #include <vector>
@@ -126,11 +127,117 @@ void initial_fill(Search& s, const CandidatePools& pools, const TileFacts& facts
     }
 }
 
-// Replaces the tile of `cell` by the first candidate (from a random start)
-// within `tol` of the target that lowers the cell's mismatch count, and
-// passes its sides on to the neighbours as their requirements. True when a
-// tile was replaced.
-bool improve_cell(Search& s, const TileFacts& facts, double target, double tol, int cell, int m)
+// Sets of tiles as bit masks over the tile indices, 64 tiles a word.
+using Word = std::uint64_t;
+
+// The tiles within the tolerance of one repair round of one target, and
+// per side and edge id the tiles carrying that edge there. A round's
+// tolerance is the same in every attempt (0.05 plus 0.05 per round, summed
+// in that order), so the mask of a target is built once per round reached
+// and shared by all attempts and all cells of that target.
+class TileMasks {
+public:
+    TileMasks(const TileFacts& facts, const std::vector<double>& targets, int cells)
+        : facts_(facts), words_((static_cast<int>(facts.edges.size()) + 63) / 64)
+    {
+        for (int cell = 0; cell < cells; ++cell) {
+            int same = -1;
+            for (int earlier = 0; earlier < cell && same < 0; ++earlier)
+                if (targets[earlier] == targets[cell])
+                    same = earlier;
+            if (same >= 0) {
+                target_of_cell_[cell] = target_of_cell_[same];
+            } else {
+                target_of_cell_[cell] = static_cast<int>(targets_.size());
+                targets_.push_back(targets[cell]);
+            }
+        }
+        rounds_.resize(targets_.size());
+
+        int highest_edge = -1;
+        for (const std::array<int, 4>& e : facts.edges)
+            highest_edge = std::max({highest_edge, e[0], e[1], e[2], e[3]});
+        edge_ids_ = highest_edge + 1;
+        edge_masks_.assign(static_cast<std::size_t>(4) * edge_ids_ * words_, 0);
+        for (std::size_t j = 0; j < facts.edges.size(); ++j)
+            for (int side = 0; side < 4; ++side)
+                if (facts.edges[j][side] >= 0)
+                    edge_masks_[(side * edge_ids_ + facts.edges[j][side]) * words_ + j / 64] |=
+                        Word{1} << (j % 64);
+        none_.assign(words_, 0);
+    }
+
+    int words() const { return words_; }
+
+    // The tiles within `tol` (the tolerance of round `round`) of the
+    // cell's target: those whose |density - target| > tol is false.
+    const Word* within(int cell, int round, double tol)
+    {
+        std::vector<Round>& rounds = rounds_[target_of_cell_[cell]];
+        if (round >= static_cast<int>(rounds.size()))
+            rounds.resize(round + 1);
+        Round& r = rounds[round];
+        if (!r.built) {
+            const double target = targets_[target_of_cell_[cell]];
+            r.mask.assign(words_, 0);
+            for (std::size_t j = 0; j < facts_.edges.size(); ++j)
+                if (!(std::fabs(facts_.density[j] - target) > tol))
+                    r.mask[j / 64] |= Word{1} << (j % 64);
+            r.built = true;
+        }
+        return r.mask.data();
+    }
+
+    // The tiles whose edge on `side` is `edge`.
+    const Word* with_edge(int side, int edge) const
+    {
+        if (edge < 0 || edge >= edge_ids_)
+            return none_.data();
+        return edge_masks_.data() + (side * edge_ids_ + edge) * words_;
+    }
+
+private:
+    struct Round {
+        bool built = false;
+        std::vector<Word> mask;
+    };
+
+    const TileFacts& facts_;
+    int words_;
+    std::vector<double> targets_;            // the distinct targets
+    int target_of_cell_[max_cells] = {};     // cell -> index in targets_
+    std::vector<std::vector<Round>> rounds_; // [target][round]
+    int edge_ids_ = 0;                       // edge ids 0..edge_ids_-1 occur
+    std::vector<Word> edge_masks_;           // [side][edge id][word]
+    std::vector<Word> none_;                 // the empty set
+};
+
+// The tiles that differ from four required sides in fewer than k of them,
+// given per side the tiles matching it (a, b, c, d): at least 5 - k matches.
+inline Word fewer_mismatches(Word a, Word b, Word c, Word d, int k)
+{
+    switch (k) {
+    case 1:
+        return a & b & c & d;
+    case 2:
+        return (a & b & (c | d)) | (c & d & (a | b));
+    case 3:
+        return (a & (b | c | d)) | (b & (c | d)) | (c & d);
+    case 4:
+        return a | b | c | d;
+    default:
+        return k > 4 ? ~Word{0} : 0;
+    }
+}
+
+// Replaces the tile of `cell` by the first candidate (from a random start,
+// going round the tile list) within the round's tolerance of the target that
+// lowers the cell's mismatch count, and passes its sides on to the
+// neighbours as their requirements. The candidates are found word by word
+// in the masks, in the same order as a walk over the tile list from the
+// start would meet them. True when a tile was replaced.
+bool improve_cell(Search& s, const TileFacts& facts, const TileMasks& masks, const Word* within,
+                  int cell, int m)
 {
     const int tile_count = static_cast<int>(facts.edges.size());
     const int row = cell / m;
@@ -139,36 +246,58 @@ bool improve_cell(Search& s, const TileFacts& facts, double target, double tol, 
     const int current = s.tile[cell];
     const int* req = s.required[cell];
     const int start = std::rand() % tile_count;
-    for (int step = 0; step < tile_count; ++step) {
-        int cand = start + step;
-        if (cand >= tile_count)
-            cand -= tile_count;
-        if (cand == current || std::fabs(facts.density[cand] - target) > tol)
-            continue;
-        const std::array<int, 4>& e = facts.edges[cand];
-        if (count_mismatch(e, req) >= k)
-            continue;
-        s.tile[cell] = cand;
-        refresh_mismatch(s, facts, cell);
-        if (row > 0) {
-            s.required[cell - m][side_bottom] = e[side_top];
-            refresh_mismatch(s, facts, cell - m);
+    const Word* a = masks.with_edge(0, req[0]);
+    const Word* b = masks.with_edge(1, req[1]);
+    const Word* c = masks.with_edge(2, req[2]);
+    const Word* d = masks.with_edge(3, req[3]);
+    const int words = masks.words();
+    const int first_word = start / 64;
+    const Word from_start = ~Word{0} << (start % 64);
+
+    int found = -1;
+    // The start word from the start bit, the words after it, the words
+    // before it, and the start word below the start bit.
+    for (int step = 0; step <= words && found < 0; ++step) {
+        int w = first_word + step;
+        if (w >= words)
+            w -= words;
+        Word bits = within[w] & fewer_mismatches(a[w], b[w], c[w], d[w], k);
+        if (step == 0)
+            bits &= from_start;
+        else if (step == words)
+            bits &= ~from_start;
+        while (bits != 0) {
+            const int cand = w * 64 + __builtin_ctzll(bits);
+            if (cand != current) {
+                found = cand;
+                break;
+            }
+            bits &= bits - 1;
         }
-        if (col > 0) {
-            s.required[cell - 1][side_right] = e[side_left];
-            refresh_mismatch(s, facts, cell - 1);
-        }
-        if (row < m - 1) {
-            s.required[cell + m][side_top] = e[side_bottom];
-            refresh_mismatch(s, facts, cell + m);
-        }
-        if (col < m - 1) {
-            s.required[cell + 1][side_left] = e[side_right];
-            refresh_mismatch(s, facts, cell + 1);
-        }
-        return true;
     }
-    return false;
+    if (found < 0)
+        return false;
+
+    const std::array<int, 4>& e = facts.edges[found];
+    s.tile[cell] = found;
+    refresh_mismatch(s, facts, cell);
+    if (row > 0) {
+        s.required[cell - m][side_bottom] = e[side_top];
+        refresh_mismatch(s, facts, cell - m);
+    }
+    if (col > 0) {
+        s.required[cell - 1][side_right] = e[side_left];
+        refresh_mismatch(s, facts, cell - 1);
+    }
+    if (row < m - 1) {
+        s.required[cell + m][side_top] = e[side_bottom];
+        refresh_mismatch(s, facts, cell + m);
+    }
+    if (col < m - 1) {
+        s.required[cell + 1][side_left] = e[side_right];
+        refresh_mismatch(s, facts, cell + 1);
+    }
+    return true;
 }
 
 // Repairs the fill in rounds over the cells in random order (a cell drawn
@@ -176,11 +305,11 @@ bool improve_cell(Search& s, const TileFacts& facts, double target, double tol, 
 // tolerance by 0.05 after every round, until no side mismatches. Returns
 // the tolerance reached, or a negative value when a round at the widest
 // tolerance changed nothing (the fill cannot be repaired).
-double repair_fill(Search& s, const TileFacts& facts, const std::vector<double>& targets, int m,
-                   double widest)
+double repair_fill(Search& s, const TileFacts& facts, TileMasks& masks, int m, double widest)
 {
     const int cells = m * m;
     double tol = 0.05;
+    int round = 0;
     std::fill(s.visited, s.visited + cells, false);
     s.visited_count = 0;
     bool changed_this_round = false;
@@ -191,6 +320,7 @@ double repair_fill(Search& s, const TileFacts& facts, const std::vector<double>&
             std::fill(s.visited, s.visited + cells, false);
             s.visited_count = 0;
             tol += 0.05;
+            ++round;
             changed_this_round = false;
         }
         int row = 0;
@@ -200,7 +330,8 @@ double repair_fill(Search& s, const TileFacts& facts, const std::vector<double>&
             col = std::rand() % m;
         } while (s.visited[row * m + col]);
         const int cell = row * m + col;
-        if (s.mismatch[cell] > 0 && improve_cell(s, facts, targets[cell], tol, cell, m))
+        if (s.mismatch[cell] > 0 &&
+            improve_cell(s, facts, masks, masks.within(cell, round, tol), cell, m))
             changed_this_round = true;
         s.visited[cell] = true;
         ++s.visited_count;
@@ -253,10 +384,11 @@ double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
     const OuterSides outer{group.sq[patch.side[patch_left]], group.sq[patch.side[patch_top]],
                            group.sq[patch.side[patch_right]], group.sq[patch.side[patch_bottom]]};
 
+    TileMasks masks(facts, targets, cells);
     Search s;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         initial_fill(s, pools, facts, outer, m);
-        const double tol = repair_fill(s, facts, targets, m, widest);
+        const double tol = repair_fill(s, facts, masks, m, widest);
         if (tol < 0)
             continue;
         const double err = fill_error(s, facts, targets, cells);

@@ -6,8 +6,14 @@
 #include "workspace/block_matching.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -245,6 +251,250 @@ int pick_inner_tile(const RegenerationTiles& t, int above, int before, int right
     return nearest_density(t, candidates, target);
 }
 
+// What the scans of one regeneration (fixed width window [lo, hi]) share:
+// per tile side a shape number, equal for sides of equal segment ends and
+// sample count, so that the offsets of all tiles against one side are
+// looked up from a table of the few distinct shapes; and the tiles that
+// pass the edge and width tests of each kind of cell, in index order.
+class RegenerationIndex {
+public:
+    RegenerationIndex(const RegenerationTiles& t, double lo, double hi)
+        : t_(t), lo_(lo), hi_(hi), shape_(t.edges.size())
+    {
+        for (int side = 0; side < 4; ++side) {
+            std::map<std::tuple<std::uint32_t, std::uint32_t, int>, int> number;
+            for (std::size_t c = 0; c < t.edges.size(); ++c) {
+                const auto key = std::make_tuple(bits(t.to_a[c][side]), bits(t.to_b[c][side]),
+                                                 t.samples[c][side]);
+                const auto found = number.emplace(key, static_cast<int>(shapes_[side].size()));
+                if (found.second)
+                    shapes_[side].push_back({t.to_a[c][side], t.to_b[c][side], t.samples[c][side]});
+                shape_[c][side] = found.first->second;
+            }
+            samples_[side] = shapes_[side].empty() ? -1 : shapes_[side][0].samples;
+            for (const Shape& shape : shapes_[side])
+                if (shape.samples != samples_[side])
+                    samples_[side] = -1;
+        }
+    }
+
+    // Candidates of an inner cell (pick_inner_tile's edge and width tests).
+    const std::vector<int>& inner(int right, int bottom)
+    {
+        const auto key = std::make_tuple(inner_cell, -1, -1, right, bottom);
+        std::vector<int>& list = lists_[key];
+        if (list.empty() && built_.insert(key).second) {
+            for (int c = 0; c < static_cast<int>(t_.edges.size()); ++c) {
+                const std::array<int, 4>& e = t_.edges[c];
+                if (!edges_fit(e, -1, -1, right, bottom))
+                    continue;
+                const std::array<double, 4>& w = t_.widths[c];
+                if (!width_in(w[side_left], lo_, hi_) || !width_in(w[side_top], lo_, hi_))
+                    continue;
+                if (right == -1 && !width_in(w[side_right], lo_ - 0.01, hi_ + 0.01))
+                    continue;
+                if (bottom == -1 && !width_in(w[side_bottom], lo_ - 0.01, hi_ + 0.01))
+                    continue;
+                list.push_back(c);
+            }
+        }
+        return list;
+    }
+
+    // Candidates of an edge cell (pick_edge_tile's edge and width tests).
+    const std::vector<int>& edge(EdgeCell cell, int left, int top, int right, int bottom)
+    {
+        const auto key = std::make_tuple(static_cast<int>(cell), left, top, right, bottom);
+        std::vector<int>& list = lists_[key];
+        if (list.empty() && built_.insert(key).second) {
+            for (int c = 0; c < static_cast<int>(t_.edges.size()); ++c) {
+                if (!edges_fit(t_.edges[c], left, top, right, bottom))
+                    continue;
+                const std::array<double, 4>& w = t_.widths[c];
+                bool widths_ok = true;
+                if (cell == EdgeCell::first) {
+                    widths_ok = width_in(w[side_right], lo_, hi_) && width_in(w[side_bottom], lo_, hi_);
+                } else if (cell == EdgeCell::first_row) {
+                    widths_ok = width_in(w[side_left], lo_, hi_) &&
+                                width_in(w[side_bottom], lo_, hi_) &&
+                                (right != -1 || width_in(w[side_right], lo_, hi_));
+                } else {
+                    widths_ok = width_in(w[side_right], lo_, hi_) && width_in(w[side_top], lo_, hi_) &&
+                                (bottom != -1 || width_in(w[side_bottom], lo_, hi_));
+                }
+                if (widths_ok)
+                    list.push_back(c);
+            }
+        }
+        return list;
+    }
+
+    // offset_distance(t, p, ps, c, qs) for every shape of side qs, by shape
+    // number; false (table unset) when some shape has another sample count
+    // than side ps of p, whose report the plain scan must give in its order.
+    bool offsets(int p, int ps, int qs, std::vector<double>& table) const
+    {
+        if (samples_[qs] < 0 || samples_[qs] != t_.samples[p][ps])
+            return false;
+        table.clear();
+        for (const Shape& q : shapes_[qs]) {
+            const float db = std::fabs(t_.to_b[p][ps] - q.to_b);
+            const float da = std::fabs(t_.to_a[p][ps] - q.to_a);
+            table.push_back((db + da) / t_.length[p][ps]);
+        }
+        return true;
+    }
+
+    int shape(int tile, int side) const { return shape_[tile][side]; }
+
+private:
+    struct Shape {
+        float to_a;
+        float to_b;
+        int samples;
+    };
+    using ListKey = std::tuple<int, int, int, int, int>; // cell kind, left, top, right, bottom
+    static constexpr int inner_cell = 3;                 // the kind of inner cells, after EdgeCell's
+
+    static std::uint32_t bits(float value)
+    {
+        std::uint32_t b = 0;
+        std::memcpy(&b, &value, sizeof b);
+        return b;
+    }
+
+    const RegenerationTiles& t_;
+    double lo_;
+    double hi_;
+    std::vector<std::array<int, 4>> shape_; // shape_[tile][side]
+    std::vector<Shape> shapes_[4];          // the distinct shapes per side
+    int samples_[4] = {};                   // the sample count of all shapes of a side, or -1
+    std::map<ListKey, std::vector<int>> lists_;
+    std::set<ListKey> built_;               // lists made, empty ones included
+};
+
+// pick_inner_tile through the index: the same candidates in the same order,
+// their offsets read from the shape tables.
+int pick_inner_indexed(const RegenerationTiles& t, RegenerationIndex& index, int above, int before,
+                       int right, int bottom, double lo, double hi, double target,
+                       std::vector<int>& candidates, std::vector<double> (&tables)[2],
+                       std::ostream& out)
+{
+    if (!index.offsets(above, side_bottom, side_top, tables[0]) ||
+        !index.offsets(before, side_right, side_left, tables[1]))
+        return pick_inner_tile(t, above, before, right, bottom, lo, hi, target, candidates, out);
+    candidates.clear();
+    double best = 10000;
+    for (int c : index.inner(right, bottom)) {
+        const double x = tables[0][index.shape(c, side_top)] + tables[1][index.shape(c, side_left)];
+        if (x <= best) {
+            if (best - x > 0.001) {
+                candidates.clear();
+                best = x;
+            }
+            candidates.push_back(c);
+        }
+    }
+    return nearest_density(t, candidates, target);
+}
+
+// pick_edge_tile through the index.
+int pick_edge_indexed(int previous, const RegenerationTiles& t, RegenerationIndex& index,
+                      EdgeCell cell, int left, int right, int top, int bottom, double lo,
+                      double hi, double target, std::vector<int>& candidates,
+                      std::vector<double>& table, std::ostream& out)
+{
+    const int from = cell == EdgeCell::first_row ? side_right : side_bottom;
+    const int to = cell == EdgeCell::first_row ? side_left : side_top;
+    if (cell != EdgeCell::first && !index.offsets(previous, from, to, table))
+        return pick_edge_tile(previous, t, cell, left, right, top, bottom, lo, hi, target, out);
+    const std::vector<int>& qualifying = index.edge(cell, left, top, right, bottom);
+    if (cell == EdgeCell::first)
+        return nearest_density(t, qualifying, target);
+    // Only the candidates with the smallest offset (exact ties together) stay.
+    double smallest = 0;
+    for (std::size_t k = 0; k < qualifying.size(); ++k) {
+        const double fit = table[index.shape(qualifying[k], to)];
+        if (k == 0 || fit < smallest)
+            smallest = fit;
+    }
+    candidates.clear();
+    for (int c : qualifying)
+        if (table[index.shape(c, to)] == smallest)
+            candidates.push_back(c);
+    return nearest_density(t, candidates, target);
+}
+
+// The first id from `id` on that is not in `taken`. `skip` maps taken ids
+// met before to an id at or before the first free one after them; as ids
+// are only ever added, that stays true, and long runs of taken ids (every
+// round hands out ids from the same starts) are crossed in a few steps.
+int first_free_id(const std::set<int>& taken, std::unordered_map<int, int>& skip, int id)
+{
+    std::vector<int> path;
+    while (taken.count(id) != 0) {
+        path.push_back(id);
+        const auto jump = skip.find(id);
+        id = jump == skip.end() ? id + 1 : jump->second;
+    }
+    for (int met : path)
+        skip[met] = id;
+    return id;
+}
+
+// regenerate_patch with the scans of a shared index.
+bool refill_patch(const PatchGroup& group, Patch& patch, const RegenerationTiles& tiles,
+                  RegenerationIndex& index, double lo, double hi,
+                  const std::vector<double>& pattern, std::ostream& out)
+{
+    int m = patch.rows;
+    if (m < 1 || m > patch_capacity || pattern.size() < static_cast<size_t>(m) * m)
+        return false;
+    const std::vector<int>& left_seq = group.sq[patch.side[patch_left]];
+    const std::vector<int>& bottom_seq = group.sq[patch.side[patch_bottom]];
+    const std::vector<int>& top_seq = group.sq[patch.side[patch_top]];
+    const std::vector<int>& right_seq = group.sq[patch.side[patch_right]];
+    int chosen[patch_capacity][patch_capacity];
+    std::vector<int> candidates;
+    candidates.reserve(tiles.edges.size());
+    std::vector<double> tables[2];
+    for (int d = 0; d < m; ++d)
+        for (int b = 0; b < m; ++b) {
+            int top = d == 0 ? top_seq[b] : -1;
+            int bottom = d == m - 1 ? bottom_seq[b] : -1;
+            int left = b == 0 ? left_seq[d] : -1;
+            int right = b == m - 1 ? right_seq[d] : -1;
+            double target = pattern[d * m + b];
+            int tile;
+            if (d == 0 && b == 0)
+                tile = pick_edge_indexed(-1, tiles, index, EdgeCell::first, left, right, top,
+                                         bottom, lo, hi, target, candidates, tables[0], out);
+            else if (d == 0)
+                tile = pick_edge_indexed(chosen[0][b - 1], tiles, index, EdgeCell::first_row, left,
+                                         right, top, bottom, lo, hi, target, candidates,
+                                         tables[0], out);
+            else if (b == 0)
+                tile = pick_edge_indexed(chosen[d - 1][0], tiles, index, EdgeCell::first_column,
+                                         left, right, top, bottom, lo, hi, target, candidates,
+                                         tables[0], out);
+            else
+                tile = pick_inner_indexed(tiles, index, chosen[d - 1][b], chosen[d][b - 1], right,
+                                          bottom, lo, hi, target, candidates, tables, out);
+            if (tile < 0)
+                return false;
+            chosen[d][b] = tile;
+        }
+    double ink = 0;
+    for (int d = 0; d < m; ++d)
+        for (int b = 0; b < m; ++b) {
+            patch.tile[d][b] = chosen[d][b];
+            ink += tiles.ink[chosen[d][b]];
+        }
+    const double side_pixels = static_cast<double>(tile_pixels) * m;
+    patch.density = ink / (side_pixels * side_pixels);
+    return true;
+}
+
 } // namespace
 
 RegenerationTiles regeneration_tiles(const std::vector<SourceTile>& tiles)
@@ -350,49 +600,8 @@ bool regenerate_patch(const PatchGroup& group, Patch& patch, const RegenerationT
                       double lo, double hi, const std::vector<double>& pattern,
                       std::ostream& out)
 {
-    int m = patch.rows;
-    if (m < 1 || m > patch_capacity || pattern.size() < static_cast<size_t>(m) * m)
-        return false;
-    const std::vector<int>& left_seq = group.sq[patch.side[patch_left]];
-    const std::vector<int>& bottom_seq = group.sq[patch.side[patch_bottom]];
-    const std::vector<int>& top_seq = group.sq[patch.side[patch_top]];
-    const std::vector<int>& right_seq = group.sq[patch.side[patch_right]];
-    int chosen[patch_capacity][patch_capacity];
-    std::vector<int> candidates;
-    candidates.reserve(tiles.edges.size());
-    for (int d = 0; d < m; ++d)
-        for (int b = 0; b < m; ++b) {
-            int top = d == 0 ? top_seq[b] : -1;
-            int bottom = d == m - 1 ? bottom_seq[b] : -1;
-            int left = b == 0 ? left_seq[d] : -1;
-            int right = b == m - 1 ? right_seq[d] : -1;
-            double target = pattern[d * m + b];
-            int tile;
-            if (d == 0 && b == 0)
-                tile = pick_edge_tile(-1, tiles, EdgeCell::first, left, right, top, bottom, lo,
-                                      hi, target, out);
-            else if (d == 0)
-                tile = pick_edge_tile(chosen[0][b - 1], tiles, EdgeCell::first_row, left, right,
-                                      top, bottom, lo, hi, target, out);
-            else if (b == 0)
-                tile = pick_edge_tile(chosen[d - 1][0], tiles, EdgeCell::first_column, left, right,
-                                      top, bottom, lo, hi, target, out);
-            else
-                tile = pick_inner_tile(tiles, chosen[d - 1][b], chosen[d][b - 1], right, bottom, lo,
-                                       hi, target, candidates, out);
-            if (tile < 0)
-                return false;
-            chosen[d][b] = tile;
-        }
-    double ink = 0;
-    for (int d = 0; d < m; ++d)
-        for (int b = 0; b < m; ++b) {
-            patch.tile[d][b] = chosen[d][b];
-            ink += tiles.ink[chosen[d][b]];
-        }
-    const double side_pixels = static_cast<double>(tile_pixels) * m;
-    patch.density = ink / (side_pixels * side_pixels);
-    return true;
+    RegenerationIndex index(tiles, lo, hi);
+    return refill_patch(group, patch, tiles, index, lo, hi, pattern, out);
 }
 
 void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
@@ -405,16 +614,16 @@ void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
     size_t before = made.size();
     if (R > 0) {
         RegenerationTiles facts = regeneration_tiles(tiles);
+        RegenerationIndex index(facts, 0.0, 1.0);
+        std::unordered_map<int, int> skip;
         made.reserve(before + static_cast<size_t>(N) * R * 4);
         for (int i = 0; i < N; ++i)
             for (int j = 0; j < R; ++j) {
                 Patch q = group.patch[i];
-                if (!regenerate_patch(group, q, facts, 0.0, 1.0, presets[j].values, out))
+                if (!refill_patch(group, q, facts, index, 0.0, 1.0, presets[j].values, out))
                     continue;
                 q.use_count = 0;
-                int cid = R * i + j + N;
-                while (group.class_ids.count(cid))
-                    ++cid;
+                const int cid = first_free_id(group.class_ids, skip, R * i + j + N);
                 group.class_ids.insert(cid);
                 q.class_id = cid;
                 made.push_back({q, i});
