@@ -127,23 +127,23 @@ void give_band_slots(std::vector<BandSlot>& slots)
 
 bool write_png_in_bands(RunOutput& output, const std::string& path, int width, int height,
                         int type, const BandPainter& paint, const RowsListener& listen,
-                        const PngFormat& format, int min_band_rows)
+                        const PngFormat& format, int min_band_rows, int rows_beyond)
 {
     if (!listen)
         return write_reduced_png_in_bands(output, path, width, height, type, paint, BandReducer(),
-                                          format, min_band_rows);
+                                          format, min_band_rows, rows_beyond);
     // The band stays in its slot until the join returns.
     return write_reduced_png_in_bands(output, path, width, height, type, paint,
                                       [&listen](const cv::Mat& rows, int first_row) {
                                           return std::function<void()>(
                                               [&listen, &rows, first_row] { listen(rows, first_row); });
                                       },
-                                      format, min_band_rows);
+                                      format, min_band_rows, rows_beyond);
 }
 
 bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int width, int height,
                                 int type, const BandPainter& paint, const BandReducer& reduce,
-                                const PngFormat& format, int min_band_rows)
+                                const PngFormat& format, int min_band_rows, int rows_beyond)
 {
     PngBandWriter writer(output, path, width, height, type, format);
     if (!writer.wanted() && !reduce)
@@ -157,12 +157,15 @@ bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int 
     // most `slots` bands exist at a time, as many as the pool's band budget
     // (thread_pool.h) gives this image, shared with the other banded images
     // in flight, a band counted twice for the painter's scratch beside its
-    // rows. One a thread and one more at most; alone an image gets two at
+    // rows (or once with the rows beyond it, for a painter that paints in
+    // its scratch). One a thread and one more at most; alone an image gets two at
     // least, so that painting and encoding overlap; beside others it may
     // get one, as the others keep the threads busy.
     const int threads = output_thread_count();
     const std::size_t band_bytes = std::max<std::size_t>(
-        1, 2 * static_cast<std::size_t>(band_rows) * width * CV_ELEM_SIZE(type));
+        1, (rows_beyond >= 0 ? static_cast<std::size_t>(band_rows) + rows_beyond
+                             : 2 * static_cast<std::size_t>(band_rows)) *
+               width * CV_ELEM_SIZE(type));
     const long most_slots = std::min<long>(bands, threads + 1);
     const long least_slots = std::min<long>(bands, 2);
     ByteBudget& budget = output_pool().band_bytes;
@@ -237,5 +240,5 @@ bool write_drawing_in_bands(RunOutput& output, const std::string& path, int widt
         drawn.setTo(cv::Scalar(255, 255, 255));
         draw(drawn, top);
         slot.rows = drawn.rowRange(first_row - top, first_row - top + row_count);
-    }, RowsListener(), format);
+    }, RowsListener(), format, 0, 2 * margin);
 }

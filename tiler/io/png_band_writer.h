@@ -88,15 +88,20 @@ void set_band_rows_for_tests(int rows);
 // when the file could not be written (recorded like write_png).
 // Bands are at least `min_band_rows` tall (painters whose shapes cross the
 // bands' edges ask for tall bands); as many bands are painted at once as
-// the threads can take within a memory budget that grows with them.
+// the threads can take within a memory budget that grows with them. A
+// band is counted as two band buffers (rows and a second image) unless the
+// painter says it paints in its scratch alone, `rows_beyond` >= 0 rows
+// taller than the band.
 bool write_png_in_bands(RunOutput& output, const std::string& path, int width, int height, int type,
                         const BandPainter& paint, const RowsListener& listen = RowsListener(),
-                        const PngFormat& format = PngFormat(), int min_band_rows = 0);
+                        const PngFormat& format = PngFormat(), int min_band_rows = 0,
+                        int rows_beyond = -1);
 
 // The same with a reducer in place of the listener.
 bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int width, int height,
                                 int type, const BandPainter& paint, const BandReducer& reduce,
-                                const PngFormat& format = PngFormat(), int min_band_rows = 0);
+                                const PngFormat& format = PngFormat(), int min_band_rows = 0,
+                                int rows_beyond = -1);
 
 // Draws into rows of a white image: `band` holds the image rows
 // [first_row, first_row + band.rows), so the drawing moves its whole-pixel

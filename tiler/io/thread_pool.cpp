@@ -34,10 +34,9 @@ int default_threads()
 std::size_t band_budget_bytes(int threads)
 {
     // 12 MiB a thread, at least 96 MiB and at most 192 MiB: the images in
-    // flight share it, and with their block buffers and encoders beside it
-    // a 100 x 100 run stays under 500 MB on 15 threads (16 MiB a thread
-    // took it to 580 MB); 448 MiB for the rows alone took a 500 x 500 run
-    // to 2.3 GB.
+    // flight share it. Measured on 15 threads at 100 x 100: 8 MiB a thread
+    // kept the peak near 500 MB but the run 20 % slower; 448 MiB for the
+    // rows alone took a 500 x 500 run to 2.3 GB.
     return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)) * (12u << 20),
                                    96u << 20, 192u << 20);
 }

@@ -34,7 +34,7 @@ void write_result_image(TilingWorkspace& workspace, const std::string& path, Res
                                canvas_height(workspace), CV_8UC3,
                                result_painter(kind, workspace, tiles, scales), reduce,
                                result_image_format(kind, workspace, tiles, scales),
-                               result_band_rows(kind, workspace, tiles));
+                               result_band_rows(kind, workspace, tiles), 0);
 }
 
 // Queues the result image behind the computation (background_images.h).
@@ -47,7 +47,7 @@ void queue_result_image(RunOutput& output, const std::string& path, ResultImage 
                                    result_painter(kind, grids, tiling->tiles, tiling->scales),
                                    BandReducer(),
                                    result_image_format(kind, grids, tiling->tiles, tiling->scales),
-                                   result_band_rows(kind, grids, tiling->tiles));
+                                   result_band_rows(kind, grids, tiling->tiles), 0);
     });
 }
 
