@@ -79,6 +79,10 @@ for picture in "$@"; do
     sys=$(sed -n 's/.*System time (seconds): //p' "$work/time.log")
     peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.log")
     folder=$(ls -d "$work"/result/*/ | head -n 1)
+    # A run with arguments prints a few lines; its stage output is in the
+    # folder's console.txt.
+    log="$work/run.log"
+    [ -f "$folder/console.txt" ] && log="$folder/console.txt"
     # The floor decodes full-size images, above OpenCV's default pixel limit.
     OPENCV_IO_MAX_IMAGE_PIXELS=2000000000 "$root/build/bin/encode_floor" "$folder" "$work/floor" \
         > "$work/floor.log"
@@ -86,9 +90,9 @@ for picture in "$@"; do
     fixed=$(sed -n 's/^opencv_floor_seconds \([^ ]*\).*/\1/p' "$work/floor.log")
     # The run's own computation: the patch sets and the tiling, from its
     # stage timers (cumulative: "calculate all" ends the tiling).
-    computation=$(sed -n 's/^Time consumption for calculate all: \([0-9.]*\) s.*/\1/p' "$work/run.log" |
+    computation=$(sed -n 's/^Time consumption for calculate all: \([0-9.]*\) s.*/\1/p' "$log" |
                   tail -n 1)
-    setup=$(sed -n 's/^Time consumption for loading image: \([0-9.]*\) s.*/\1/p' "$work/run.log" |
+    setup=$(sed -n 's/^Time consumption for loading image: \([0-9.]*\) s.*/\1/p' "$log" |
             tail -n 1)
     echo "== $name (threads: ${OMBRILA_PNG_THREADS:-all}${outputs:+, outputs: $outputs})"
     awk -v w="$wall" -v u="$user" -v s="$sys" -v p="$peak" -v f="$floor" -v x="${fixed:-0}" \
@@ -101,6 +105,6 @@ for picture in "$@"; do
         printf "  computation (patch sets and tiling) %.1f s  wall / computation %.2f\n",
                k, (k > 0 ? w / k : 0) }'
     # Cumulative stage times as the run printed them.
-    grep -E "^Time consumption|^All time consumption" "$work/run.log" | sed 's/^/  /'
+    grep -E "^Time consumption|^All time consumption" "$log" | sed 's/^/  /'
     rm -rf "$work"
 done
