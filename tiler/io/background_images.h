@@ -9,25 +9,29 @@
 #include <string>
 
 // Runs `draw` as a job on the process's pool, at most a few at a time
-// (half the pool's threads, at most 4; with one thread the job runs in the
-// caller): the job draws into a canvas kept between jobs (so it refills it
-// with create() and setTo() instead of allocating) and writes the image
+// (one for every six threads, at most 2; with one thread the job runs in
+// the caller): the job draws into a canvas kept between jobs (so it refills
+// it with create() and setTo() instead of allocating) and writes the image
 // with write_png, whose encoding shares the same threads. At most as many
-// jobs wait; a call blocks while they are all taken, so memory stays
-// bounded. The job prints nothing. The job must own copies of what it reads, or the caller
-// must keep it alive until finish_background_images() returns. A job that
-// runs out of memory is recorded as a write failure of `path` (the image it
-// writes first), so its image is never lost silently.
+// jobs wait; while they are all taken the caller runs the oldest waiting
+// ones itself, so memory stays bounded and its core works. The job prints
+// nothing. The job must own copies of what it reads, or the caller must
+// keep it alive until finish_background_images() returns; the output's
+// end waits for its jobs (run_output.h). Jobs of the same file take turns
+// in the order they were queued, and one that a later job of the same file
+// follows is skipped. A job that runs out of memory is recorded as a write
+// failure of `path` (the image it writes first), so its image is never
+// lost silently.
 void draw_in_background(RunOutput& output, const std::string& path,
                         std::function<void(cv::Mat& canvas)> draw);
 
 // Runs `write` (which writes the image `path` through the run's output) as
 // a job on the pool like draw_in_background, without a canvas: images
 // painted band by band from data the job owns are queued behind the
-// computation this way. A job that runs out of memory is recorded as a
-// write failure of `path`.
+// computation this way, one for every two threads at a time and up to 8
+// waiting (banded images share the band budget, png_band_writer.h).
 void write_in_background(RunOutput& output, const std::string& path, std::function<void()> write);
 
-// Waits until every job given to draw_in_background has ended, and gives
-// the canvases up.
+// Waits until every job given to draw_in_background or write_in_background
+// has ended, and gives the canvases up.
 void finish_background_images();
