@@ -3,6 +3,7 @@
 // The generation's console log is discarded unless a fourth argument names a
 // file to write it to; the figures go to stdout.
 #include "patches/compute_patch_sets.h"
+#include "process_memory.h"
 #include "patches/patch_data_file.h"
 #include "setup/run_parameters.h"
 #include "tiles/boundary_edge.h"
@@ -23,21 +24,6 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-// The peak resident size of the process in MiB (0 when unknown).
-double peak_memory_mib()
-{
-    std::ifstream status("/proc/self/status");
-    const std::string field = "VmHWM:";
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, field.size(), field) == 0)
-            return std::atof(line.c_str() + field.size()) / 1024.0;
-    return 0;
-}
-
-// Sets the peak resident size back to the current one.
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 } // namespace
 
@@ -71,7 +57,7 @@ int main(int argc, char** argv)
     start = std::chrono::steady_clock::now();
     compute_patch_sets(*workspace, tiles, edges);
     const double generation_time = seconds_since(start);
-    const double generation_peak = peak_memory_mib();
+    const double generation_peak = memory_mib("VmHWM:");
     start = std::chrono::steady_clock::now();
     save_patch_sets(*workspace, result_folder + "patch_data.txt");
     const double save_time = seconds_since(start);

@@ -8,6 +8,7 @@
 // default, filtered and run-length strategies, on drawn samples or on the
 // PNG files named after it (e.g. a run's result images).
 #include "io/image_output.h"
+#include "process_memory.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -86,20 +87,6 @@ double seconds_of(const std::function<bool()>& write, int runs, bool& ok)
     }
     return best;
 }
-
-// Peak memory figures of this process from /proc, in MiB.
-double memory_mib(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, field.size(), field) == 0)
-            return std::atof(line.c_str() + field.size()) / 1024.0;
-    return 0;
-}
-
-// Sets the peak resident size back to the current one.
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 bool same_pixels(const std::string& path, const cv::Mat& image)
 {

@@ -218,6 +218,20 @@ int nearest_density(const RegenerationTiles& t, const std::vector<int>& candidat
     return best;
 }
 
+// pick_inner_tile's edge and width tests of tile c for an inner cell with
+// the given right and bottom neighbours (-1 none) and width window [lo, hi].
+bool fits_inner_cell(const RegenerationTiles& t, int c, int right, int bottom, double lo, double hi)
+{
+    if (!edges_fit(t.edges[c], -1, -1, right, bottom))
+        return false;
+    const std::array<double, 4>& w = t.widths[c];
+    if (!width_in(w[side_left], lo, hi) || !width_in(w[side_top], lo, hi))
+        return false;
+    if (right == -1 && !width_in(w[side_right], lo - 0.01, hi + 0.01))
+        return false;
+    return bottom != -1 || width_in(w[side_bottom], lo - 0.01, hi + 0.01);
+}
+
 // Inner cell of a re-filled patch: best joint fit to the tiles above and
 // to the left, then nearest density.
 int pick_inner_tile(const RegenerationTiles& t, int above, int before, int right, int bottom,
@@ -228,15 +242,7 @@ int pick_inner_tile(const RegenerationTiles& t, int above, int before, int right
     double best = 10000;
     int count = static_cast<int>(t.edges.size());
     for (int c = 0; c < count; ++c) {
-        const std::array<int, 4>& e = t.edges[c];
-        if (!edges_fit(e, -1, -1, right, bottom))
-            continue;
-        const std::array<double, 4>& w = t.widths[c];
-        if (!width_in(w[side_left], lo, hi) || !width_in(w[side_top], lo, hi))
-            continue;
-        if (right == -1 && !width_in(w[side_right], lo - 0.01, hi + 0.01))
-            continue;
-        if (bottom == -1 && !width_in(w[side_bottom], lo - 0.01, hi + 0.01))
+        if (!fits_inner_cell(t, c, right, bottom, lo, hi))
             continue;
         double x = offset_distance(t, above, side_bottom, c, side_top, out) +
                    offset_distance(t, before, side_right, c, side_left, out);
@@ -284,19 +290,9 @@ public:
         const auto key = std::make_tuple(inner_cell, -1, -1, right, bottom);
         std::vector<int>& list = lists_[key];
         if (list.empty() && built_.insert(key).second) {
-            for (int c = 0; c < static_cast<int>(t_.edges.size()); ++c) {
-                const std::array<int, 4>& e = t_.edges[c];
-                if (!edges_fit(e, -1, -1, right, bottom))
-                    continue;
-                const std::array<double, 4>& w = t_.widths[c];
-                if (!width_in(w[side_left], lo_, hi_) || !width_in(w[side_top], lo_, hi_))
-                    continue;
-                if (right == -1 && !width_in(w[side_right], lo_ - 0.01, hi_ + 0.01))
-                    continue;
-                if (bottom == -1 && !width_in(w[side_bottom], lo_ - 0.01, hi_ + 0.01))
-                    continue;
-                list.push_back(c);
-            }
+            for (int c = 0; c < static_cast<int>(t_.edges.size()); ++c)
+                if (fits_inner_cell(t_, c, right, bottom, lo_, hi_))
+                    list.push_back(c);
         }
         return list;
     }
