@@ -11,6 +11,7 @@
 #include "results/error_map.h"
 #include "results/mosaic_pdf.h"
 #include "results/mosaic_svg.h"
+#include "results/painted_tiling.h"
 #include "results/preview.h"
 #include "results/render_result.h"
 #include "results/usage_statistics.h"
@@ -283,6 +284,19 @@ StageEnd final_results(PictureContext& c)
     // are drawn, so the whole mosaic never has to exist.
     const int height = canvas_height(workspace);
     PreviewBuilder preview(cv::Size(canvas_width(workspace), height), CV_8UC3);
+    // mosaic.svg is formatted on the pool from a copy of the tiling while the
+    // black mosaic is drawn.
+    {
+        RunOutput& output = c.run().output;
+        const std::string svg = folder + "mosaic.svg";
+        if (output.wanted(svg)) {
+            const auto tiling = painted_tiling(workspace, c.tiles);
+            const double tile_mm = c.job.tile_mm;
+            write_in_background(output, svg, [&output, svg, tiling, tile_mm] {
+                write_mosaic_svg(output, svg, tiling->grids, tiling->tiles, tile_mm);
+            });
+        }
+    }
     // Each band is reduced on its painter's thread; only the join is in order.
     ProgressLine* progress = c.run().progress;
     render_result(workspace, c.tiles, c.edges, 1, 0,
@@ -296,7 +310,6 @@ StageEnd final_results(PictureContext& c)
                   }));
     if (c.run().output.wanted(folder + "preview.png"))
         preview.write_preview(c.run().output, folder + "preview.png");
-    write_mosaic_svg(folder + "mosaic.svg", workspace, c.tiles, c.job.tile_mm);
     // The PDF is for print: made only when a tile size is given.
     if (c.job.tile_mm > 0)
         write_mosaic_pdf_file(folder + "mosaic.pdf", workspace, c.tiles, c.job.tile_mm);

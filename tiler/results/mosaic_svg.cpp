@@ -77,7 +77,12 @@ bool drawable(int h, const std::vector<SourceTile>& tiles)
 bool write_mosaic_svg(const std::string& path, TilingWorkspace& workspace,
                       const std::vector<SourceTile>& tiles, double tile_mm)
 {
-    RunOutput& output = workspace.run.output;
+    return write_mosaic_svg(workspace.run.output, path, workspace, tiles, tile_mm);
+}
+
+bool write_mosaic_svg(RunOutput& output, const std::string& path, const TilingWorkspace& workspace,
+                      const std::vector<SourceTile>& tiles, double tile_mm)
+{
     if (!output.wanted(path))
         return true;
     const int rows = workspace.grid_rows;

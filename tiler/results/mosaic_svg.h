@@ -24,3 +24,8 @@
 // (true). False when the write failed (recorded as the run's write failure).
 bool write_mosaic_svg(const std::string& path, TilingWorkspace& workspace,
                       const std::vector<SourceTile>& tiles, double tile_mm = 0);
+
+// The same through `output`, from the grid size and cell tiles of
+// `workspace` alone (a copy of the tiling, painted_tiling.h, will do).
+bool write_mosaic_svg(RunOutput& output, const std::string& path, const TilingWorkspace& workspace,
+                      const std::vector<SourceTile>& tiles, double tile_mm = 0);
