@@ -26,15 +26,16 @@ bool valid_tile(int h, const std::vector<SourceTile>& tiles)
     return h >= 0 && h < static_cast<int>(tiles.size());
 }
 
-void write_result_image(TilingWorkspace& workspace, const std::string& path, ResultImage kind,
-                        const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
-                        const BandReducer& reduce = BandReducer())
+// Paints and writes one result image of `grids` (the workspace or a copy
+// of its tiling) through the run's output.
+void write_result_image(RunOutput& output, const std::string& path, ResultImage kind,
+                        const TilingWorkspace& grids, const std::vector<SourceTile>& tiles,
+                        const std::vector<int>& scales, const BandReducer& reduce = BandReducer())
 {
-    write_reduced_png_in_bands(workspace.run.output, path, canvas_width(workspace),
-                               canvas_height(workspace), CV_8UC3,
-                               result_painter(kind, workspace, tiles, scales), reduce,
-                               result_image_format(kind, workspace, tiles, scales),
-                               result_band_rows(kind, workspace, tiles), 0);
+    write_reduced_png_in_bands(output, path, canvas_width(grids), canvas_height(grids), CV_8UC3,
+                               result_painter(kind, grids, tiles, scales), reduce,
+                               result_image_format(kind, grids, tiles, scales),
+                               result_band_rows(kind, grids, tiles), 0);
 }
 
 // Queues the result image behind the computation (background_images.h).
@@ -42,12 +43,7 @@ void queue_result_image(RunOutput& output, const std::string& path, ResultImage 
                         const std::shared_ptr<const PaintedTiling>& tiling)
 {
     write_in_background(output, path, [&output, path, kind, tiling] {
-        const TilingWorkspace& grids = tiling->grids;
-        write_reduced_png_in_bands(output, path, canvas_width(grids), canvas_height(grids), CV_8UC3,
-                                   result_painter(kind, grids, tiling->tiles, tiling->scales),
-                                   BandReducer(),
-                                   result_image_format(kind, grids, tiling->tiles, tiling->scales),
-                                   result_band_rows(kind, grids, tiling->tiles), 0);
+        write_result_image(output, path, kind, tiling->grids, tiling->tiles, tiling->scales);
     });
 }
 
@@ -212,7 +208,8 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
             queue_result_image(output, path, kind, tiling);
         }
         if (black_rows)
-            write_result_image(workspace, black_path, ResultImage::black, tiles, scratch, black_rows);
+            write_result_image(output, black_path, ResultImage::black, workspace, tiles, scratch,
+                               black_rows);
     }
 
     // With every cell empty there is nothing to average: report 0.
