@@ -1,6 +1,5 @@
 #include "tile_and_regenerate.h"
 
-#include "io/background_images.h"
 #include "io/image_output.h"
 #include "io/output_file.h"
 #include "io/progress.h"
@@ -46,15 +45,7 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L,
     // Reported as a whole drawing of all items would, then drawn band by
     // band from copies on the pool while the tiling goes on.
     report_tiles_without_ink(items, tiles, out);
-    RunOutput& output = workspace.run.output;
-    auto drawn = std::make_shared<const std::pair<std::vector<UsageItem>, std::vector<SourceTile>>>(
-        items, tiles);
-    write_in_background(output, path, [&output, path, drawn] {
-        const auto& [items, tiles] = *drawn;
-        write_drawing_in_bands(output, path, 9000, 9000, [&](cv::Mat& band, int first_row) {
-            paint_usage_items_in_band(items, band, first_row, tiles);
-        }, tile_drawing_format(tiles));
-    });
+    queue_items_chart(workspace.run.output, path, 9000, 9000, items, tiles, tile_drawing_format(tiles));
 }
 
 } // namespace

@@ -324,6 +324,21 @@ int draw_group_usage(RunOutput& output, PatchGroup& group, UsageChart chart, int
     return drawing.classes_drawn;
 }
 
+void queue_items_chart(RunOutput& output, const std::string& path, int width, int height,
+                       std::vector<UsageItem> items, const std::vector<SourceTile>& tiles,
+                       const PngFormat& format)
+{
+    if (!output.wanted(path))
+        return;
+    auto drawn = std::make_shared<const std::pair<std::vector<UsageItem>, std::vector<SourceTile>>>(
+        std::move(items), tiles);
+    write_in_background(output, path, [&output, path, width, height, drawn, format] {
+        write_drawing_in_bands(output, path, width, height, [&drawn](cv::Mat& band, int first_row) {
+            paint_usage_items_in_band(drawn->first, band, first_row, drawn->second);
+        }, format);
+    });
+}
+
 AllClassesCharts lay_out_all_classes(TilingWorkspace& workspace,
                                      const std::vector<SourceTile>& tiles,
                                      const std::string& data_path)
@@ -360,17 +375,14 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
             write_drawing_in_bands(output, path, usage_chart_width, usage_chart_height, draw, format);
         });
     };
-    const auto items_drawing = [&tiles](std::vector<UsageItem> items) -> BandDrawing {
-        auto drawn = std::make_shared<const std::pair<std::vector<UsageItem>, std::vector<SourceTile>>>(
-            std::move(items), tiles);
-        return [drawn](cv::Mat& band, int first_row) {
-            paint_usage_items_in_band(drawn->first, band, first_row, drawn->second);
-        };
+    const auto items_chart = [&](const std::string& name, std::vector<UsageItem> items) {
+        queue_items_chart(output, workspace.run.result_folder + name, usage_chart_width,
+                          usage_chart_height, std::move(items), tiles, format);
     };
 
     if (chart_kind == UsageChart::all_classes) {
         const AllClassesCharts charts = lay_out_all_classes(workspace, tiles, data_path);
-        write_chart("all_patch.png", items_drawing(charts.chart));
+        items_chart("all_patch.png", charts.chart);
         auto outlines = std::make_shared<const std::pair<std::vector<OutlineItem>, std::vector<BoundaryEdge>>>(
             charts.outlines, edges);
         write_chart("all_edges.png", [outlines](cv::Mat& band, int first_row) {
@@ -405,10 +417,10 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
     }
 
     if (!used_classes) {
-        write_chart("used_patch_density_order.png", items_drawing(chart));
+        items_chart("used_patch_density_order.png", chart);
         return;
     }
-    write_chart("used_patch.png", items_drawing(chart));
+    items_chart("used_patch.png", chart);
     chart.clear();
 
     TextFile summary(output, workspace.run.result_num_path, WriteMode::append);

@@ -1,6 +1,7 @@
 // Patch usage charts, data files and the two run totals.
 #pragma once
 
+#include "io/png_encoder.h"
 #include "io/run_output.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
@@ -61,6 +62,13 @@ void paint_usage_items(const std::vector<UsageItem>& items, cv::Mat& canvas,
 // several threads at once.
 void paint_usage_items_in_band(const std::vector<UsageItem>& items, cv::Mat& band, int first_row,
                                const std::vector<SourceTile>& tiles);
+
+// Writes a width x height chart of `items` (paint_usage_items_in_band),
+// drawn band by band on the pool from copies of the items and tiles while
+// the run goes on (background_images.h).
+void queue_items_chart(RunOutput& output, const std::string& path, int width, int height,
+                       std::vector<UsageItem> items, const std::vector<SourceTile>& tiles,
+                       const PngFormat& format);
 
 // Prints "No content pattern!" to `out` once for every tile without ink
 // of the items: what drawing them reports, said before they are drawn.
