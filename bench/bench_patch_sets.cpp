@@ -5,6 +5,7 @@
 #include "patches/compute_patch_sets.h"
 #include "process_memory.h"
 #include "patches/patch_data_file.h"
+#include "setup/random_sequence.h"
 #include "setup/run_parameters.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
     workspace->run.result_folder = result_folder;
     workspace->run.console = &log;
     workspace->run.warnings = &log;
-    std::srand(seed);
+    run_random.reseed(seed);
     reset_peak_memory();
     start = std::chrono::steady_clock::now();
     compute_patch_sets(*workspace, tiles, edges);

@@ -20,6 +20,7 @@
 #include "selector_launch.h"
 #include "shared_patch_sets.h"
 #include "setup/number_text.h"
+#include "setup/random_sequence.h"
 #include "setup/run_parameters.h"
 #include "tile_and_regenerate.h"
 #include "tiles/boundary_edge.h"
@@ -576,7 +577,7 @@ void settings_and_seed(PictureContext& c, const JobSettings& job, const std::str
         c.shared.seed = choose_seed();
         c.shared.seed_chosen = true;
     }
-    std::srand(c.shared.seed);
+    run_random.reseed(c.shared.seed);
     c.out << "Random seed: " << c.shared.seed << std::endl << std::endl;
 }
 

@@ -1,4 +1,5 @@
 #include "patches/fill_patch.h"
+#include "setup/random_sequence.h"
 #include "synthetic_tiles.h"
 #include "../support/patch_checks.h"
 
@@ -65,7 +66,7 @@ TEST(FillPatch, ResultsSatisfyTheirSidesAndInnerEdges)
         {"8x8 two edges", 8, {0, 0, 0, 0, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2, 2, 2},
          {0, 0, 0, 0, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2, 2, 2}, {0.45}},
     };
-    std::srand(11);
+    run_random.reseed(11);
     for (const Case& c : cases) {
         const PatchGroup g = group_of(c.m, 3);
         Patch p = patch_with_sides(g, c.left, c.bottom, c.top, c.right);
@@ -95,9 +96,9 @@ TEST(FillPatch, SameSeedGivesTheSameResult)
                                          0.67, 0.49, 0.31, 0.31, 0.49, 0.31, 0.31, 0.31};
     Patch first = patch_with_sides(g, {0, 1, 2, 0}, {2, 1, 0, 1}, {1, 1, 0, 2}, {2, 0, 0, 1});
     Patch second = first;
-    std::srand(2024);
+    run_random.reseed(2024);
     const double err_first = fill_quietly(g, first, facts, targets);
-    std::srand(2024);
+    run_random.reseed(2024);
     const double err_second = fill_quietly(g, second, facts, targets);
     EXPECT_EQ(err_first, err_second);
     for (int i = 0; i < 4; ++i)
@@ -108,18 +109,18 @@ TEST(FillPatch, SameSeedGivesTheSameResult)
 TEST(FillPatch, EqualErrorsKeepTheFirstAttempt)
 {
     // One edge and two kinds of equal ink: every grid fits, every attempt
-    // has error 0, and each cell draws its kind with one rand() per cell.
+    // has error 0, and each cell draws its kind with one draw per cell.
     const TileFacts facts = synthetic_facts(1, 2, [](int, int, int, int, int) { return 2000; });
     const PatchGroup g = group_of(2, 1);
     const std::vector<double> targets(4, 2000 / 5625.0);
 
     const unsigned seed = 5;
-    std::srand(seed);
+    run_random.reseed(seed);
     std::vector<int> first_attempt, last_attempt;
     for (int attempt = 0; attempt < 50; ++attempt) {
         std::vector<int> grid;
         for (int cell = 0; cell < 4; ++cell)
-            grid.push_back(std::rand() % 2);
+            grid.push_back(run_random.next() % 2);
         if (attempt == 0)
             first_attempt = grid;
         last_attempt = grid;
@@ -127,7 +128,7 @@ TEST(FillPatch, EqualErrorsKeepTheFirstAttempt)
     ASSERT_NE(first_attempt, last_attempt) << "seed does not tell the attempts apart";
 
     Patch p = patch_with_sides(g, {0, 0}, {0, 0}, {0, 0}, {0, 0});
-    std::srand(seed);
+    run_random.reseed(seed);
     std::ostringstream console;
     const double err = fill_patch(g, p, facts, targets, console);
     const std::string log = console.str();
@@ -150,7 +151,7 @@ TEST(FillPatch, IncompleteTileListEndsWithoutLooping)
     const PatchGroup g = group_of(2, 2);
     Patch p = patch_with_sides(g, {0, 0}, {0, 0}, {0, 0}, {1, 1});
     const Patch before = p;
-    std::srand(3);
+    run_random.reseed(3);
     EXPECT_EQ(10000.0, fill_quietly(g, p, facts, std::vector<double>(4, 0.2)));
     EXPECT_EQ(before.density, p.density);
 }

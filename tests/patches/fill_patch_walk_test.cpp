@@ -3,6 +3,7 @@
 // random start, testing every tile's density and edges in turn. Both must
 // pick the same tiles and draw the same random numbers.
 #include "patches/fill_patch.h"
+#include "setup/random_sequence.h"
 #include "synthetic_tiles.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ PlainFill plain_fill(const PatchGroup& g, const Patch& patch, const TileFacts& f
                     anchor = d;
                 }
             }
-            tile[cell] = nearest[std::rand() % nearest.size()];
+            tile[cell] = nearest[run_random.next() % nearest.size()];
         }
         std::vector<std::array<int, 4>> req(cells);
         for (int cell = 0; cell < cells; ++cell) {
@@ -102,13 +103,13 @@ PlainFill plain_fill(const PatchGroup& g, const Patch& patch, const TileFacts& f
             int row = 0;
             int col = 0;
             do {
-                row = std::rand() % m;
-                col = std::rand() % m;
+                row = run_random.next() % m;
+                col = run_random.next() % m;
             } while (visited[row * m + col]);
             const int cell = row * m + col;
             const int k = mismatches(facts.edges[tile[cell]], req[cell].data());
             if (k > 0) {
-                const int start = std::rand() % count;
+                const int start = run_random.next() % count;
                 for (int step = 0; step < count; ++step) {
                     const int cand = (start + step) % count;
                     if (cand == tile[cell] || std::fabs(facts.density[cand] - targets[cell]) > tol ||
@@ -211,15 +212,15 @@ TEST(FillPatchWalk, MasksPickTheTilesOfThePlainWalk)
         if (targets.size() == 1)
             targets.assign(c.m * c.m, c.targets[0]);
 
-        std::srand(c.seed);
+        run_random.reseed(c.seed);
         const PlainFill plain = plain_fill(g, patch, c.facts, targets);
-        const int plain_next = std::rand();
+        const int plain_next = run_random.next();
 
-        std::srand(c.seed);
+        run_random.reseed(c.seed);
         Patch filled = patch;
         std::ostringstream console;
         const double err = fill_patch(g, filled, c.facts, targets, console);
-        EXPECT_EQ(plain_next, std::rand()) << "other random draws in case " << c.caption;
+        EXPECT_EQ(plain_next, run_random.next()) << "other random draws in case " << c.caption;
 
         EXPECT_EQ(plain.error, err) << " in case " << c.caption;
         std::ostringstream line;

@@ -1,5 +1,6 @@
 #include "patches/compute_patch_sets.h"
 #include "patches/patch_data_file.h"
+#include "setup/random_sequence.h"
 #include "setup/run_parameters.h"
 #include "tiles/tile_facts.h"
 #include "tiles/tile_render.h"
@@ -57,7 +58,7 @@ GenerationRun generate(int scales, const std::string& name)
     fs::create_directories(run.dir);
     run.workspace = make_workspace(scales);
     run.workspace->run.result_folder = run.dir.string() + "/";
-    std::srand(1);
+    run_random.reseed(1);
     std::ostringstream console;
     run.workspace->run.console = &console;
     compute_patch_sets(*run.workspace, s.tiles, s.edges);

@@ -1,5 +1,6 @@
 #include "patches/fill_patch.h"
 
+#include "setup/random_sequence.h"
 #include "setup/run_parameters.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ struct OuterSides {
     const std::vector<int>& bottom;
 };
 
-// One random candidate per cell (one rand() per cell, in cell order), then
+// One random candidate per cell (one draw per cell, in cell order), then
 // the required sides: outer ones from the sequences, inner ones from the
 // neighbouring tiles of this fill.
 void initial_fill(Search& s, const CandidatePools& pools, const TileFacts& facts,
@@ -107,7 +108,7 @@ void initial_fill(Search& s, const CandidatePools& pools, const TileFacts& facts
 {
     const int cells = m * m;
     for (int cell = 0; cell < cells; ++cell)
-        s.tile[cell] = pools.tiles[pools.start[cell] + std::rand() % pools.size[cell]];
+        s.tile[cell] = pools.tiles[pools.start[cell] + run_random.next() % pools.size[cell]];
 
     for (int cell = 0; cell < cells; ++cell) {
         const int row = cell / m;
@@ -245,7 +246,7 @@ bool improve_cell(Search& s, const TileFacts& facts, const TileMasks& masks, con
     const int k = s.mismatch[cell];
     const int current = s.tile[cell];
     const int* req = s.required[cell];
-    const int start = std::rand() % tile_count;
+    const int start = run_random.next() % tile_count;
     const Word* a = masks.with_edge(0, req[0]);
     const Word* b = masks.with_edge(1, req[1]);
     const Word* c = masks.with_edge(2, req[2]);
@@ -326,8 +327,8 @@ double repair_fill(Search& s, const TileFacts& facts, TileMasks& masks, int m, d
         int row = 0;
         int col = 0;
         do {
-            row = std::rand() % m;
-            col = std::rand() % m;
+            row = run_random.next() % m;
+            col = run_random.next() % m;
         } while (s.visited[row * m + col]);
         const int cell = row * m + col;
         if (s.mismatch[cell] > 0 &&

@@ -12,7 +12,7 @@
 // following `targets` (m*m densities, row-major) as closely as the search
 // finds: 50 restarts of initial fill plus repair, the best kept (earlier
 // attempt on equal error). Sets patch.density = total ink / (75 m)^2 and
-// returns the best summed absolute density error. Draws with rand().
+// returns the best summed absolute density error. Draws from run_random.
 // An attempt that cannot be repaired (possible only with a tile list that
 // lacks edge combinations) is discarded; if all are, the patch is untouched
 // and 10000 is returned. The best error per cell and its tolerance go to
