@@ -2,6 +2,7 @@
 
 #include "io/background_images.h"
 #include "io/cache_folder.h"
+#include "io/image_output.h"
 #include "io/output_file.h"
 #include "io/progress.h"
 #include "io/run_folder.h"
@@ -309,8 +310,13 @@ StageEnd final_results(PictureContext& c)
                           progress_part(progress, done, height);
                       });
                   }));
-    if (c.run().output.wanted(folder + "preview.png"))
-        preview.write_preview(c.run().output, folder + "preview.png");
+    // Written on the pool from a copy while the run goes on.
+    if (c.run().output.wanted(folder + "preview.png") && preview.complete()) {
+        RunOutput& output = c.run().output;
+        const std::string path = folder + "preview.png";
+        auto image = std::make_shared<const cv::Mat>(preview.image().clone());
+        write_in_background(output, path, [&output, path, image] { write_png(output, path, *image); });
+    }
     // The PDF is for print: made only when a tile size is given.
     if (c.job.tile_mm > 0)
         write_mosaic_pdf_file(folder + "mosaic.pdf", workspace, c.tiles, c.job.tile_mm);

@@ -518,20 +518,19 @@ struct ColourCount {
 ColourCount count_colours(const cv::Mat& image)
 {
     ColourCount count;
-    Packing seen;
-    seen.keys.assign(Packing::slots, 0);
-    seen.values.assign(Packing::slots, 0);
-    std::uint32_t last = 0;
+    // One bit for each of the 2^24 colours (2 MiB): a test per pixel.
+    std::vector<std::uint64_t> seen(std::size_t(1) << 18, 0);
     for (int y = 0; y < image.rows; ++y) {
         const unsigned char* row = image.ptr<unsigned char>(y);
         for (int x = 0; x < image.cols; ++x) {
             const unsigned char* q = row + 3 * x;
-            const std::uint32_t key = Packing::key_of(q);
-            if (key == last || seen.find(q) >= 0)
+            const std::uint32_t key = q[0] | (q[1] << 8) | (q[2] << 16);
+            std::uint64_t& word = seen[key >> 6];
+            const std::uint64_t bit = std::uint64_t(1) << (key & 63);
+            if (word & bit)
                 continue;
-            last = key;
+            word |= bit;
             const cv::Vec3b colour(q[0], q[1], q[2]);
-            seen.add(colour, 0);
             count.colours.push_back(colour);
             count.grey = count.grey && q[0] == q[1] && q[1] == q[2];
             if (count.colours.size() > 256)
