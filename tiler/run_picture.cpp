@@ -15,6 +15,7 @@
 #include "results/painted_tiling.h"
 #include "results/preview.h"
 #include "results/render_result.h"
+#include "results/result_bands.h"
 #include "results/usage_statistics.h"
 #include "patch_set_cache.h"
 #include "result_names.h"
@@ -32,6 +33,8 @@
 #include "tiling/refine_tiling.h"
 #include "tiling/single_tile_fill.h"
 #include "workspace/box_selection.h"
+
+#include <opencv2/imgproc.hpp>
 
 #include <cerrno>
 #include <chrono>
@@ -285,7 +288,8 @@ StageEnd final_results(PictureContext& c)
     // The preview is built from the bands of the final black mosaic as they
     // are drawn, so the whole mosaic never has to exist.
     const int height = canvas_height(workspace);
-    PreviewBuilder preview(cv::Size(canvas_width(workspace), height), CV_8UC3);
+    PreviewBuilder preview(cv::Size(canvas_width(workspace), height),
+                           result_image_type(ResultImage::black));
     // mosaic.svg is formatted on the pool from a copy of the tiling while the
     // black mosaic is drawn.
     {
@@ -314,7 +318,9 @@ StageEnd final_results(PictureContext& c)
     if (c.run().output.wanted(folder + "preview.png") && preview.complete()) {
         RunOutput& output = c.run().output;
         const std::string path = folder + "preview.png";
-        auto image = std::make_shared<const cv::Mat>(preview.image().clone());
+        // In colour, as the mosaic's grey levels were always stored.
+        auto image = std::make_shared<cv::Mat>();
+        cv::cvtColor(preview.image(), *image, cv::COLOR_GRAY2BGR);
         write_in_background(output, path, [&output, path, image] { write_png(output, path, *image); });
     }
     // The PDF is for print: made only when a tile size is given.

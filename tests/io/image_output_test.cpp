@@ -301,6 +301,12 @@ TEST(PngFormats, EveryFormatReadsBackAsTheSameColourPixels)
         {"1-bit from one channel", [] { cv::Mat m(9, 13, CV_8UC1, cv::Scalar(255));
                                         m.row(3).setTo(0); m.col(12).setTo(0); return m; }(),
          PngFormat{PngFormat::black_white, {}}, 0, 1},
+        {"1-bit from one channel, wide", [] { cv::Mat m(23, 1003, CV_8UC1);
+                                              for (int y = 0; y < m.rows; ++y)
+                                                  for (int x = 0; x < m.cols; ++x)
+                                                      m.at<unsigned char>(y, x) = (x * 7 + y * y) % 5 < 2 ? 0 : 255;
+                                              return m; }(),
+         PngFormat{PngFormat::black_white, {}}, 0, 1},
         {"2-bit palette, width 1", stripes_of(some_colours(3, false), 50, 1), palette_of(some_colours(3, false)), 3, 2},
         {"4-bit palette", stripes_of(some_colours(11, false), 70, 333), palette_of(some_colours(11, false)), 3, 4},
         {"8-bit palette, colours unused", stripes_of(some_colours(150, false), 70, 901),
@@ -380,6 +386,12 @@ TEST(PngFormats, APixelOutsideTheFormatLeavesNoFile)
     grey_pixel.at<cv::Vec3b>(29, 39) = cv::Vec3b(128, 128, 128);
     cv::Mat index_too_large(30, 40, CV_8UC1, cv::Scalar(1));
     index_too_large.at<unsigned char>(17, 3) = 3;
+    // One-channel black and white: a grey byte among eight packed at once,
+    // and one among the last few.
+    cv::Mat grey_byte_inside(30, 1001, CV_8UC1, cv::Scalar(0));
+    grey_byte_inside.at<unsigned char>(12, 500) = 128;
+    cv::Mat grey_byte_last(30, 1001, CV_8UC1, cv::Scalar(255));
+    grey_byte_last.at<unsigned char>(29, 1000) = 254;
     cv::Mat colour_pixel = grey_pixel.clone();
     colour_pixel.at<cv::Vec3b>(2, 2) = cv::Vec3b(1, 2, 3);
     const PngFormat three = palette_of(some_colours(3, false));
@@ -390,6 +402,10 @@ TEST(PngFormats, APixelOutsideTheFormatLeavesNoFile)
     };
     const Case cases[] = {
         {"grey pixel in black and white", grey_pixel, PngFormat{PngFormat::black_white, {}}},
+        {"grey byte inside one-channel black and white", grey_byte_inside,
+         PngFormat{PngFormat::black_white, {}}},
+        {"grey byte last in one-channel black and white", grey_byte_last,
+         PngFormat{PngFormat::black_white, {}}},
         {"colour outside the palette", grey_pixel, three},
         {"index past the palette", index_too_large, three},
         {"colour pixel in grey", colour_pixel, PngFormat{PngFormat::grey, {}}},

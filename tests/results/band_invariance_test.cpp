@@ -14,6 +14,7 @@
 #include "results_fixture.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
 
@@ -153,9 +154,11 @@ TEST_F(BandInvariance, ResultCanvases)
                 draw_tile_black(tiles[h], drawn, cv::Point2f(75.0f * c + 10, 75.0f * r + 10), 1,
                                 nullptr, console);
         }
-    EXPECT_EQ("", differing_rows(drawn, paint_whole(result_painter(ResultImage::black, *workspace,
-                                                                   tiles, scales),
-                                                    height)));
+    cv::Mat drawn_grey;
+    cv::cvtColor(drawn, drawn_grey, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ("", differing_rows(drawn_grey, paint_whole(result_painter(ResultImage::black, *workspace,
+                                                                        tiles, scales),
+                                                         height)));
     EXPECT_GT(cv::norm(drawn, cv::Mat(drawn.size(), drawn.type(), cv::Scalar(255, 255, 255)),
                        cv::NORM_INF),
               0)

@@ -49,16 +49,14 @@ protected:
         return used;
     }
 
-    // The final black mosaic as render_result produces it, in grey.
+    // The final black mosaic as render_result produces it (one channel).
     cv::Mat black_mosaic()
     {
         cv::Mat black(height, width, CV_8UC1, cv::Scalar(128));
         std::ostringstream console;
         workspace->run.console = &console;
         render_result(*workspace, set.tiles, set.edges, 1, 0, [&black](const cv::Mat& band, int first_row) {
-            cv::Mat grey;
-            cv::cvtColor(band, grey, cv::COLOR_BGR2GRAY);
-            grey.copyTo(black.rowRange(first_row, first_row + band.rows));
+            band.copyTo(black.rowRange(first_row, first_row + band.rows));
         });
         workspace->run.console = &std::cout;
         return black;

@@ -204,6 +204,35 @@ void pack_bits_of(const unsigned char* v, int width, unsigned char* out)
     }
 }
 
+// Packs a one-channel row of 0 and 255 into bits, the first pixel in the
+// high bit; false when a byte is anything else. Eight bytes at a time: their
+// high bits are gathered by one multiplication (the products of the shifted
+// bits land in distinct bits of the top byte).
+bool pack_black_white(const unsigned char* row, int width, unsigned char* out)
+{
+    std::uint64_t odd = 0;
+    int x = 0;
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        for (; x + 8 <= width; x += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, row + x, 8);
+            const std::uint64_t high = (v >> 7) & 0x0101010101010101ULL;
+            odd |= v ^ (high * 0xff);
+            *out++ = static_cast<unsigned char>((high * 0x8040201008040201ULL) >> 56);
+        }
+    }
+    for (; x < width; x += 8) {
+        unsigned byte = 0;
+        for (int k = 0; k < 8; ++k) {
+            const unsigned v = x + k < width ? row[x + k] : 0u;
+            odd |= (v + 1u) & 0xfe;
+            byte = byte << 1 | v >> 7;
+        }
+        *out++ = static_cast<unsigned char>(byte);
+    }
+    return odd == 0;
+}
+
 void pack_bits(const unsigned char* v, int width, int bits, unsigned char* out)
 {
     switch (bits) {
@@ -294,10 +323,7 @@ bool encode_row(const Packing& p, const unsigned char* row, int width, unsigned 
                 values[x] = static_cast<unsigned char>(q[0] >> 7);
             }
         } else {
-            for (int x = 0; x < width; ++x) {
-                odd |= (row[x] + 1u) & 0xfe;
-                values[x] = static_cast<unsigned char>(row[x] >> 7);
-            }
+            return pack_black_white(row, width, o);
         }
         pack_bits(values, width, 1, o);
         return odd == 0;

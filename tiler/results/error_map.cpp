@@ -225,7 +225,7 @@ void paint_error_map_rows(ErrorMapImage kind, const ErrorMapPicture& picture,
         return;
     case ErrorMapImage::merge_map2:
         paint_result_rows(ResultImage::black, workspace, tiles, std::vector<int>(), first_row,
-                          row_count, slot.scratch, slot.rows);
+                          row_count, slot.scratch, slot.rows, nullptr, 0, CV_8UC3);
         lay_division_over(slot.rows, first_row, -20, workspace, tiles, slot.extra);
         return;
     }

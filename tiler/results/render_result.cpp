@@ -32,7 +32,8 @@ void write_result_image(RunOutput& output, const std::string& path, ResultImage 
                         const TilingWorkspace& grids, const std::vector<SourceTile>& tiles,
                         const std::vector<int>& scales, const BandReducer& reduce = BandReducer())
 {
-    write_reduced_png_in_bands(output, path, canvas_width(grids), canvas_height(grids), CV_8UC3,
+    write_reduced_png_in_bands(output, path, canvas_width(grids), canvas_height(grids),
+                               result_image_type(kind),
                                result_painter(kind, grids, tiles, scales), reduce,
                                result_image_format(kind, grids, tiles, scales),
                                result_band_rows(kind, grids, tiles), 0);

@@ -149,11 +149,13 @@ void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::
     const int right = std::min(width, x1 + shapes.margin);
     const int bottom = std::min(height, y1 + shapes.margin);
     // The buffer keeps its largest size, so later blocks reuse it.
+    if (buffer.type() != out.type())
+        buffer.release();
     if (buffer.rows < bottom - block.top || buffer.cols < right - block.left)
         buffer.create(std::max(buffer.rows, bottom - block.top), std::max(buffer.cols, right - block.left),
-                      CV_8UC3);
+                      out.type());
     cv::Mat drawn = buffer(cv::Rect(0, 0, right - block.left, bottom - block.top));
-    drawn.setTo(cv::Scalar(255, 255, 255));
+    drawn.setTo(cv::Scalar::all(255));
 
     int first = 0, last = -1, first_col = 0, last_col = -1;
     touching_cells(shapes.y, y0, y1, workspace.grid_rows, first, last);
@@ -187,11 +189,13 @@ void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::
 
 // The block buffers of every image: a thread paints one block at a time
 // (a block paints no nested parallel work), so one buffer a thread serves
-// all images in flight, and it keeps its pages between bands and images.
-ResultBlockBuffers& thread_block_buffers()
+// all images of a type in flight, and it keeps its pages between bands and
+// images.
+ResultBlockBuffers& thread_block_buffers(int type)
 {
-    static ResultBlockBuffers buffers;
-    return buffers;
+    static ResultBlockBuffers one_channel;
+    static ResultBlockBuffers colour;
+    return type == CV_8UC1 ? one_channel : colour;
 }
 
 } // namespace
@@ -203,14 +207,21 @@ int result_band_rows(ResultImage kind, const TilingWorkspace& workspace, const s
     return 7 * shapes_of(kind, workspace, tiles).margin;
 }
 
+int result_image_type(ResultImage kind)
+{
+    return kind == ResultImage::black ? CV_8UC1 : CV_8UC3;
+}
+
 void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
                        const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                        int first_row, int row_count, cv::Mat& scratch, cv::Mat& out,
-                       ResultBlockBuffers* buffers, int block_width)
+                       ResultBlockBuffers* buffers, int block_width, int type)
 {
     const int width = canvas_width(workspace);
-    if (scratch.rows < row_count || scratch.cols != width || scratch.type() != CV_8UC3)
-        scratch.create(row_count, width, CV_8UC3);
+    if (type != CV_8UC1 && type != CV_8UC3)
+        type = result_image_type(kind);
+    if (scratch.rows < row_count || scratch.cols != width || scratch.type() != type)
+        scratch.create(row_count, width, type);
     out = scratch.rowRange(0, row_count);
     const Shapes shapes = shapes_of(kind, workspace, tiles);
     // Columns in blocks of at least 10 margins, so that shapes crossing a
@@ -218,7 +229,7 @@ void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
     if (block_width <= 0)
         block_width = std::max(10 * shapes.margin, 256);
     const int blocks = std::max(1, width / block_width);
-    ResultBlockBuffers& kept = buffers != nullptr ? *buffers : thread_block_buffers();
+    ResultBlockBuffers& kept = buffers != nullptr ? *buffers : thread_block_buffers(type);
     const auto paint = [&](int b) {
         const int x0 = static_cast<int>(static_cast<long long>(width) * b / blocks);
         const int x1 = static_cast<int>(static_cast<long long>(width) * (b + 1) / blocks);

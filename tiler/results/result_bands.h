@@ -25,9 +25,14 @@ enum class ResultImage { black, coloured, division };
 // the bands of one image.
 using ResultBlockBuffers = tbb::enumerable_thread_specific<cv::Mat>;
 
+// The pixel type a result image is painted in: one channel for the black
+// mosaic (0 and 255), BGR for the others.
+int result_image_type(ResultImage kind);
+
 // Paints rows [first_row, first_row + row_count) of a canvas_height x
 // canvas_width result image into `out` (a view into `scratch`, which is
-// allocated when too small and reused otherwise). `scales` is the scale
+// allocated when too small and reused otherwise), in `type` (CV_8UC1 or
+// CV_8UC3; anything else: result_image_type(kind)). `scales` is the scale
 // index covering each cell (grid_rows * grid_cols, row-major, -1 none);
 // only the coloured image reads it. `buffers` keeps the blocks' buffers
 // between calls (none: one buffer a thread shared by all images);
@@ -36,7 +41,7 @@ using ResultBlockBuffers = tbb::enumerable_thread_specific<cv::Mat>;
 void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
                        const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                        int first_row, int row_count, cv::Mat& scratch, cv::Mat& out,
-                       ResultBlockBuffers* buffers = nullptr, int block_width = 0);
+                       ResultBlockBuffers* buffers = nullptr, int block_width = 0, int type = -1);
 
 // Rows of the bands of a result image, so that shapes crossing the bands'
 // edges are drawn again at most a seventh of the time.
