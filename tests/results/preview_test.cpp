@@ -41,7 +41,7 @@ cv::Mat exact_area_mean(const cv::Mat& full, cv::Size size)
     const auto axis = [](long long n, long long m) {
         std::vector<std::vector<Overlap>> overlaps(static_cast<std::size_t>(n));
         for (long long i = 0; i < n; ++i)
-            for (long long j = 0; j < m; ++j) {
+            for (long long j = i * m / n; j < std::min(m, (i + 1) * m / n + 1); ++j) {
                 const long long length = std::min((i + 1) * m, (j + 1) * n) - std::max(i * m, j * n);
                 if (length > 0)
                     overlaps[static_cast<std::size_t>(i)].push_back({static_cast<int>(j), length});
@@ -201,6 +201,7 @@ TEST(PreviewTest, BandsGiveTheExactAreaMeanToTheBit)
         {"no larger than the side: unchanged", {45, 33}, CV_8UC3, 45, {7, 1}, false},
         {"white: the largest sums", {97, 61}, CV_8UC3, 40, {7, 11}, true},
         {"one band", {75, 75}, CV_8UC1, 31, {75}, false},
+        {"over 65535 preview rows: 32-bit weights", {3, 140001}, CV_8UC1, 70000, {4099, 1}, false},
     };
     for (const Case& c : cases) {
         const cv::Mat full = c.white ? cv::Mat(c.full, c.type, cv::Scalar::all(255)) : test_image(c.full, c.type);
@@ -225,6 +226,13 @@ TEST(PreviewTest, BandsGiveTheExactAreaMeanToTheBit)
         ASSERT_TRUE(joined.complete()) << " in case " << c.caption;
         EXPECT_EQ(0.0, cv::norm(expected, joined.image(), cv::NORM_INF)) << " in case " << c.caption << " (parts)";
     }
+}
+
+TEST(PreviewTest, AnEmptyImageHasAnEmptyPreview)
+{
+    const PreviewBuilder builder(cv::Size(0, 0), CV_8UC3);
+    EXPECT_TRUE(builder.complete());
+    EXPECT_TRUE(builder.image().empty());
 }
 
 TEST(PreviewTest, BandsThatDoNotContinueTheImageAreRefused)

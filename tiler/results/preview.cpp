@@ -11,20 +11,20 @@
 // 255 * n_width * n_height (3.6e11 at 37500 x 37500), well within 64 bits.
 //
 // A band is summed down its columns first, into one int32 row as wide as
-// the source per preview row: rows wholly inside the preview row count with
-// weight m and are added eight or four at a time (their byte sums fit 16
-// bits, one multiply per group), the at most two rows cut by its sides by
-// their shares. Those loops are contiguous and vectorise; the column
-// weights are applied once per preview row instead of once per source row.
-// A row's shares sum to the source height, so a column sum stays below
-// 255 * source height.
+// the source per preview row: every source row that starts inside the
+// preview row counts whole (weight m), up to eight at a time (their byte
+// sums fit 16 bits, one multiply per group); then one pass takes off the
+// part of the last one that lies below and adds the part of the one above
+// that reaches in. These loops are contiguous and vectorise, and the
+// column weights are applied once per preview row instead of once per
+// source row. A column sum stays below 255 * 2 * source height.
 
 namespace {
 
-// sums[i] += weight * (rows[0][i] + ... + rows[Count - 1][i]). A Weight of
-// 16 bits lets the multiply be the vector 16 x 16 -> 32 bit one.
-template <int Count, typename Weight>
-void add_rows_of(const uchar* const* rows, Weight weight, std::int32_t* sums, std::size_t count)
+// sums[i] (+)= weight * (rows[0][i] + ... + rows[Count - 1][i]). The weight
+// of 16 bits makes the multiply the vector 16 x 16 -> 32 bit one.
+template <int Count, bool Add>
+void sum_rows(const uchar* const* rows, std::uint16_t weight, std::int32_t* sums, std::size_t count)
 {
     const uchar* row[Count];
     for (int k = 0; k < Count; ++k) row[k] = rows[k];
@@ -32,41 +32,83 @@ void add_rows_of(const uchar* const* rows, Weight weight, std::int32_t* sums, st
         // Up to eight bytes sum to at most 2040.
         std::uint16_t sum = 0;
         for (int k = 0; k < Count; ++k) sum = static_cast<std::uint16_t>(sum + row[k][i]);
-        sums[i] += static_cast<std::int32_t>(weight * sum);
+        const std::int32_t value = weight * sum;
+        sums[i] = Add ? sums[i] + value : value;
     }
 }
 
-template <typename Weight>
-void add_rows_weighted(const uchar* const* rows, int row_count, Weight weight, std::int32_t* sums,
-                       std::size_t count)
-{
-    while (row_count > 0) {
-        const int group = row_count >= 8 ? 8 : row_count >= 4 ? 4 : row_count >= 2 ? 2 : 1;
-        switch (group) {
-        case 8: add_rows_of<8>(rows, weight, sums, count); break;
-        case 4: add_rows_of<4>(rows, weight, sums, count); break;
-        case 2: add_rows_of<2>(rows, weight, sums, count); break;
-        default: add_rows_of<1>(rows, weight, sums, count); break;
-        }
-        rows += group;
-        row_count -= group;
-    }
-}
-
-// The rows first .. end - 1 of `band`, times `weight`, added to sums[count].
-void add_band_rows(const cv::Mat& band, int first, int end, std::int64_t weight, std::int32_t* sums,
+template <bool Add>
+void sum_rows(const uchar* const* rows, int row_count, std::uint16_t weight, std::int32_t* sums,
               std::size_t count)
+{
+    switch (row_count) {
+    case 1: sum_rows<1, Add>(rows, weight, sums, count); break;
+    case 2: sum_rows<2, Add>(rows, weight, sums, count); break;
+    case 3: sum_rows<3, Add>(rows, weight, sums, count); break;
+    case 4: sum_rows<4, Add>(rows, weight, sums, count); break;
+    case 5: sum_rows<5, Add>(rows, weight, sums, count); break;
+    case 6: sum_rows<6, Add>(rows, weight, sums, count); break;
+    case 7: sum_rows<7, Add>(rows, weight, sums, count); break;
+    default: sum_rows<8, Add>(rows, weight, sums, count); break;
+    }
+}
+
+// The same for weights beyond 16 bits (previews over 65535 rows), a row at
+// a time.
+void sum_rows_wide(const uchar* row, std::int32_t weight, bool add, std::int32_t* sums, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        sums[i] = (add ? sums[i] : 0) + weight * row[i];
+}
+
+// The rows first .. end - 1 of `band`, times `weight`, added to sums[count],
+// or in place of them when `add` is false.
+void sum_band_rows(const cv::Mat& band, int first, int end, std::int64_t weight, bool add,
+                   std::int32_t* sums, std::size_t count)
 {
     const uchar* rows[8];
     while (first < end) {
         const int row_count = std::min(8, end - first);
         for (int k = 0; k < row_count; ++k) rows[k] = band.ptr<uchar>(first + k);
-        if (weight <= 0xffff)
-            add_rows_weighted(rows, row_count, static_cast<std::uint16_t>(weight), sums, count);
-        else
-            add_rows_weighted(rows, row_count, static_cast<std::int32_t>(weight), sums, count);
+        if (weight > 0xffff) {
+            for (int k = 0; k < row_count; ++k)
+                sum_rows_wide(rows[k], static_cast<std::int32_t>(weight), add || k > 0, sums, count);
+        } else if (add) {
+            sum_rows<true>(rows, row_count, static_cast<std::uint16_t>(weight), sums, count);
+        } else {
+            sum_rows<false>(rows, row_count, static_cast<std::uint16_t>(weight), sums, count);
+        }
         first += row_count;
+        add = true;
     }
+}
+
+// sums[i] += above_share * above[i] - below_share * below[i]
+template <typename Weight>
+void add_cut_rows(const uchar* above, Weight above_share, const uchar* below, Weight below_share,
+                  std::int32_t* sums, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        sums[i] += static_cast<std::int32_t>(above_share * above[i]) -
+                   static_cast<std::int32_t>(below_share * below[i]);
+}
+
+// The cut rows of a preview row: the part of `above` (if any) that reaches
+// into it, less the part of `below` (if any) that lies under it.
+void add_cut_rows(const uchar* above, std::int64_t above_share, const uchar* below, std::int64_t below_share,
+                  std::int32_t* sums, std::size_t count)
+{
+    if (above == nullptr && below == nullptr)
+        return;
+    // A missing row is the other one, weighted 0.
+    if (above == nullptr) above = below;
+    if (below == nullptr) below = above;
+    if (std::max(above_share, below_share) <= 0xffff)
+        add_cut_rows(above, static_cast<std::uint16_t>(above_share), below,
+                     static_cast<std::uint16_t>(below_share), sums, count);
+    else
+        add_cut_rows(above, static_cast<std::int32_t>(above_share), below,
+                     static_cast<std::int32_t>(below_share), sums, count);
 }
 
 } // namespace
@@ -89,9 +131,9 @@ PreviewBuilder::PreviewBuilder(cv::Size full, int type, int max_side)
     const long long n = full.width;
     const long long m = preview_.cols;
     columns_.resize(preview_.cols);
-    // A preview column covers n/m source columns: whole_run_ or one more
-    // whole ones.
-    whole_run_ = static_cast<int>(n / m) - 1;
+    // A preview column holds floor(n/m) - 1 or floor(n/m) whole source
+    // columns, as its sides fall.
+    whole_run_ = m > 0 ? static_cast<int>(n / m) - 1 : 0;
     for (int k = 0; k < preview_.cols; ++k) {
         // Preview column k covers [k*n, (k+1)*n).
         const long long left = k * n;
@@ -156,10 +198,11 @@ void PreviewBuilder::weigh(const std::int32_t* columns, std::int64_t* sums) cons
 
 void PreviewBuilder::finish_row(const std::vector<std::int64_t>& sums, uchar* out) const
 {
-    // The rounded mean floor((2 * sum + area) / (2 * area)). A division per
-    // pixel took a tenth of the reduction; floor((x + 1/2) / d) is the same
-    // quotient and stays 1/(2d) away from whole numbers, far more than the
-    // rounding error of a double below 256 while d < 5e12.
+    // The mean rounded half up, floor(x / d) with x = 2 * sum + area and
+    // d = 2 * area, through a double: (x + 1/2) / d has the same floor and
+    // lies at least 1/(2d) from any whole number, more than the double's
+    // error below 256 (6e-14) while d < 5e12. An integer division per pixel
+    // took a tenth of the reduction.
     const std::int64_t area = static_cast<std::int64_t>(full_.width) * full_.height;
     const std::int64_t divisor = 2 * area;
     if (divisor >= 5'000'000'000'000LL) {
@@ -197,21 +240,23 @@ PreviewPart PreviewBuilder::reduce(const cv::Mat& rows, int first_row) const
     part.done.create(0, static_cast<int>(width), CV_8UC1);
     std::vector<uchar> finished(width);
     const int band_end = first_row + rows.rows;
-    int y = first_row; // next source row, always starting inside preview_row
+    int y = first_row;           // next source row, always starting inside preview_row
+    bool empty = true;           // columns hold nothing of preview_row yet
+    const uchar* above = nullptr; // the row cut by preview_row's upper side, in this band
+    std::int64_t above_share = 0; // the part of it inside preview_row
     while (y < band_end) {
         const std::int64_t boundary = (preview_row + 1) * n;
-        const int whole_end = static_cast<int>(std::min<std::int64_t>(band_end, boundary / rows_out));
-        add_band_rows(rows, y - first_row, whole_end - first_row, rows_out, columns.data(), source_width);
-        y = whole_end;
-        // The row cut by the preview row's lower side, if the band has it.
-        std::int64_t share = 0;
-        if (y * rows_out < boundary) {
-            if (y == band_end)
-                break;
-            share = boundary - y * rows_out;
-            add_band_rows(rows, y - first_row, y + 1 - first_row, share, columns.data(), source_width);
-            ++y;
-        }
+        // The first source row that starts in the next preview row.
+        const int next = static_cast<int>((boundary + rows_out - 1) / rows_out);
+        sum_band_rows(rows, y - first_row, std::min(band_end, next) - first_row, rows_out, !empty, columns.data(),
+                      source_width);
+        empty = false;
+        if (next > band_end)
+            break;
+        y = next;
+        const std::int64_t below_share = next * rows_out - boundary;
+        const uchar* below = below_share > 0 ? rows.ptr<uchar>(next - 1 - first_row) : nullptr;
+        add_cut_rows(above, above_share, below, below_share, columns.data(), source_width);
         weigh(columns.data(), sums.data());
         if (first && begun) {
             part.head_row = preview_row;
@@ -222,14 +267,16 @@ PreviewPart PreviewBuilder::reduce(const cv::Mat& rows, int first_row) const
             part.done.push_back(cv::Mat(1, static_cast<int>(width), CV_8UC1, finished.data()));
         }
         first = false;
-        std::fill(columns.begin(), columns.end(), 0);
+        empty = true;
+        above = below;
+        above_share = below_share;
         ++preview_row;
-        // The rest of the cut row feeds the next preview row.
-        if (share > 0)
-            add_band_rows(rows, y - 1 - first_row, y - first_row, rows_out - share, columns.data(), source_width);
     }
     // The row being summed, when this band fed it.
     if (static_cast<std::int64_t>(band_end) * rows_out > preview_row * n) {
+        if (empty)
+            std::fill(columns.begin(), columns.end(), 0);
+        add_cut_rows(above, above_share, nullptr, 0, columns.data(), source_width);
         weigh(columns.data(), sums.data());
         if (first && begun) {
             part.head_row = preview_row;

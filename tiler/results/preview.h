@@ -40,8 +40,8 @@ struct PreviewPart {
 // cv::resize with INTER_AREA does (to within one grey level of rounding).
 // The sums are exact integers, so the preview does not depend on how the
 // image is cut into bands. Holds one row of sums and the preview, never
-// the source image; a band in reduce takes two int32 rows of the source's
-// width. Sources up to 8 million rows high (255 * height fits in int32).
+// the source image; reduce takes one int32 row of the source's width per
+// band. Sources up to 4 million rows high (int32 column sums).
 class PreviewBuilder {
 public:
     // `type`: the 8-bit type of the rows (CV_8UC1 to CV_8UC4).
