@@ -38,7 +38,10 @@ struct PreviewPart {
 // Every output pixel is the mean of the source area it covers, source
 // pixels cut by its border counted by their covered share, exactly as
 // cv::resize with INTER_AREA does (to within one grey level of rounding).
-// Holds two rows of accumulators and the preview, never the source image.
+// The sums are exact integers, so the preview does not depend on how the
+// image is cut into bands. Holds one row of sums and the preview, never
+// the source image; reduce takes one int32 row of the source's width per
+// band. Sources up to 4 million rows high (int32 column sums).
 class PreviewBuilder {
 public:
     // `type`: the 8-bit type of the rows (CV_8UC1 to CV_8UC4).
@@ -65,21 +68,32 @@ public:
     // (recorded then).
     bool write_preview(RunOutput& output, const std::string& path) const;
 
-
 private:
-    void add_row(const uchar* row);
-    void row_sums(const uchar* row, std::vector<std::int64_t>& sums) const;
+    // The source columns one preview column covers: a run of whole ones and
+    // at most one cut by each of its sides, with their covered widths in
+    // 1/preview-width pixels (a whole column counts preview-width).
+    struct ColumnSpan {
+        int first = 0;        // whole columns first .. first + whole_run_ - 1,
+        int extra_share = 0;  // and first + whole_run_ when this is preview-width, not 0
+        int before = 0;       // source column cut by the left side
+        int before_share = 0; // its covered width, 0 when the side falls between columns
+        int after = 0;        // source column cut by the right side
+        int after_share = 0;  // its covered width, 0 when none is cut
+    };
+
+    // sums[preview cols * channels]: the column sums of a preview row,
+    // columns[source cols * channels], weighted across by their shares.
+    void weigh(const std::int32_t* columns, std::int64_t* sums) const;
+    template <int Channels>
+    void weigh_columns(const std::int32_t* columns, std::int64_t* sums) const;
     void finish_row(const std::vector<std::int64_t>& sums, uchar* out) const;
-    void emit_row();
 
     cv::Size full_;                      // size of the source image
     int channels_ = 1;                   // channels per pixel
     cv::Mat preview_;                    // output, preview_size(full_) of the source type
-    std::vector<int> column_to_;         // [full_.width]: first preview column a source column feeds
-    std::vector<int> column_share_;      // [full_.width]: its share in 1/preview-width pixels
-    std::vector<std::int64_t> row_sums_; // [preview cols * channels]: one source row, weighted
+    std::vector<ColumnSpan> columns_;    // [preview cols]: the source columns each covers
+    int whole_run_ = 0;                  // whole source columns every preview column has
     std::vector<std::int64_t> current_;  // [preview cols * channels]: preview row being summed
-    std::vector<std::int64_t> following_;// [preview cols * channels]: the row below it
     int next_row_ = 0;                   // next source row expected
     int preview_row_ = 0;                // preview row being summed in current_
 };
