@@ -289,7 +289,7 @@ StageEnd final_results(PictureContext& c)
     // are drawn, so the whole mosaic never has to exist.
     const int height = canvas_height(workspace);
     PreviewBuilder preview(cv::Size(canvas_width(workspace), height),
-                           result_image_type(ResultImage::black));
+                           result_pixels(ResultImage::black).type);
     // mosaic.svg is formatted on the pool from a copy of the tiling while the
     // black mosaic is drawn.
     {

@@ -9,6 +9,7 @@
 #include "results/error_map.h"
 #include "results/render_result.h"
 #include "results/result_bands.h"
+#include "results/result_formats.h"
 #include "results/usage_statistics.h"
 
 #include "results_fixture.h"
@@ -163,6 +164,37 @@ TEST_F(BandInvariance, ResultCanvases)
                        cv::NORM_INF),
               0)
         << "the canvas has ink";
+}
+
+// The coloured and division images painted as palette indices decode,
+// through the palette of their PNG format, to the pixels painted in BGR,
+// at every band height.
+TEST_F(BandInvariance, IndexPaintingDecodesToTheColourPainting)
+{
+    const int height = canvas_height(*workspace);
+    for (const auto& [caption, kind] :
+         {std::pair{"coloured", ResultImage::coloured}, std::pair{"division", ResultImage::division}}) {
+        const PngFormat format = result_image_format(kind, *workspace, tiles, scales);
+        const ResultPixels pixels = result_pixels(kind, format);
+        ASSERT_EQ(CV_8UC1, pixels.type) << caption;
+        const cv::Mat colour = paint_whole(result_painter(kind, *workspace, tiles, scales), height);
+        for (int rows : band_heights) {
+            const cv::Mat indices =
+                paint_banded(result_painter(kind, *workspace, tiles, scales, pixels), height, rows);
+            ASSERT_EQ(colour.size(), indices.size()) << caption << ", bands of " << rows;
+            cv::Mat decoded(indices.size(), CV_8UC3);
+            bool in_palette = true;
+            for (int y = 0; y < indices.rows; ++y)
+                for (int x = 0; x < indices.cols; ++x) {
+                    const unsigned index = indices.at<unsigned char>(y, x);
+                    in_palette = in_palette && index < pixels.colours.palette.size();
+                    decoded.at<cv::Vec3b>(y, x) =
+                        in_palette ? pixels.colours.palette[index] : cv::Vec3b(1, 2, 3);
+                }
+            EXPECT_TRUE(in_palette) << caption << ", bands of " << rows;
+            EXPECT_EQ("", differing_rows(colour, decoded)) << caption << ", bands of " << rows;
+        }
+    }
 }
 
 TEST_F(BandInvariance, DensityImage)

@@ -223,11 +223,13 @@ void paint_error_map_rows(ErrorMapImage kind, const ErrorMapPicture& picture,
         paint_error_rows(picture, workspace, first_row, row_count, slot.rows);
         lay_division_over(slot.rows, first_row, 8, workspace, tiles, slot.extra);
         return;
-    case ErrorMapImage::merge_map2:
+    case ErrorMapImage::merge_map2: {
+        static const ResultPixels colour;  // BGR: the division is laid over in colour
         paint_result_rows(ResultImage::black, workspace, tiles, std::vector<int>(), first_row,
-                          row_count, slot.scratch, slot.rows, nullptr, 0, CV_8UC3);
+                          row_count, slot.scratch, slot.rows, nullptr, 0, &colour);
         lay_division_over(slot.rows, first_row, -20, workspace, tiles, slot.extra);
         return;
+    }
     }
 }
 

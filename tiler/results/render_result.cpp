@@ -32,10 +32,12 @@ void write_result_image(RunOutput& output, const std::string& path, ResultImage 
                         const TilingWorkspace& grids, const std::vector<SourceTile>& tiles,
                         const std::vector<int>& scales, const BandReducer& reduce = BandReducer())
 {
-    write_reduced_png_in_bands(output, path, canvas_width(grids), canvas_height(grids),
-                               result_image_type(kind),
-                               result_painter(kind, grids, tiles, scales), reduce,
-                               result_image_format(kind, grids, tiles, scales),
+    // Images stored with a palette are painted as its indices: a third of
+    // the memory to fill and copy, and nothing to look up when encoded.
+    const PngFormat format = result_image_format(kind, grids, tiles, scales);
+    const ResultPixels pixels = result_pixels(kind, format);
+    write_reduced_png_in_bands(output, path, canvas_width(grids), canvas_height(grids), pixels.type,
+                               result_painter(kind, grids, tiles, scales, pixels), reduce, format,
                                result_band_rows(kind, grids, tiles), 0);
 }
 

@@ -48,9 +48,9 @@ constexpr int line_reach = outline_thickness + 1;
 // side by cell side. Only the sides that may touch the block's core are
 // drawn, in their usual order; each is a shape of its own, so the block's
 // buffer needs margins for one side, not for the whole square.
-void draw_patch_outline(cv::Mat& canvas, int k, double x, double y, const Block& block)
+void draw_patch_outline(cv::Mat& canvas, int k, const cv::Scalar& colour, double x, double y,
+                        const Block& block)
 {
-    const cv::Scalar colour = outline_colour(k);
     const cv::Point shift(-block.left, -block.top);
     const auto line = [&](cv::Point a, cv::Point b) {
         if (std::max(a.x, b.x) + line_reach < block.x0 || std::min(a.x, b.x) - line_reach >= block.x1 ||
@@ -139,9 +139,29 @@ Shapes shapes_of(ResultImage kind, const TilingWorkspace& workspace, const std::
 }
 
 // Paints the block's core into `out` (the band's rows, first row `first_row`).
+// The colours a block paints, as its pixels hold them.
+struct BlockColours {
+    cv::Scalar white;
+    cv::Scalar black;
+    std::vector<cv::Scalar> fills;     // by scale index (coloured image)
+    std::vector<cv::Scalar> outlines;  // by scale index (division image)
+};
+
+BlockColours block_colours(const ResultPixels& pixels)
+{
+    BlockColours c;
+    c.white = canvas_colour(pixels.colours, cv::Scalar(255, 255, 255));
+    c.black = canvas_colour(pixels.colours, cv::Scalar(0, 0, 0, 0));
+    c.fills = canvas_colours(pixels.colours, std::vector<cv::Scalar>(std::begin(scale_colours),
+                                                                     std::end(scale_colours)));
+    for (int s = 0; s < scale_count_max; ++s)
+        c.outlines.push_back(canvas_colour(pixels.colours, outline_colour(scale_sides[s])));
+    return c;
+}
+
 void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                 const std::vector<int>& scales, const Shapes& shapes, int x0, int x1, int y0, int y1,
-                 int first_row, cv::Mat& buffer, cv::Mat& out)
+                 const std::vector<int>& scales, const Shapes& shapes, const BlockColours& colours,
+                 int x0, int x1, int y0, int y1, int first_row, cv::Mat& buffer, cv::Mat& out)
 {
     const int width = canvas_width(workspace);
     const int height = canvas_height(workspace);
@@ -155,7 +175,7 @@ void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::
         buffer.create(std::max(buffer.rows, bottom - block.top), std::max(buffer.cols, right - block.left),
                       out.type());
     cv::Mat drawn = buffer(cv::Rect(0, 0, right - block.left, bottom - block.top));
-    drawn.setTo(cv::Scalar::all(255));
+    drawn.setTo(colours.white);
 
     int first = 0, last = -1, first_col = 0, last_col = -1;
     touching_cells(shapes.y, y0, y1, workspace.grid_rows, first, last);
@@ -169,17 +189,18 @@ void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::
                 const int s = workspace.patch_scale_at[row][col];
                 if (s < 0 || s >= scale_count_max) continue;
                 const cv::Point2f origin = cell_origin(row, col);
-                draw_patch_outline(drawn, scale_sides[s], origin.x, origin.y, block);
+                draw_patch_outline(drawn, scale_sides[s], colours.outlines[s], origin.x, origin.y,
+                                   block);
                 continue;
             }
             const int h = workspace.cell_tile[row][col];
             if (!valid_tile(h, tiles)) continue;
             if (kind == ResultImage::black) {
-                fill_tile_at(tiles[h], drawn, cell_origin(row, col), cv::Scalar(0, 0, 0, 0), shift);
+                fill_tile_at(tiles[h], drawn, cell_origin(row, col), colours.black, shift);
             } else {
                 int index = scales[static_cast<std::size_t>(row) * cols + col];
                 if (index < 0 || index >= palette_size) index = palette_size - 1;
-                fill_tile_at(tiles[h], drawn, cell_origin(row, col), scale_colours[index], shift);
+                fill_tile_at(tiles[h], drawn, cell_origin(row, col), colours.fills[index], shift);
             }
         }
     }
@@ -207,19 +228,33 @@ int result_band_rows(ResultImage kind, const TilingWorkspace& workspace, const s
     return 7 * shapes_of(kind, workspace, tiles).margin;
 }
 
-int result_image_type(ResultImage kind)
+ResultPixels result_pixels(ResultImage kind)
 {
-    return kind == ResultImage::black ? CV_8UC1 : CV_8UC3;
+    ResultPixels pixels;
+    if (kind == ResultImage::black)
+        pixels.type = CV_8UC1;
+    return pixels;
+}
+
+ResultPixels result_pixels(ResultImage kind, const PngFormat& format)
+{
+    ResultPixels pixels = result_pixels(kind);
+    if (format.kind == PngFormat::palette && !format.colours.empty() && format.colours.size() <= 256) {
+        pixels.type = CV_8UC1;
+        pixels.colours.palette = format.colours;
+    }
+    return pixels;
 }
 
 void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
                        const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                        int first_row, int row_count, cv::Mat& scratch, cv::Mat& out,
-                       ResultBlockBuffers* buffers, int block_width, int type)
+                       ResultBlockBuffers* buffers, int block_width, const ResultPixels* pixels)
 {
     const int width = canvas_width(workspace);
-    if (type != CV_8UC1 && type != CV_8UC3)
-        type = result_image_type(kind);
+    const ResultPixels held = pixels != nullptr ? *pixels : result_pixels(kind);
+    const int type = held.type;
+    const BlockColours colours = block_colours(held);
     if (scratch.rows < row_count || scratch.cols != width || scratch.type() != type)
         scratch.create(row_count, width, type);
     out = scratch.rowRange(0, row_count);
@@ -233,8 +268,8 @@ void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
     const auto paint = [&](int b) {
         const int x0 = static_cast<int>(static_cast<long long>(width) * b / blocks);
         const int x1 = static_cast<int>(static_cast<long long>(width) * (b + 1) / blocks);
-        paint_block(kind, workspace, tiles, scales, shapes, x0, x1, first_row, first_row + row_count,
-                    first_row, kept.local(), out);
+        paint_block(kind, workspace, tiles, scales, shapes, colours, x0, x1, first_row,
+                    first_row + row_count, first_row, kept.local(), out);
     };
     if (blocks == 1)
         paint(0);
@@ -249,6 +284,16 @@ BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
     return [kind, &workspace, &tiles, &scales, block_width](BandSlot& slot, int first_row, int row_count) {
         paint_result_rows(kind, workspace, tiles, scales, first_row, row_count, slot.scratch, slot.rows,
                           nullptr, block_width);
+    };
+}
+
+BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
+                           const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
+                           const ResultPixels& pixels)
+{
+    return [kind, &workspace, &tiles, &scales, pixels](BandSlot& slot, int first_row, int row_count) {
+        paint_result_rows(kind, workspace, tiles, scales, first_row, row_count, slot.scratch, slot.rows,
+                          nullptr, 0, &pixels);
     };
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "io/image_output.h"
+#include "tiles/canvas_colours.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 
@@ -25,14 +26,25 @@ enum class ResultImage { black, coloured, division };
 // the bands of one image.
 using ResultBlockBuffers = tbb::enumerable_thread_specific<cv::Mat>;
 
-// The pixel type a result image is painted in: one channel for the black
-// mosaic (0 and 255), BGR for the others.
-int result_image_type(ResultImage kind);
+// How a result image's pixels are held while painted: BGR, one grey
+// channel (the black mosaic: 0 and 255), or indices into a palette
+// (canvas_colours.h), which decode to the same pixels as BGR.
+struct ResultPixels {
+    int type = CV_8UC3;      // CV_8UC3, or CV_8UC1 for grey or indices
+    CanvasColours colours;   // the palette of an index image
+};
+
+// The black mosaic in grey, the others in BGR.
+ResultPixels result_pixels(ResultImage kind);
+
+// The pixels for an image of `kind` written in `format`: the black mosaic
+// in grey, an image stored with a palette as its indices, others in BGR.
+ResultPixels result_pixels(ResultImage kind, const PngFormat& format);
 
 // Paints rows [first_row, first_row + row_count) of a canvas_height x
 // canvas_width result image into `out` (a view into `scratch`, which is
-// allocated when too small and reused otherwise), in `type` (CV_8UC1 or
-// CV_8UC3; anything else: result_image_type(kind)). `scales` is the scale
+// allocated when too small and reused otherwise), held as `pixels`
+// (none: result_pixels(kind)). `scales` is the scale
 // index covering each cell (grid_rows * grid_cols, row-major, -1 none);
 // only the coloured image reads it. `buffers` keeps the blocks' buffers
 // between calls (none: one buffer a thread shared by all images);
@@ -41,7 +53,8 @@ int result_image_type(ResultImage kind);
 void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
                        const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                        int first_row, int row_count, cv::Mat& scratch, cv::Mat& out,
-                       ResultBlockBuffers* buffers = nullptr, int block_width = 0, int type = -1);
+                       ResultBlockBuffers* buffers = nullptr, int block_width = 0,
+                       const ResultPixels* pixels = nullptr);
 
 // Rows of the bands of a result image, so that shapes crossing the bands'
 // edges are drawn again at most a seventh of the time.
@@ -52,6 +65,9 @@ int result_band_rows(ResultImage kind, const TilingWorkspace& workspace,
 BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                            int block_width = 0);
+BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
+                           const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
+                           const ResultPixels& pixels);
 
 // The outline colour of k x k patches on the division image.
 cv::Scalar division_outline_colour(int k);
