@@ -231,6 +231,29 @@ TEST_F(BandInvariance, ErrorAndMergeMaps)
         ASSERT_EQ(cv::Size(canvas_width(*workspace), canvas_height(*workspace)), whole.size())
             << caption;
         expect_same_at_every_band_height(whole, paint, caption);
+
+        // Painted as the indices of the map's palette, it decodes to the
+        // same pixels at every band height.
+        const ResultPixels held = palette_pixels(error_map_format(kind, picture, *workspace));
+        ASSERT_EQ(CV_8UC1, held.type) << caption;
+        const BandPainter paint_indices = [&, kind = kind](BandSlot& slot, int first_row, int row_count) {
+            paint_error_map_rows(kind, picture, *workspace, tiles, slot, first_row, row_count, held);
+        };
+        for (int rows : band_heights) {
+            const cv::Mat indices = paint_banded(paint_indices, whole.rows, rows);
+            ASSERT_EQ(whole.size(), indices.size()) << caption << ", bands of " << rows;
+            cv::Mat decoded(indices.size(), CV_8UC3);
+            bool in_palette = true;
+            for (int y = 0; y < indices.rows; ++y)
+                for (int x = 0; x < indices.cols; ++x) {
+                    const unsigned index = indices.at<unsigned char>(y, x);
+                    in_palette = in_palette && index < held.colours.palette.size();
+                    decoded.at<cv::Vec3b>(y, x) =
+                        in_palette ? held.colours.palette[index] : cv::Vec3b(1, 2, 3);
+                }
+            EXPECT_TRUE(in_palette) << caption << ", bands of " << rows;
+            EXPECT_EQ("", differing_rows(whole, decoded)) << caption << ", bands of " << rows;
+        }
     }
 }
 

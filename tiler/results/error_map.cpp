@@ -54,14 +54,32 @@ namespace {
 // the filled square from (75 c, 75 r) to (75 c + 75, 75 r + 75), corners
 // included, laid row by row, so a pixel on a shared side takes the colour
 // of the later cell.
-void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& workspace,
-                      int first_row, int row_count, cv::Mat& out)
+// One row of the legend as palette indices (a change of colour is looked up).
+void legend_indices(const cv::Mat& legend_row, const CanvasColours& colours, cv::Mat& out)
 {
-    out.create(row_count, canvas_width(workspace), CV_8UC3);
-    out.setTo(cv::Scalar(255, 255, 255));
+    const cv::Vec3b* source = legend_row.ptr<cv::Vec3b>(0);
+    unsigned char* target = out.ptr<unsigned char>(0);
+    cv::Vec3b last = source[0];
+    unsigned char index = 0;
+    for (int x = 0; x < legend_row.cols; ++x) {
+        if (x == 0 || source[x] != last) {
+            last = source[x];
+            index = static_cast<unsigned char>(
+                canvas_colour(colours, cv::Scalar(last[0], last[1], last[2]))[0]);
+        }
+        target[x] = index;
+    }
+}
+
+void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& workspace,
+                      int first_row, int row_count, cv::Mat& out, const ResultPixels& held)
+{
+    const bool indices = held.type == CV_8UC1;
+    out.create(row_count, canvas_width(workspace), held.type);
+    out.setTo(canvas_colour(held.colours, cv::Scalar(255, 255, 255)));
     const int right = std::min(canvas_width(workspace), tile_pixels * workspace.grid_cols + 1);
     // All pixel rows of one cell row are alike: build the row once.
-    cv::Mat line(1, right, CV_8UC3);
+    cv::Mat line(1, right, held.type);
     int line_row = -1;
     for (int j = 0; j < row_count; ++j) {
         const int y = first_row + j;
@@ -70,18 +88,37 @@ void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& wor
             if (row != line_row) {
                 const cv::Scalar* colours =
                     &picture.cell_colours[static_cast<std::size_t>(row) * workspace.grid_cols];
-                cv::Vec3b* pixels = line.ptr<cv::Vec3b>(0);
-                for (int x = 0; x < right; ++x) {
-                    const cv::Scalar& c = colours[std::min(x / tile_pixels, workspace.grid_cols - 1)];
-                    pixels[x] = cv::Vec3b(static_cast<uchar>(c[0]), static_cast<uchar>(c[1]),
-                                          static_cast<uchar>(c[2]));
+                if (indices) {
+                    unsigned char* pixels = line.ptr<unsigned char>(0);
+                    for (int x = 0, cell = -1; x < right; ++x) {
+                        const int at = std::min(x / tile_pixels, workspace.grid_cols - 1);
+                        if (at != cell) {
+                            cell = at;
+                            pixels[x] = static_cast<unsigned char>(
+                                canvas_colour(held.colours, colours[at])[0]);
+                        } else {
+                            pixels[x] = pixels[x - 1];
+                        }
+                    }
+                } else {
+                    cv::Vec3b* pixels = line.ptr<cv::Vec3b>(0);
+                    for (int x = 0; x < right; ++x) {
+                        const cv::Scalar& c = colours[std::min(x / tile_pixels, workspace.grid_cols - 1)];
+                        pixels[x] = cv::Vec3b(static_cast<uchar>(c[0]), static_cast<uchar>(c[1]),
+                                              static_cast<uchar>(c[2]));
+                    }
                 }
                 line_row = row;
             }
             line.copyTo(out.row(j).colRange(0, right));
         }
-        if (!picture.legend.empty())
-            picture.legend.row(y).copyTo(out.row(j).colRange(picture.legend_x, canvas_width(workspace)));
+        if (!picture.legend.empty()) {
+            cv::Mat strip = out.row(j).colRange(picture.legend_x, canvas_width(workspace));
+            if (indices)
+                legend_indices(picture.legend.row(y), held.colours, strip);
+            else
+                picture.legend.row(y).copyTo(strip);
+        }
     }
 }
 
@@ -89,15 +126,16 @@ void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& wor
 // pixels of the division image at (row + shift, column + shift) laid over
 // `base`.
 void lay_division_over(cv::Mat& base, int first_row, int shift, const TilingWorkspace& workspace,
-                       const std::vector<SourceTile>& tiles, cv::Mat& scratch)
+                       const std::vector<SourceTile>& tiles, cv::Mat& scratch, const ResultPixels& held)
 {
     const int top = std::max(0, first_row + shift);
     const int bottom = std::min(canvas_height(workspace), first_row + shift + base.rows);
     if (top >= bottom) return;
     cv::Mat overlay;
     paint_result_rows(ResultImage::division, workspace, tiles, std::vector<int>(), top,
-                      bottom - top, scratch, overlay);
-    lay_over(base, first_row, overlay, top, shift);
+                      bottom - top, scratch, overlay, nullptr, 0, &held);
+    lay_over(base, first_row, overlay, top, shift,
+             static_cast<int>(canvas_colour(held.colours, cv::Scalar(255, 255, 255))[0]));
 }
 
 } // namespace
@@ -194,8 +232,22 @@ void draw_legend(cv::Mat& canvas, const std::vector<cv::Scalar>& bar, cv::Point 
 }
 
 void lay_over(cv::Mat& base, int base_first_row, const cv::Mat& overlay,
-              int overlay_first_row, int shift)
+              int overlay_first_row, int shift, int white_index)
 {
+    if (base.type() == CV_8UC1) {
+        for (int j = 0; j < base.rows; ++j) {
+            const int oj = base_first_row + j + shift - overlay_first_row;
+            if (oj < 0 || oj >= overlay.rows) continue;
+            unsigned char* target = base.ptr<unsigned char>(j);
+            const unsigned char* source = overlay.ptr<unsigned char>(oj);
+            const int first = std::max(0, -shift);
+            const int end = std::min(base.cols, overlay.cols - shift);
+            for (int l = first; l < end; ++l)
+                if (source[l + shift] != white_index)
+                    target[l] = source[l + shift];
+        }
+        return;
+    }
     for (int j = 0; j < base.rows; ++j) {
         const int oj = base_first_row + j + shift - overlay_first_row;
         if (oj < 0 || oj >= overlay.rows) continue;
@@ -213,23 +265,21 @@ void lay_over(cv::Mat& base, int base_first_row, const cv::Mat& overlay,
 
 void paint_error_map_rows(ErrorMapImage kind, const ErrorMapPicture& picture,
                           const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                          BandSlot& slot, int first_row, int row_count)
+                          BandSlot& slot, int first_row, int row_count, const ResultPixels& held)
 {
     switch (kind) {
     case ErrorMapImage::error_map:
-        paint_error_rows(picture, workspace, first_row, row_count, slot.rows);
+        paint_error_rows(picture, workspace, first_row, row_count, slot.rows, held);
         return;
     case ErrorMapImage::merge_map:
-        paint_error_rows(picture, workspace, first_row, row_count, slot.rows);
-        lay_division_over(slot.rows, first_row, 8, workspace, tiles, slot.extra);
+        paint_error_rows(picture, workspace, first_row, row_count, slot.rows, held);
+        lay_division_over(slot.rows, first_row, 8, workspace, tiles, slot.extra, held);
         return;
-    case ErrorMapImage::merge_map2: {
-        static const ResultPixels colour;  // BGR: the division is laid over in colour
+    case ErrorMapImage::merge_map2:
         paint_result_rows(ResultImage::black, workspace, tiles, std::vector<int>(), first_row,
-                          row_count, slot.scratch, slot.rows, nullptr, 0, &colour);
-        lay_division_over(slot.rows, first_row, -20, workspace, tiles, slot.extra);
+                          row_count, slot.scratch, slot.rows, nullptr, 0, &held);
+        lay_division_over(slot.rows, first_row, -20, workspace, tiles, slot.extra, held);
         return;
-    }
     }
 }
 
@@ -239,12 +289,15 @@ bool write_error_map_image(RunOutput& output, const TilingWorkspace& workspace,
                            const std::string& path, ErrorMapImage kind,
                            const ErrorMapPicture& picture, const std::vector<SourceTile>& tiles)
 {
-    return write_png_in_bands(output, path, canvas_width(workspace), canvas_height(workspace), CV_8UC3,
+    // A map stored with a palette is painted as its indices.
+    const PngFormat format = error_map_format(kind, picture, workspace);
+    const ResultPixels held = palette_pixels(format);
+    return write_png_in_bands(output, path, canvas_width(workspace), canvas_height(workspace), held.type,
                               [&](BandSlot& slot, int first_row, int row_count) {
                                   paint_error_map_rows(kind, picture, workspace, tiles, slot,
-                                                       first_row, row_count);
+                                                       first_row, row_count, held);
                               },
-                              RowsListener(), error_map_format(kind, picture, workspace),
+                              RowsListener(), format,
                               kind == ErrorMapImage::error_map
                                   ? 0
                                   : std::max(result_band_rows(ResultImage::black, workspace, tiles),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "io/image_output.h"
+#include "results/result_bands.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 
@@ -60,10 +61,12 @@ enum class ErrorMapImage {
 };
 
 // Paints rows [first_row, first_row + row_count) of one map into the slot
-// (a BandPainter for write_png_in_bands); prints nothing.
+// (a BandPainter for write_png_in_bands), held as `held` (BGR, or the
+// indices of the map's palette); prints nothing.
 void paint_error_map_rows(ErrorMapImage kind, const ErrorMapPicture& picture,
                           const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                          BandSlot& slot, int first_row, int row_count);
+                          BandSlot& slot, int first_row, int row_count,
+                          const ResultPixels& held = ResultPixels());
 
 // Writes error_map.png into the run's folder.
 void write_error_map(TilingWorkspace& workspace);
@@ -72,9 +75,10 @@ void write_error_map(TilingWorkspace& workspace);
 // pixel at (row + shift, column + shift) over the base pixel at (row,
 // column). Both are bands of larger images: `base` holds image rows from
 // base_first_row, `overlay` from overlay_first_row; overlay pixels outside
-// the overlay leave the base as it is.
+// the overlay leave the base as it is. Images of palette indices (one
+// channel) take `white_index` for white.
 void lay_over(cv::Mat& base, int base_first_row, const cv::Mat& overlay, int overlay_first_row,
-              int shift);
+              int shift, int white_index = 0);
 
 // The closing maps of a run: error_map.png, then merge_map.png (the
 // division image's outlines over the error map, shift 8) and merge_map2.png

@@ -236,14 +236,21 @@ ResultPixels result_pixels(ResultImage kind)
     return pixels;
 }
 
-ResultPixels result_pixels(ResultImage kind, const PngFormat& format)
+ResultPixels palette_pixels(const PngFormat& format)
 {
-    ResultPixels pixels = result_pixels(kind);
-    if (format.kind == PngFormat::palette && !format.colours.empty() && format.colours.size() <= 256) {
+    ResultPixels pixels;
+    // A full palette of 256 would leave no index to flag a colour outside it.
+    if (format.kind == PngFormat::palette && !format.colours.empty() && format.colours.size() < 256) {
         pixels.type = CV_8UC1;
         pixels.colours.palette = format.colours;
     }
     return pixels;
+}
+
+ResultPixels result_pixels(ResultImage kind, const PngFormat& format)
+{
+    const ResultPixels indices = palette_pixels(format);
+    return indices.type == CV_8UC1 ? indices : result_pixels(kind);
 }
 
 void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,

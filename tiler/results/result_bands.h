@@ -37,6 +37,9 @@ struct ResultPixels {
 // The black mosaic in grey, the others in BGR.
 ResultPixels result_pixels(ResultImage kind);
 
+// An image stored with a palette as its indices, any other in BGR.
+ResultPixels palette_pixels(const PngFormat& format);
+
 // The pixels for an image of `kind` written in `format`: the black mosaic
 // in grey, an image stored with a palette as its indices, others in BGR.
 ResultPixels result_pixels(ResultImage kind, const PngFormat& format);
