@@ -17,15 +17,16 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace {
 
 // Draws the used classes of scale index L into "the k time.png", below the
 // bands of the smaller scales already drawn there for the same k.
-void show_scale_patches(TilingWorkspace& workspace, int k, int L,
-                        const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
-                        ProgressImages& images)
+void show_scale_patches(TilingWorkspace& workspace, int k, int L, const SharedTiles& shared,
+                        const std::vector<BoundaryEdge>& edges, ProgressImages& images)
 {
+    const std::vector<SourceTile>& tiles = *shared;
     const std::string path = workspace.run.result_folder + "the " + integer_text(k) + " time.png";
     std::ostream& out = *workspace.run.console;
     out << "Show the " << L << " scale patches in the " << k << " times' iteration!"
@@ -45,14 +46,19 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L,
     // Reported as a whole drawing of all items would, then drawn band by
     // band from copies on the pool while the tiling goes on.
     report_tiles_without_ink(items, tiles, out);
-    queue_items_chart(workspace.run.output, path, 9000, 9000, items, tiles, tile_drawing_format(tiles));
+    queue_items_chart(workspace.run.output, path, 9000, 9000, items, shared, tile_drawing_format(tiles));
 }
 
 } // namespace
 
-void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
+void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tile_set,
                          std::vector<BoundaryEdge> edges, int P, ProgressImages& images)
 {
+    // The tiles stay the same throughout: the jobs queued for the images
+    // and files share them instead of copying them each (about 15 MB for
+    // the 729 tiles of three edges).
+    const SharedTiles shared = std::make_shared<const std::vector<SourceTile>>(std::move(tile_set));
+    const std::vector<SourceTile>& tiles = *shared;
     std::ostream& out = *workspace.run.console;
     out << "\n" << "Tile and regeneration " << P << " scale patches dynamically!" << std::endl;
     // Scale 1 is the single-tile fill's; a scale without a group has nothing to tile.
@@ -67,9 +73,9 @@ void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> til
     tile_scale(workspace, s, tiles);
 
     int cnt = 0;
-    show_scale_patches(workspace, 0, P - 1, tiles, edges, images);
+    show_scale_patches(workspace, 0, P - 1, shared, edges, images);
     out << "\n" << "Iteratively regenerate the " << P << " scale patches" << "\n" << std::endl;
-    render_result(workspace, tiles, edges, P, 0);
+    render_result(workspace, shared, edges, P, 0);
 
     PatchGroup& group = workspace.patch_g[P - 1];
     out << "patch_g[patch_scale].patch.size())" << group.patch.size() << std::endl;
@@ -83,8 +89,8 @@ void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> til
             generate_new_patches(group, fresh, tiles, workspace.sort_density, out);
             supplement_and_retile(workspace, s, tiles, fresh);
             ++cnt;
-            show_scale_patches(workspace, cnt, P - 1, tiles, edges, images);
-            render_result(workspace, tiles, edges, P, cnt);
+            show_scale_patches(workspace, cnt, P - 1, shared, edges, images);
+            render_result(workspace, shared, edges, P, cnt);
             if (group.patch.size() == before)
                 break;
         }
