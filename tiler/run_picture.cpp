@@ -76,6 +76,7 @@ struct PictureContext {
     std::ostream* brief = nullptr;               // the few lines per picture; null: none
     std::vector<StageTime> stage_times;          // of the stages run so far
     std::string picture;                         // as the brief lines name it
+    cv::Mat density_picture;                     // what the density images show, read once
 
     RunState& run() { return workspace->run; }
     const std::string& folder() { return workspace->run.result_folder; }
@@ -232,7 +233,7 @@ StageEnd statistics_of_all_patches(PictureContext& c)
 {
     usage_statistics(*c.workspace, UsageChart::all_classes, c.tiles, c.edges, c.folder() + "all_data.txt");
     reset_tiling_grids(*c.workspace);
-    write_density_image(*c.workspace, "den_fre.png");
+    write_density_image(*c.workspace, "den_fre.png", c.density_picture);
     c.out << std::endl;
     print_banner(c.out, "           Tiling dynamically!");
     return StageEnd::next;
@@ -241,7 +242,8 @@ StageEnd statistics_of_all_patches(PictureContext& c)
 StageEnd tile_one_scale(PictureContext& c, int P)
 {
     tile_and_regenerate(*c.workspace, c.tiles, c.edges, P, c.progress_images);
-    write_density_image(*c.workspace, "rest_image_after_" + integer_text(P) + "_scale_tiling.png");
+    write_density_image(*c.workspace, "rest_image_after_" + integer_text(P) + "_scale_tiling.png",
+                        c.density_picture);
     return StageEnd::next;
 }
 
@@ -299,7 +301,7 @@ StageEnd final_results(PictureContext& c)
             const auto tiling = painted_tiling(workspace, c.tiles);
             const double tile_mm = c.job.tile_mm;
             write_in_background(output, svg, [&output, svg, tiling, tile_mm] {
-                write_mosaic_svg(output, svg, tiling->grids, tiling->tiles, tile_mm);
+                write_mosaic_svg(output, svg, tiling->grids, *tiling->tiles, tile_mm);
             });
         }
     }
@@ -603,7 +605,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     PictureRun result;
     result.picture = picture;
     const Clock::time_point run_start = Clock::now();
-    PictureContext c{job, shared, *streams.console, nullptr, {}, {}, {}, run_start, nullptr, nullptr, {}, {}};
+    PictureContext c{job, shared, *streams.console, nullptr, {}, {}, {}, run_start, nullptr, nullptr, {}, {}, {}};
     if (job.with_arguments)
         c.kept = picture_streams.kept();
     if (job.with_arguments && !job.quiet)

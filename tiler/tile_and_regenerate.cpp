@@ -15,17 +15,28 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace {
 
+// What the images of one scale's tiling share: its tiles stay the same
+// throughout, so the queued jobs hold one set of them instead of copies
+// (16 MB for the 729 tiles of three edges), and the charts' format
+// is found once.
+struct ScaleDrawing {
+    SharedTiles tiles;
+    std::optional<PngFormat> chart_format;  // found for the first chart drawn
+};
+
 // Draws the used classes of scale index L into "the k time.png", below the
 // bands of the smaller scales already drawn there for the same k.
-void show_scale_patches(TilingWorkspace& workspace, int k, int L,
-                        const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
-                        ProgressImages& images)
+void show_scale_patches(TilingWorkspace& workspace, int k, int L, ScaleDrawing& drawing,
+                        const std::vector<BoundaryEdge>& edges, ProgressImages& images)
 {
+    const std::vector<SourceTile>& tiles = *drawing.tiles;
     const std::string path = workspace.run.result_folder + "the " + integer_text(k) + " time.png";
     std::ostream& out = *workspace.run.console;
     out << "Show the " << L << " scale patches in the " << k << " times' iteration!"
@@ -45,14 +56,19 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L,
     // Reported as a whole drawing of all items would, then drawn band by
     // band from copies on the pool while the tiling goes on.
     report_tiles_without_ink(items, tiles, out);
-    queue_items_chart(workspace.run.output, path, 9000, 9000, items, tiles, tile_drawing_format(tiles));
+    if (!drawing.chart_format)
+        drawing.chart_format = tile_drawing_format(tiles);
+    queue_items_chart(workspace.run.output, path, 9000, 9000, items, drawing.tiles,
+                      *drawing.chart_format);
 }
 
 } // namespace
 
-void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
+void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tile_set,
                          std::vector<BoundaryEdge> edges, int P, ProgressImages& images)
 {
+    ScaleDrawing drawing{std::make_shared<const std::vector<SourceTile>>(std::move(tile_set)), {}};
+    const std::vector<SourceTile>& tiles = *drawing.tiles;
     std::ostream& out = *workspace.run.console;
     out << "\n" << "Tile and regeneration " << P << " scale patches dynamically!" << std::endl;
     // Scale 1 is the single-tile fill's; a scale without a group has nothing to tile.
@@ -67,9 +83,9 @@ void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> til
     tile_scale(workspace, s, tiles);
 
     int cnt = 0;
-    show_scale_patches(workspace, 0, P - 1, tiles, edges, images);
+    show_scale_patches(workspace, 0, P - 1, drawing, edges, images);
     out << "\n" << "Iteratively regenerate the " << P << " scale patches" << "\n" << std::endl;
-    render_result(workspace, tiles, edges, P, 0);
+    render_result(workspace, drawing.tiles, edges, P, 0);
 
     PatchGroup& group = workspace.patch_g[P - 1];
     out << "patch_g[patch_scale].patch.size())" << group.patch.size() << std::endl;
@@ -83,8 +99,8 @@ void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> til
             generate_new_patches(group, fresh, tiles, workspace.sort_density, out);
             supplement_and_retile(workspace, s, tiles, fresh);
             ++cnt;
-            show_scale_patches(workspace, cnt, P - 1, tiles, edges, images);
-            render_result(workspace, tiles, edges, P, cnt);
+            show_scale_patches(workspace, cnt, P - 1, drawing, edges, images);
+            render_result(workspace, drawing.tiles, edges, P, cnt);
             if (group.patch.size() == before)
                 break;
         }

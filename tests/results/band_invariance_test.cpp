@@ -208,7 +208,7 @@ TEST_F(BandInvariance, DensityImage)
         }
     const DensityDrawing drawing = density_drawing(*workspace, picture);
     const BandPainter paint = [&](BandSlot& slot, int first_row, int row_count) {
-        paint_density_rows(drawing, *workspace, slot, first_row, row_count);
+        paint_density_rows(drawing, slot, first_row, row_count);
     };
     const cv::Mat whole = paint_whole(paint, workspace->grid_rows * 50);
     ASSERT_EQ(cv::Size(workspace->grid_cols * 50, workspace->grid_rows * 50), whole.size());

@@ -1,4 +1,5 @@
 #include "results/density_image.h"
+#include "io/background_images.h"
 
 #include "results_fixture.h"
 
@@ -24,7 +25,10 @@ TEST_F(DensityImageTest, RestImageWhitensTakenCellsAndGridsTheWholePicture)
     cover(*workspace, 1, 1, 0);
     cover(*workspace, 2, 3, -1);
 
-    write_density_image(*workspace, "rest.png");
+    cv::Mat kept;  // the run's picture between its density images
+    write_density_image(*workspace, "rest.png", kept);
+    finish_background_images();  // the image is painted on the pool
+    EXPECT_EQ(cv::Size(102, 8), kept.size()) << "the picture is read for the first image";
     const cv::Mat image = cv::imread(path("rest.png"));
     ASSERT_EQ(400, image.rows);
     ASSERT_EQ(5100, image.cols);
@@ -51,4 +55,15 @@ TEST_F(DensityImageTest, RestImageWhitensTakenCellsAndGridsTheWholePicture)
     };
     EXPECT_GT(red_pixels(4800, 5000), 0) << "the last whole block column";
     EXPECT_EQ(0, red_pixels(5000, 5100)) << "the partial block column";
+
+    // A later image shows the kept picture, not the file read again, and
+    // the cells as they were when it was queued.
+    kept.setTo(cv::Scalar(30, 60, 90));
+    write_density_image(*workspace, "later.png", kept);
+    cover(*workspace, 2, 2, 0);
+    finish_background_images();
+    const cv::Mat later = cv::imread(path("later.png"));
+    ASSERT_EQ(image.size(), later.size());
+    EXPECT_EQ(cv::Vec3b(30, 60, 90), pixel(later, 2 * 50 + 40, 2 * 50 + 40));
+    EXPECT_EQ(white, pixel(later, 1 * 50 + 40, 1 * 50 + 40));
 }

@@ -1,5 +1,6 @@
 #include "results/render_result.h"
 #include "io/background_images.h"
+#include "io/thread_pool.h"
 
 #include "results_fixture.h"
 
@@ -154,4 +155,51 @@ TEST_F(RenderTest, DocumentFailureIsTheRunsOwnAndLeavesNoDocument)
     const std::string svg = read_text("tiling_result_with_init_1_0.svg");
     EXPECT_EQ(16 * static_cast<int>(built_in_tiles().tiles[0].polygons.size()),
               count_text(svg, "<polygon"));
+}
+
+// Every rendering rewrites error.txt from a job on the pool: after renders
+// queued one behind the other the last one's text stands, as the grid was
+// when it was called, and the console and result_num.txt keep the order of
+// the calls, at any thread count.
+TEST_F(RenderTest, TheLastRenderingsErrorsStand)
+{
+    const BuiltInTiles& set = built_in_tiles();
+    const double e = std::abs(0.5 - set.tiles[0].ink / tile_area);
+    for (const int threads : {1, 2, 8}) {
+        set_output_threads_for_tests(threads);
+        std::filesystem::remove(path("result_num.txt"));
+        auto workspace = small_workspace(4, 4, 2);
+        std::ostringstream console;
+        workspace->run.console = &console;
+        const auto shared = std::make_shared<const std::vector<SourceTile>>(set.tiles);
+        for (int round = 0; round < 12; ++round) {
+            cover(*workspace, round / 4, round % 4, 0);  // one more tiled cell each time
+            render_result(*workspace, shared, set.edges, 1, round);
+        }
+        cover(*workspace, 3, 0, 0);  // after the last rendering: in no file
+        finish_background_images();
+        workspace->run.console = &std::cout;
+
+        std::ostringstream expected;
+        for (int row = 0; row < 4; ++row) {
+            for (int col = 0; col < 4; ++col)
+                expected << (row < 3 ? e : 0.0) << " ";
+            expected << "\n";
+        }
+        EXPECT_EQ(expected.str(), read_text("error.txt")) << " with " << threads << " threads";
+        // Each call's lines follow the previous call's.
+        const std::string summary = read_text("result_num.txt");
+        const std::string text = console.str();
+        std::size_t in_summary = 0;
+        std::size_t in_console = 0;
+        for (int round = 0; round < 12; ++round) {
+            in_summary = summary.find("After 1 scale " + std::to_string(round) + " tiling iters",
+                                      in_summary);
+            EXPECT_NE(std::string::npos, in_summary) << " round " << round << ", " << threads << " threads";
+            in_console = text.find("Total empty number: " + std::to_string(15 - round) + "\n", in_console);
+            EXPECT_NE(std::string::npos, in_console) << " round " << round << ", " << threads << " threads";
+        }
+        EXPECT_FALSE(workspace->run.output.failed());
+    }
+    set_output_threads_for_tests(0);
 }

@@ -1,5 +1,6 @@
 #include "results/density_image.h"
 
+#include "io/background_images.h"
 #include "setup/run_parameters.h"
 #include "workspace/block_matching.h"
 #include "workspace/picture_file.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -27,7 +29,16 @@ void text(cv::Mat& canvas, const std::string& value, cv::Point at, double scale,
 DensityDrawing density_drawing(const TilingWorkspace& workspace, const cv::Mat& picture)
 {
     DensityDrawing drawing;
-    drawing.picture = picture;
+    drawing.rows = workspace.grid_rows;
+    drawing.cols = workspace.grid_cols;
+    const cv::Vec3b white(255, 255, 255);
+    for (int row = 0; row < drawing.rows; ++row)
+        for (int col = 0; col < drawing.cols; ++col) {
+            const bool shown =
+                workspace.cell_state[row][col] == -1 && row < picture.rows && col < picture.cols;
+            drawing.colours.push_back(shown ? picture.at<cv::Vec3b>(row, col) : white);
+            drawing.milli.push_back(static_cast<int>(workspace.density_map[row][col] * 1000));
+        }
     // Gradients of the whole 4 x 4 blocks; an incomplete block at the right
     // or bottom edge has no 16 cells and is left unlabelled.
     for (int block_row = 0; (block_row + 1) * 4 <= workspace.grid_rows; ++block_row) {
@@ -49,22 +60,13 @@ DensityDrawing density_drawing(const TilingWorkspace& workspace, const cv::Mat& 
 // pixels of the image drawn whole: first the cells with their values, then
 // the grid lines every 4 cells (set directly: straight lines across the
 // image), then the block gradients.
-void paint_density_rows(const DensityDrawing& drawing, const TilingWorkspace& workspace,
-                        BandSlot& slot, int first_row, int row_count)
+void paint_density_rows(const DensityDrawing& drawing, BandSlot& slot, int first_row, int row_count)
 {
-    const int rows = workspace.grid_rows;
-    const int cols = workspace.grid_cols;
+    const int rows = drawing.rows;
+    const int cols = drawing.cols;
     const cv::Scalar white(255, 255, 255);
     const cv::Scalar black(0, 0, 0);
-    const cv::Mat& picture = drawing.picture;
     const auto& gradients = drawing.gradients;
-    auto cell_colour = [&](int row, int col) {
-        // Non-free cells, and cells the picture does not reach, are white.
-        if (workspace.cell_state[row][col] != -1 || row >= picture.rows || col >= picture.cols)
-            return white;
-        const cv::Vec3b p = picture.at<cv::Vec3b>(row, col);
-        return cv::Scalar(p[0], p[1], p[2]);
-    };
     const int width = cols * cell_pixels;
     const int height = rows * cell_pixels;
     constexpr int margin = 200;         // more than any text reaches from its cell or block
@@ -77,12 +79,13 @@ void paint_density_rows(const DensityDrawing& drawing, const TilingWorkspace& wo
     const int last_cell = std::min(rows - 1, (first_row + row_count) / cell_pixels + 2);
     for (int row = first_cell; row <= last_cell; ++row) {
         for (int col = 0; col < cols; ++col) {
+            const std::size_t cell = static_cast<std::size_t>(row) * cols + col;
+            const cv::Vec3b& colour = drawing.colours[cell];
             cv::rectangle(canvas,
                           cv::Rect(col * cell_pixels, row * cell_pixels - top, cell_pixels,
                                    cell_pixels),
-                          cell_colour(row, col), cv::FILLED, cv::LINE_8);
-            const int milli = static_cast<int>(workspace.density_map[row][col] * 1000);
-            text(canvas, std::to_string(milli),
+                          cv::Scalar(colour[0], colour[1], colour[2]), cv::FILLED, cv::LINE_8);
+            text(canvas, std::to_string(drawing.milli[cell]),
                  cv::Point(col * cell_pixels, row * cell_pixels + 15 - top), 0.45, black, 1);
         }
     }
@@ -103,16 +106,23 @@ void paint_density_rows(const DensityDrawing& drawing, const TilingWorkspace& wo
     slot.rows = canvas.rowRange(first_row - top, first_row - top + row_count);
 }
 
-void write_density_image(TilingWorkspace& workspace, const std::string& file_name)
+cv::Mat density_picture(const TilingWorkspace& workspace)
 {
+    return scale_to_cells(cv::imread(image_path, cv::IMREAD_COLOR), workspace.run.picture_cells);
+}
+
+void write_density_image(TilingWorkspace& workspace, const std::string& file_name, cv::Mat& picture)
+{
+    RunOutput& output = workspace.run.output;
     const std::string path = workspace.run.result_folder + file_name;
-    if (!workspace.run.output.wanted(path)) return;
-    const DensityDrawing drawing =
-        density_drawing(workspace, scale_to_cells(cv::imread(image_path, cv::IMREAD_COLOR),
-                                                  workspace.run.picture_cells));
-    write_png_in_bands(workspace.run.output, path, workspace.grid_cols * cell_pixels,
-                       workspace.grid_rows * cell_pixels, CV_8UC3,
-                       [&](BandSlot& slot, int first_row, int row_count) {
-                           paint_density_rows(drawing, workspace, slot, first_row, row_count);
-                       });
+    if (!output.wanted(path)) return;
+    if (picture.empty())
+        picture = density_picture(workspace);
+    const auto drawing = std::make_shared<const DensityDrawing>(density_drawing(workspace, picture));
+    write_in_background(output, path, [&output, path, drawing] {
+        write_png_in_bands(output, path, drawing->cols * cell_pixels, drawing->rows * cell_pixels,
+                           CV_8UC3, [&drawing](BandSlot& slot, int first_row, int row_count) {
+                               paint_density_rows(*drawing, slot, first_row, row_count);
+                           });
+    });
 }

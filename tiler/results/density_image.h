@@ -10,20 +10,31 @@
 #include <string>
 #include <vector>
 
-// What a density image is painted from besides the workspace's grids.
+// Everything a density image is painted from: a copy of what it shows of
+// the workspace, so that it can be painted on the pool while the run goes on.
 struct DensityDrawing {
-    cv::Mat picture;                                  // the picture, BGR, one pixel per cell
+    int rows = 0;                                     // cells per column (grid_rows)
+    int cols = 0;                                     // cells per row (grid_cols)
+    std::vector<cv::Vec3b> colours;                   // [row * cols + col]: BGR fill of the cell
+    std::vector<int> milli;                           // [row * cols + col]: density_map * 1000, truncated
     std::vector<std::vector<std::string>> gradients;  // [block row][block col]: whole 4 x 4 blocks only
 };
 
+// `picture` is BGR, one pixel per cell; free cells take its colour, other
+// cells and cells it does not reach are white.
 DensityDrawing density_drawing(const TilingWorkspace& workspace, const cv::Mat& picture);
 
-// Paints rows [first_row, first_row + row_count) of the grid_rows * 50 by
-// grid_cols * 50 image into the slot (a BandPainter for
-// write_png_in_bands); prints nothing.
-void paint_density_rows(const DensityDrawing& drawing, const TilingWorkspace& workspace,
-                        BandSlot& slot, int first_row, int row_count);
+// Paints rows [first_row, first_row + row_count) of the rows * 50 by
+// cols * 50 image into the slot (a BandPainter for write_png_in_bands);
+// prints nothing.
+void paint_density_rows(const DensityDrawing& drawing, BandSlot& slot, int first_row, int row_count);
 
-// Writes file_name into the run's result folder, the picture read from
-// image_path.
-void write_density_image(TilingWorkspace& workspace, const std::string& file_name);
+// The picture as the density images show it: image_path read as BGR and
+// scaled to the run's cells; empty when it cannot be read.
+cv::Mat density_picture(const TilingWorkspace& workspace);
+
+// Writes file_name into the run's result folder: drawn from the workspace
+// as it is now and painted on the pool while the run goes on
+// (background_images.h). `picture` keeps density_picture() between the
+// images of a run: read when empty and the image is wanted.
+void write_density_image(TilingWorkspace& workspace, const std::string& file_name, cv::Mat& picture);

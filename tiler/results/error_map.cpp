@@ -11,6 +11,7 @@
 #include <cmath>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -28,8 +29,11 @@ ErrorMapPicture error_map_picture(const TilingWorkspace& workspace)
     std::ostream& out = *workspace.run.console;
     ErrorMapPicture picture;
     const std::vector<cv::Scalar> bar = build_colour_bar(out);
-    const ErrorGrid grid =
-        read_error_file(workspace.run.result_folder + "error.txt", workspace.grid_cols, out);
+    // error.txt may still be being written on the pool (render_result.h):
+    // the turn of a ticket past every queued one comes once they all ended.
+    const std::string error_path = workspace.run.result_folder + "error.txt";
+    workspace.run.output.wait_for_turn(error_path, std::numeric_limits<long>::max());
+    const ErrorGrid grid = read_error_file(error_path, workspace.grid_cols, out);
     out << bar_top << "  " << bar_bottom << "  " << error_per_entry << std::endl;
     const int bar_size = static_cast<int>(bar.size());
     // Rows missing from a short or absent error.txt stay white.
@@ -315,7 +319,7 @@ void queue_error_map_image(TilingWorkspace& workspace, const std::string& name, 
     if (!output.wanted(path))
         return;
     write_in_background(output, path, [&output, path, kind, picture, tiling] {
-        write_error_map_image(output, tiling->grids, path, kind, *picture, tiling->tiles);
+        write_error_map_image(output, tiling->grids, path, kind, *picture, *tiling->tiles);
     });
 }
 

@@ -1,7 +1,9 @@
 #include "results/painted_tiling.h"
 
+#include <utility>
+
 std::shared_ptr<const PaintedTiling> painted_tiling(const TilingWorkspace& workspace,
-                                                    const std::vector<SourceTile>& tiles,
+                                                    SharedTiles tiles,
                                                     const std::vector<int>& scales)
 {
     auto copy = std::make_shared<PaintedTiling>();
@@ -12,7 +14,14 @@ std::shared_ptr<const PaintedTiling> painted_tiling(const TilingWorkspace& works
     grids.grid_cols = workspace.grid_cols;
     grids.cell_tile = workspace.cell_tile;
     grids.patch_scale_at = workspace.patch_scale_at;
-    copy->tiles = tiles;
+    copy->tiles = std::move(tiles);
     copy->scales = scales;
     return copy;
+}
+
+std::shared_ptr<const PaintedTiling> painted_tiling(const TilingWorkspace& workspace,
+                                                    const std::vector<SourceTile>& tiles,
+                                                    const std::vector<int>& scales)
+{
+    return painted_tiling(workspace, std::make_shared<const std::vector<SourceTile>>(tiles), scales);
 }

@@ -8,14 +8,24 @@
 #include <memory>
 #include <vector>
 
+// The source tiles as the queued jobs read them: one immutable set shared
+// by every job made while the tiles stay the same.
+using SharedTiles = std::shared_ptr<const std::vector<SourceTile>>;
+
 // `grids` holds the grid's size, the number of groups (not their patches),
 // the cells' tiles and patch scales; nothing else of it is set.
 struct PaintedTiling {
     TilingWorkspace grids;
-    std::vector<SourceTile> tiles;
+    SharedTiles tiles;        // never null
     std::vector<int> scales;  // the scale index of each cell (result_bands.h); may be empty
 };
 
+// A copy of the workspace's grids with `tiles` shared, not copied.
+std::shared_ptr<const PaintedTiling> painted_tiling(const TilingWorkspace& workspace,
+                                                    SharedTiles tiles,
+                                                    const std::vector<int>& scales = {});
+
+// The same with a copy of `tiles`.
 std::shared_ptr<const PaintedTiling> painted_tiling(const TilingWorkspace& workspace,
                                                     const std::vector<SourceTile>& tiles,
                                                     const std::vector<int>& scales = {});

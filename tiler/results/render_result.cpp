@@ -12,10 +12,13 @@
 #include "tiles/svg_output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 #include <ostream>
 
@@ -46,42 +49,136 @@ void queue_result_image(RunOutput& output, const std::string& path, ResultImage 
                         const std::shared_ptr<const PaintedTiling>& tiling)
 {
     write_in_background(output, path, [&output, path, kind, tiling] {
-        write_result_image(output, path, kind, tiling->grids, tiling->tiles, tiling->scales);
+        write_result_image(output, path, kind, tiling->grids, *tiling->tiles, tiling->scales);
     });
 }
 
-} // namespace
+// The density error of every cell of one rendering, as error.txt lists
+// them, and what the console and the workspace get of them.
+struct CellErrors {
+    int rows = 0;
+    int cols = 0;
+    std::vector<double> values;  // values[row * cols + col]; 0 for an empty cell
+    double sum = 0;              // of the tiled cells' errors, row by row
+    int empty = 0;               // cells without a tile of the set
+    int without_ink = 0;         // tiled cells whose tile has no ink region
+};
 
-void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                   const std::vector<BoundaryEdge>& edges, int L, int I,
-                   const RowsListener& black_rows)
+CellErrors cell_errors(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                       double tile_square)
 {
-    if (!black_rows) {
-        render_result(workspace, tiles, edges, L, I, BandReducer());
-        return;
-    }
-    render_result(workspace, tiles, edges, L, I,
-                  BandReducer([&black_rows](const cv::Mat& rows, int first_row) {
-                      return std::function<void()>(
-                          [&black_rows, &rows, first_row] { black_rows(rows, first_row); });
-                  }));
+    CellErrors errors;
+    errors.rows = workspace.grid_rows;
+    errors.cols = workspace.grid_cols;
+    errors.values.assign(static_cast<std::size_t>(errors.rows) * errors.cols, 0.0);
+    for (int row = 0; row < errors.rows; ++row)
+        for (int col = 0; col < errors.cols; ++col) {
+            const int h = workspace.cell_tile[row][col];
+            if (!valid_tile(h, tiles)) {
+                ++errors.empty;
+                continue;
+            }
+            const double e =
+                std::fabs(workspace.reference_density[row][col] - tiles[h].ink / tile_square);
+            errors.values[static_cast<std::size_t>(row) * errors.cols + col] = e;
+            errors.sum += e;
+            if (tiles[h].polygons.empty())
+                ++errors.without_ink;
+        }
+    return errors;
 }
 
-void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                   const std::vector<BoundaryEdge>& edges, int L, int I,
-                   const BandReducer& black_rows)
+// Formats rows [first_row, end_row) of a file into `text`.
+using RowsText = std::function<void(int first_row, int end_row, std::string& text)>;
+
+// Formats the `rows` rows of a file in blocks on the pool's threads and
+// hands the blocks to `write` in order: the same text as one walk. False
+// when a block could not be made (out of memory) or `write` returned false.
+bool write_rows_in_blocks(int rows, int cols, const RowsText& format,
+                          const std::function<bool(const std::string&)>& write)
+{
+    // Blocks of about 2048 cells: the polygon text of one is about 8 MB, so
+    // a slot for every thread and two more hold well under 200 MB (blocks
+    // of 16384 cells in twice as many slots took 2 GB at 500 x 500), and a
+    // 100 x 100 grid still has five blocks to share out.
+    const int block_rows = std::max(1, 2048 / std::max(cols, 1));
+    const long blocks = (rows + block_rows - 1) / block_rows;
+    std::vector<std::string> slots(static_cast<std::size_t>(output_thread_count() + 2));
+    return make_in_order(
+        blocks, slots.size(),
+        [&](long b, std::size_t slot) {
+            std::string& text = slots[slot];
+            text.clear();
+            format(static_cast<int>(b * block_rows),
+                   std::min(rows, static_cast<int>((b + 1) * block_rows)), text);
+        },
+        [&](long, std::size_t slot) { return write(slots[slot]); });
+}
+
+// error.txt: one line per row, every value followed by one space. An empty
+// cell's 0 prints as "0" like any other zero.
+void write_error_file(RunOutput& output, const std::string& path, const CellErrors& errors)
+{
+    OutputFile file(output, path);
+    const bool made = write_rows_in_blocks(
+        errors.rows, errors.cols,
+        [&errors](int first_row, int end_row, std::string& text) {
+            std::ostringstream line;
+            for (int row = first_row; row < end_row; ++row) {
+                for (int col = 0; col < errors.cols; ++col)
+                    line << errors.values[static_cast<std::size_t>(row) * errors.cols + col] << " ";
+                line << "\n";
+            }
+            text = line.str();
+        },
+        [&file](const std::string& text) { return file.write(text); });
+    if (made)
+        file.commit();
+    else
+        file.fail(ENOMEM);
+}
+
+// The SVG drawing of the tiling: one black polygon element per ink region
+// of every tiled cell, row by row.
+void write_tiling_svg(RunOutput& output, const std::string& path, const PaintedTiling& tiling)
+{
+    SvgDocument document;
+    document.open(output, path);
+    if (!document.is_open())
+        return;
+    const TilingWorkspace& grids = tiling.grids;
+    const std::vector<SourceTile>& tiles = *tiling.tiles;
+    const cv::Scalar black(0, 0, 0, 0);
+    const bool made = write_rows_in_blocks(
+        grids.grid_rows, grids.grid_cols,
+        [&](int first_row, int end_row, std::string& text) {
+            for (int row = first_row; row < end_row; ++row)
+                for (int col = 0; col < grids.grid_cols; ++col) {
+                    const int h = grids.cell_tile[row][col];
+                    if (valid_tile(h, tiles))
+                        for (const Polygon& polygon : tiles[h].polygons)
+                            append_polygon_element(text, polygon, black, cell_origin(row, col), 1);
+                }
+        },
+        [&document](const std::string& text) {
+            document.append_elements(text);
+            return true;
+        });
+    // A document cut short is dropped unfinished, so no file appears.
+    if (made)
+        document.finish();
+    else
+        output.record_failure(path, ENOMEM);
+}
+
+// `shared`, when given, is `tiles` as the queued jobs share it; else they
+// get a copy, made when the first of them needs it.
+void render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, SharedTiles shared,
+            const std::vector<BoundaryEdge>& edges, int L, int I, const BandReducer& black_rows)
 {
     std::ostream& out = *workspace.run.console;
     RunOutput& output = workspace.run.output;
     const std::string name = workspace.run.result_folder + "tiling_result_with_init_" + integer_text(L);
-    // Only a call with I = 0 writes a document; with I > 0, or when the
-    // output set leaves it out, it stays closed and no polygon is formatted.
-    SvgDocument document;
-    if (I == 0)
-        document.open(output, name + "_" + integer_text(I) + ".svg");
-
-    TextFile error_file(output, workspace.run.result_folder + "error.txt");
-    TextFile summary(output, workspace.run.result_num_path, WriteMode::append);
 
     const int rows = workspace.grid_rows;
     const int cols = workspace.grid_cols;
@@ -103,70 +200,15 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
         !edges.empty() && edges[0].side_length > 0 ? edges[0].side_length : tile_pixels;
     const double tile_square = static_cast<double>(side_length) * side_length;
 
-    // The error file and the SVG document walk the cells once; the images
-    // are then painted band by band from the grids (result_bands.h), so no
-    // full-size canvas exists at any time.
-    // Blocks of rows are formatted on the pool's threads and joined in
-    // order: the same text as one walk, and the sum taken in the same order.
-    struct RowBlock {
-        std::ostringstream errors;
-        std::string polygons;
-        std::vector<double> covered;  // the errors of the tiled cells, in order
-        int empty = 0;
-        int without_ink = 0;          // cells whose tile has no ink region
-    };
-    // Blocks of about 2048 cells: the polygon text of one is about 8 MB, so
-    // a slot for every thread and two more hold well under 200 MB (blocks
-    // of 16384 cells in twice as many slots took 2 GB at 500 x 500), and a
-    // 100 x 100 grid still has five blocks to share out.
-    const int block_rows = std::max(1, 2048 / std::max(cols, 1));
-    const long blocks = (rows + block_rows - 1) / block_rows;
-    std::vector<RowBlock> slots(static_cast<std::size_t>(output_thread_count() + 2));
-    int empty = 0;
-    double sum = 0;
-    const cv::Scalar black(0, 0, 0, 0);
-    const bool drawing = document.is_open();
-    make_in_order(
-        blocks, slots.size(),
-        [&](long b, std::size_t slot) {
-            RowBlock& block = slots[slot];
-            block.errors.str(std::string());
-            block.polygons.clear();
-            block.covered.clear();
-            block.empty = 0;
-            block.without_ink = 0;
-            const int end = std::min(rows, static_cast<int>((b + 1) * block_rows));
-            for (int row = static_cast<int>(b * block_rows); row < end; ++row) {
-                for (int col = 0; col < cols; ++col) {
-                    const int h = workspace.cell_tile[row][col];
-                    if (!valid_tile(h, tiles)) {
-                        ++block.empty;
-                        block.errors << 0 << " ";
-                        continue;
-                    }
-                    const double e =
-                        std::fabs(workspace.reference_density[row][col] - tiles[h].ink / tile_square);
-                    block.errors << e << " ";
-                    block.covered.push_back(e);
-                    if (tiles[h].polygons.empty())
-                        ++block.without_ink;
-                    else if (drawing)
-                        for (const Polygon& polygon : tiles[h].polygons)
-                            append_polygon_element(block.polygons, polygon, black,
-                                                   cell_origin(row, col), 1);
-                }
-                block.errors << "\n";
-            }
-        },
-        [&](long, std::size_t slot) {
-            RowBlock& block = slots[slot];
-            error_file << block.errors.str();
-            document.append_elements(block.polygons);
-            for (double e : block.covered) sum += e;
-            empty += block.empty;
-            for (int i = 0; i < block.without_ink; ++i) out << "No content pattern!" << std::endl;
-            return true;
-        });
+    // What reaches the console and the workspace is taken here, in the
+    // order of the cells; the files are formatted and written from copies
+    // on the pool while the tiling goes on (background_images.h), the
+    // images band by band from the grids (result_bands.h), so no full-size
+    // canvas exists at any time.
+    auto errors = std::make_shared<CellErrors>(cell_errors(workspace, tiles, tile_square));
+    const int empty = errors->empty;
+    const double sum = errors->sum;
+    for (int i = 0; i < errors->without_ink; ++i) out << "No content pattern!" << std::endl;
     if (I == 0)
         for (int row = 0; row < rows; ++row)
             for (int col = 0; col < cols; ++col) {
@@ -174,7 +216,14 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
                 if (s >= 0 && s < static_cast<int>(workspace.patch_g.size()))
                     workspace.patch_g[s].used_number += 1;
             }
-    error_file.commit();
+    if (I == 0) {
+        // The coloured drawing reports tiles without ink regions like the
+        // black one, once per cell.
+        for (int i = 0; i < errors->without_ink; ++i) out << "No content pattern!" << std::endl;
+    }
+
+    const std::string svg_path = name + "_" + integer_text(I) + ".svg";
+    const std::string error_path = workspace.run.result_folder + "error.txt";
     const std::string black_path =
         I > 0 ? workspace.run.result_folder + "tiling_black_" + integer_text(L) + "_after_" +
                     integer_text(I) + "_iter_times.png"
@@ -182,19 +231,32 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
     const std::string coloured_path = name + ".png";
     const std::string division_path =
         workspace.run.result_folder + "divide_with_init_" + integer_text(L) + ".png";
-    if (I == 0) {
-        // The coloured drawing reports tiles without ink regions like the
-        // black one, once per cell.
-        for (int row = 0; row < rows; ++row)
-            for (int col = 0; col < cols; ++col) {
-                const int h = workspace.cell_tile[row][col];
-                if (valid_tile(h, tiles) && tiles[h].polygons.empty())
-                    out << "No content pattern!" << std::endl;
-            }
+    std::shared_ptr<const PaintedTiling> tiling;
+    const auto copy_of_tiling = [&] {
+        if (!tiling) {
+            if (!shared)
+                shared = std::make_shared<const std::vector<SourceTile>>(tiles);
+            tiling = painted_tiling(workspace, shared, scratch);
+        }
+        return tiling;
+    };
+    // Only a call with I = 0 writes a document. Every call rewrites
+    // error.txt: its jobs take turns, so the last call's text stands.
+    if (I == 0 && output.wanted(svg_path)) {
+        const auto drawn = copy_of_tiling();
+        write_in_background(output, svg_path, [&output, svg_path, drawn] {
+            write_tiling_svg(output, svg_path, *drawn);
+        });
+    }
+    if (output.wanted(error_path)) {
+        std::shared_ptr<const CellErrors> listed = std::move(errors);
+        write_in_background(output, error_path, [&output, error_path, listed] {
+            write_error_file(output, error_path, *listed);
+        });
     }
     {
-        // Painted from a copy on the pool while the tiling goes on; the
-        // black one here when the caller sees its bands as they are drawn.
+        // The black image is painted here when the caller sees its bands as
+        // they are drawn.
         std::vector<std::pair<std::string, ResultImage>> images;
         if (!black_rows)
             images.push_back({black_path, ResultImage::black});
@@ -202,14 +264,9 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
             images.push_back({coloured_path, ResultImage::coloured});
             images.push_back({division_path, ResultImage::division});
         }
-        std::shared_ptr<const PaintedTiling> tiling;
-        for (const auto& [path, kind] : images) {
-            if (!output.wanted(path))
-                continue;
-            if (!tiling)
-                tiling = painted_tiling(workspace, tiles, scratch);
-            queue_result_image(output, path, kind, tiling);
-        }
+        for (const auto& [path, kind] : images)
+            if (output.wanted(path))
+                queue_result_image(output, path, kind, copy_of_tiling());
         if (black_rows)
             write_result_image(output, black_path, ResultImage::black, workspace, tiles, scratch,
                                black_rows);
@@ -225,11 +282,41 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
     out << std::endl;
     workspace.total_density_error = sum;
 
+    TextFile summary(output, workspace.run.result_num_path, WriteMode::append);
     summary << "\n"
             << "After " << L << " scale " << I << " tiling iters, the empty area : " << empty << "\n"
             << "Total density error: " << workspace.total_density_error << "  average: " << average
             << "\n\n";
     summary.commit();
+}
 
-    document.finish();
+BandReducer reducer_of(const RowsListener& black_rows)
+{
+    if (!black_rows)
+        return BandReducer();
+    return BandReducer([&black_rows](const cv::Mat& rows, int first_row) {
+        return std::function<void()>([&black_rows, &rows, first_row] { black_rows(rows, first_row); });
+    });
+}
+
+} // namespace
+
+void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                   const std::vector<BoundaryEdge>& edges, int L, int I,
+                   const RowsListener& black_rows)
+{
+    render(workspace, tiles, nullptr, edges, L, I, reducer_of(black_rows));
+}
+
+void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                   const std::vector<BoundaryEdge>& edges, int L, int I,
+                   const BandReducer& black_rows)
+{
+    render(workspace, tiles, nullptr, edges, L, I, black_rows);
+}
+
+void render_result(TilingWorkspace& workspace, const SharedTiles& tiles,
+                   const std::vector<BoundaryEdge>& edges, int L, int I)
+{
+    render(workspace, *tiles, tiles, edges, L, I, BandReducer());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "io/image_output.h"
+#include "results/painted_tiling.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
@@ -10,10 +11,12 @@
 #include <vector>
 
 // L: scale label, I: iteration. I = 0 writes the three canvases and the SVG
-// document (a local of the call, opened and finished by it); I > 0 only the
-// black canvas. Files go to the run's output, messages to its console; the
-// tiles without ink are reported before the canvases are painted. The canvases are painted and
-// encoded band by band, so no whole canvas is ever held in memory, from a
+// document; I > 0 only the black canvas; every call writes error.txt (the
+// last call's stands) and appends to result_num.txt. Files go to the run's
+// output, messages to its console; the tiles without ink are reported, the
+// sums printed and the workspace's totals set within the call. The
+// canvases are painted and encoded band by band, so no whole canvas is
+// ever held in memory; they, the document and error.txt are made from a
 // copy of the tiling on the pool while the run goes on (background_images.h:
 // they are on disk once finish_background_images() has returned); only the
 // black canvas of a call with `black_rows` is painted within the call.
@@ -34,3 +37,8 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
 void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                    const std::vector<BoundaryEdge>& edges, int L, int I,
                    const BandReducer& black_bands);
+
+// The same with the tiles shared by the jobs it queues, without a copy:
+// for callers that render the same tiles again and again.
+void render_result(TilingWorkspace& workspace, const SharedTiles& tiles,
+                   const std::vector<BoundaryEdge>& edges, int L, int I);

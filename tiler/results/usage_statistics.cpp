@@ -330,11 +330,20 @@ void queue_items_chart(RunOutput& output, const std::string& path, int width, in
 {
     if (!output.wanted(path))
         return;
-    auto drawn = std::make_shared<const std::pair<std::vector<UsageItem>, std::vector<SourceTile>>>(
-        std::move(items), tiles);
-    write_in_background(output, path, [&output, path, width, height, drawn, format] {
-        write_drawing_in_bands(output, path, width, height, [&drawn](cv::Mat& band, int first_row) {
-            paint_usage_items_in_band(drawn->first, band, first_row, drawn->second);
+    queue_items_chart(output, path, width, height, std::move(items),
+                      std::make_shared<const std::vector<SourceTile>>(tiles), format);
+}
+
+void queue_items_chart(RunOutput& output, const std::string& path, int width, int height,
+                       std::vector<UsageItem> items, const SharedTiles& tiles,
+                       const PngFormat& format)
+{
+    if (!output.wanted(path))
+        return;
+    auto drawn = std::make_shared<const std::vector<UsageItem>>(std::move(items));
+    write_in_background(output, path, [&output, path, width, height, drawn, tiles, format] {
+        write_drawing_in_bands(output, path, width, height, [&drawn, &tiles](cv::Mat& band, int first_row) {
+            paint_usage_items_in_band(*drawn, band, first_row, *tiles);
         }, format);
     });
 }

@@ -3,6 +3,7 @@
 
 #include "io/png_encoder.h"
 #include "io/run_output.h"
+#include "results/painted_tiling.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
@@ -68,6 +69,11 @@ void paint_usage_items_in_band(const std::vector<UsageItem>& items, cv::Mat& ban
 // the run goes on (background_images.h).
 void queue_items_chart(RunOutput& output, const std::string& path, int width, int height,
                        std::vector<UsageItem> items, const std::vector<SourceTile>& tiles,
+                       const PngFormat& format);
+
+// The same with the tiles shared with other queued jobs instead of copied.
+void queue_items_chart(RunOutput& output, const std::string& path, int width, int height,
+                       std::vector<UsageItem> items, const SharedTiles& tiles,
                        const PngFormat& format);
 
 // Prints "No content pattern!" to `out` once for every tile without ink
