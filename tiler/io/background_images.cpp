@@ -22,14 +22,14 @@ int jobs_running()
 
 // Banded images share the band budget, so their memory does not grow with
 // their number: one for every two threads, so that images with few bands
-// still fill the pool, and up to 8 queued (each holds a copy of what it
+// still fill the pool, and up to 32 queued (each holds a copy of what it
 // draws, a few MB).
 int banded_jobs_running()
 {
     const int threads = output_thread_count();
     return threads < 2 ? 0 : std::max(1, threads / 2);
 }
-constexpr int banded_jobs_waiting = 8;
+constexpr int banded_jobs_waiting = 32;
 
 }  // namespace
 

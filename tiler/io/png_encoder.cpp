@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The encoder filters every row (None or Sub, see filter_row), cuts the
@@ -39,8 +40,33 @@ struct StripPlan {
     int strips;          // number of strips
 };
 
+// An allocator whose resize() leaves new bytes unset: a strip's chunk is
+// sized for the worst case (deflateBound of the raw strip) but deflate
+// fills only the compressed bytes, so the rest is never touched and its
+// pages never become resident.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct StripResult {
-    std::vector<unsigned char> chunk;  // one IDAT chunk (length, type, data, CRC) in its first chunk_size bytes
+    std::vector<unsigned char, UnsetAllocator<unsigned char>> chunk;  // one IDAT chunk (length, type, data, CRC) in its first chunk_size bytes
     std::size_t chunk_size = 0;        // bytes of chunk in use
     uLong adler = 1;                   // Adler-32 of the strip's filtered bytes
     uLong filtered_bytes = 0;          // filtered bytes of the strip (filter bytes included)
@@ -385,7 +411,7 @@ public:
         result.bad_pixels = false;
         if (!ready || deflateReset(&z) != Z_OK)
             return;
-        std::vector<unsigned char>& chunk = result.chunk;
+        auto& chunk = result.chunk;
         const std::size_t raw = row.size() * static_cast<std::size_t>(row1 - row0);
         const std::size_t bound = deflateBound(&z, static_cast<uLong>(raw)) + 64;
         if (chunk.size() < bound + 16)
