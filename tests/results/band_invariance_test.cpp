@@ -70,6 +70,21 @@ cv::Mat draw_banded(const BandDrawing& draw, int width, int height, int rows)
     return image;
 }
 
+// An image of palette indices in the colours of `palette`; `in_palette`
+// turns false at the first index past its end (those pixels decode to a
+// colour no painting uses).
+cv::Mat decoded_indices(const cv::Mat& indices, const std::vector<cv::Vec3b>& palette, bool& in_palette)
+{
+    cv::Mat decoded(indices.size(), CV_8UC3);
+    for (int y = 0; y < indices.rows; ++y)
+        for (int x = 0; x < indices.cols; ++x) {
+            const unsigned index = indices.at<unsigned char>(y, x);
+            in_palette = in_palette && index < palette.size();
+            decoded.at<cv::Vec3b>(y, x) = in_palette ? palette[index] : cv::Vec3b(1, 2, 3);
+        }
+    return decoded;
+}
+
 // Rows that differ, for a failure message that says where the seam is.
 std::string differing_rows(const cv::Mat& expected, const cv::Mat& actual)
 {
@@ -182,15 +197,8 @@ TEST_F(BandInvariance, IndexPaintingDecodesToTheColourPainting)
             const cv::Mat indices =
                 paint_banded(result_painter(kind, *workspace, tiles, scales, pixels), height, rows);
             ASSERT_EQ(colour.size(), indices.size()) << caption << ", bands of " << rows;
-            cv::Mat decoded(indices.size(), CV_8UC3);
             bool in_palette = true;
-            for (int y = 0; y < indices.rows; ++y)
-                for (int x = 0; x < indices.cols; ++x) {
-                    const unsigned index = indices.at<unsigned char>(y, x);
-                    in_palette = in_palette && index < pixels.colours.palette.size();
-                    decoded.at<cv::Vec3b>(y, x) =
-                        in_palette ? pixels.colours.palette[index] : cv::Vec3b(1, 2, 3);
-                }
+            const cv::Mat decoded = decoded_indices(indices, pixels.colours.palette, in_palette);
             EXPECT_TRUE(in_palette) << caption << ", bands of " << rows;
             EXPECT_EQ("", differing_rows(colour, decoded)) << caption << ", bands of " << rows;
         }
@@ -242,15 +250,8 @@ TEST_F(BandInvariance, ErrorAndMergeMaps)
         for (int rows : band_heights) {
             const cv::Mat indices = paint_banded(paint_indices, whole.rows, rows);
             ASSERT_EQ(whole.size(), indices.size()) << caption << ", bands of " << rows;
-            cv::Mat decoded(indices.size(), CV_8UC3);
             bool in_palette = true;
-            for (int y = 0; y < indices.rows; ++y)
-                for (int x = 0; x < indices.cols; ++x) {
-                    const unsigned index = indices.at<unsigned char>(y, x);
-                    in_palette = in_palette && index < held.colours.palette.size();
-                    decoded.at<cv::Vec3b>(y, x) =
-                        in_palette ? held.colours.palette[index] : cv::Vec3b(1, 2, 3);
-                }
+            const cv::Mat decoded = decoded_indices(indices, held.colours.palette, in_palette);
             EXPECT_TRUE(in_palette) << caption << ", bands of " << rows;
             EXPECT_EQ("", differing_rows(whole, decoded)) << caption << ", bands of " << rows;
         }

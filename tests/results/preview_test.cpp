@@ -81,6 +81,21 @@ std::vector<std::pair<int, int>> bands_of(int height, const std::vector<int>& he
     return bands;
 }
 
+// The bands of `full` reduced last band first, as painters may finish
+// them, and joined in order into `joined`; false when a part is refused.
+bool join_out_of_order(const cv::Mat& full, const std::vector<std::pair<int, int>>& bands,
+                       PreviewBuilder& joined)
+{
+    std::vector<PreviewPart> parts(bands.size());
+    for (std::size_t i = bands.size(); i-- > 0;)
+        parts[i] = joined.reduce(full.rowRange(bands[i].first, bands[i].first + bands[i].second),
+                                 bands[i].first);
+    bool accepted = true;
+    for (const PreviewPart& part : parts)
+        accepted = joined.add_part(part) && accepted;
+    return accepted;
+}
+
 } // namespace
 
 TEST(PreviewTest, SizeScalesTheLongSideAndKeepsTheAspect)
@@ -150,22 +165,9 @@ TEST(PreviewTest, BandsGiveTheAreaResizeOfTheWholeImage)
 
         // The same bands reduced out of order, as painters do, and joined in
         // order give the same preview to the bit.
-        std::vector<PreviewPart> parts;
-        for (std::size_t i = 0, first = 0; static_cast<int>(first) < c.full.height; ++i) {
-            const int height =
-                std::min(c.bands[i % c.bands.size()], c.full.height - static_cast<int>(first));
-            PreviewPart band;
-            band.first_row = static_cast<int>(first);
-            band.rows = height;
-            parts.push_back(band);
-            first += static_cast<std::size_t>(height);
-        }
-        for (std::size_t i = parts.size(); i-- > 0;)
-            parts[i] = builder.reduce(full.rowRange(parts[i].first_row, parts[i].first_row + parts[i].rows),
-                                      parts[i].first_row);
         PreviewBuilder joined(c.full, c.type, c.max_side);
-        for (const PreviewPart& part : parts)
-            EXPECT_TRUE(joined.add_part(part)) << " in case " << c.caption;
+        EXPECT_TRUE(join_out_of_order(full, bands_of(c.full.height, c.bands), joined))
+            << " in case " << c.caption;
         ASSERT_TRUE(joined.complete()) << " in case " << c.caption;
         EXPECT_EQ(0.0, cv::norm(builder.image(), joined.image(), cv::NORM_INF))
             << " in case " << c.caption << " (parts)";
@@ -216,13 +218,8 @@ TEST(PreviewTest, BandsGiveTheExactAreaMeanToTheBit)
         EXPECT_EQ(0.0, cv::norm(expected, in_order.image(), cv::NORM_INF)) << " in case " << c.caption;
 
         // Reduced last band first, joined in order.
-        std::vector<PreviewPart> parts(bands.size());
-        for (std::size_t i = bands.size(); i-- > 0;)
-            parts[i] = in_order.reduce(full.rowRange(bands[i].first, bands[i].first + bands[i].second),
-                                       bands[i].first);
         PreviewBuilder joined(c.full, c.type, c.max_side);
-        for (const PreviewPart& part : parts)
-            ASSERT_TRUE(joined.add_part(part)) << " in case " << c.caption;
+        ASSERT_TRUE(join_out_of_order(full, bands, joined)) << " in case " << c.caption;
         ASSERT_TRUE(joined.complete()) << " in case " << c.caption;
         EXPECT_EQ(0.0, cv::norm(expected, joined.image(), cv::NORM_INF)) << " in case " << c.caption << " (parts)";
     }
