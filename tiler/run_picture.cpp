@@ -77,6 +77,7 @@ struct PictureContext {
     std::vector<StageTime> stage_times;          // of the stages run so far
     std::string picture;                         // as the brief lines name it
     cv::Mat density_picture;                     // what the density images show, read once
+    SharedTiles final_tiles;                     // `tiles` as the closing images' jobs share them
 
     RunState& run() { return workspace->run; }
     const std::string& folder() { return workspace->run.result_folder; }
@@ -292,13 +293,15 @@ StageEnd final_results(PictureContext& c)
     const int height = canvas_height(workspace);
     PreviewBuilder preview(cv::Size(canvas_width(workspace), height),
                            result_pixels(ResultImage::black).type);
+    // The closing images' jobs share one copy of the tiles.
+    c.final_tiles = std::make_shared<const std::vector<SourceTile>>(c.tiles);
     // mosaic.svg is formatted on the pool from a copy of the tiling while the
     // black mosaic is drawn.
     {
         RunOutput& output = c.run().output;
         const std::string svg = folder + "mosaic.svg";
         if (output.wanted(svg)) {
-            const auto tiling = painted_tiling(workspace, c.tiles);
+            const auto tiling = painted_tiling(workspace, c.final_tiles);
             const double tile_mm = c.job.tile_mm;
             write_in_background(output, svg, [&output, svg, tiling, tile_mm] {
                 write_mosaic_svg(output, svg, tiling->grids, *tiling->tiles, tile_mm);
@@ -307,7 +310,7 @@ StageEnd final_results(PictureContext& c)
     }
     // Each band is reduced on its painter's thread; only the join is in order.
     ProgressLine* progress = c.run().progress;
-    render_result(workspace, c.tiles, c.edges, 1, 0,
+    render_result(workspace, c.final_tiles, c.edges, 1, 0,
                   BandReducer([&preview, progress, height](const cv::Mat& rows, int first_row) {
                       auto part = std::make_shared<PreviewPart>(preview.reduce(rows, first_row));
                       const long done = first_row + rows.rows;
@@ -336,7 +339,8 @@ StageEnd final_results(PictureContext& c)
 
 StageEnd error_maps(PictureContext& c)
 {
-    write_error_maps(*c.workspace, c.tiles);
+    write_error_maps(*c.workspace, c.final_tiles ? c.final_tiles
+                                                 : std::make_shared<const std::vector<SourceTile>>(c.tiles));
     return StageEnd::next;
 }
 
@@ -605,7 +609,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     PictureRun result;
     result.picture = picture;
     const Clock::time_point run_start = Clock::now();
-    PictureContext c{job, shared, *streams.console, nullptr, {}, {}, {}, run_start, nullptr, nullptr, {}, {}, {}};
+    PictureContext c{job, shared, *streams.console, nullptr, {}, {}, {}, run_start, nullptr, nullptr, {}, {}, {}, {}};
     if (job.with_arguments)
         c.kept = picture_streams.kept();
     if (job.with_arguments && !job.quiet)

@@ -28,7 +28,7 @@ void draw_in_background(RunOutput& output, const std::string& path,
 // Runs `write` (which writes the image `path` through the run's output) as
 // a job on the pool like draw_in_background, without a canvas: images
 // painted band by band from data the job owns are queued behind the
-// computation this way, one for every two threads at a time and up to 8
+// computation this way, one for every two threads at a time and up to 32
 // waiting (banded images share the band budget, png_band_writer.h).
 void write_in_background(RunOutput& output, const std::string& path, std::function<void()> write);
 

@@ -154,6 +154,12 @@ void RunOutput::wait_for_turn(const std::string& path, long ticket) const
     });
 }
 
+void RunOutput::wait_for_file(const std::string& path) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobs_changed_.wait(lock, [&] { return turns_.find(path) == turns_.end(); });
+}
+
 void RunOutput::job_ended(const std::string& path, long ticket)
 {
     // Notified under the lock: the waiter may destroy the output as soon as

@@ -73,6 +73,9 @@ public:
     void wait_for_turn(const std::string& path, long ticket) const;
     void job_ended(const std::string& path, long ticket);
     void wait_for_jobs() const;
+    // Until every job queued so far for `path` has ended (before reading
+    // the file back).
+    void wait_for_file(const std::string& path) const;
 
     // Whether committed files and their folder are flushed to the disk.
     bool sync = true;

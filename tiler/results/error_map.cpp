@@ -11,7 +11,6 @@
 #include <cmath>
 #include <fstream>
 #include <iomanip>
-#include <limits>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -29,10 +28,9 @@ ErrorMapPicture error_map_picture(const TilingWorkspace& workspace)
     std::ostream& out = *workspace.run.console;
     ErrorMapPicture picture;
     const std::vector<cv::Scalar> bar = build_colour_bar(out);
-    // error.txt may still be being written on the pool (render_result.h):
-    // the turn of a ticket past every queued one comes once they all ended.
+    // error.txt may still be being written on the pool (render_result.h).
     const std::string error_path = workspace.run.result_folder + "error.txt";
-    workspace.run.output.wait_for_turn(error_path, std::numeric_limits<long>::max());
+    workspace.run.output.wait_for_file(error_path);
     const ErrorGrid grid = read_error_file(error_path, workspace.grid_cols, out);
     out << bar_top << "  " << bar_bottom << "  " << error_per_entry << std::endl;
     const int bar_size = static_cast<int>(bar.size());
@@ -54,10 +52,6 @@ ErrorMapPicture error_map_picture(const TilingWorkspace& workspace)
 
 namespace {
 
-// Rows [first_row, first_row + row_count) of the error map. Cell (r, c) is
-// the filled square from (75 c, 75 r) to (75 c + 75, 75 r + 75), corners
-// included, laid row by row, so a pixel on a shared side takes the colour
-// of the later cell.
 // One row of the legend as palette indices (a change of colour is looked up).
 void legend_indices(const cv::Mat& legend_row, const CanvasColours& colours, cv::Mat& out)
 {
@@ -75,6 +69,10 @@ void legend_indices(const cv::Mat& legend_row, const CanvasColours& colours, cv:
     }
 }
 
+// Rows [first_row, first_row + row_count) of the error map. Cell (r, c) is
+// the filled square from (75 c, 75 r) to (75 c + 75, 75 r + 75), corners
+// included, laid row by row, so a pixel on a shared side takes the colour
+// of the later cell.
 void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& workspace,
                       int first_row, int row_count, cv::Mat& out, const ResultPixels& held)
 {
@@ -333,6 +331,11 @@ void write_error_map(TilingWorkspace& workspace)
 }
 
 void write_error_maps(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
+{
+    write_error_maps(workspace, std::make_shared<const std::vector<SourceTile>>(tiles));
+}
+
+void write_error_maps(TilingWorkspace& workspace, const SharedTiles& tiles)
 {
     // Everything is painted again from error.txt and the cell grids, band
     // by band; no written image is read back. The three maps are painted at

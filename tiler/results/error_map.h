@@ -2,6 +2,7 @@
 #pragma once
 
 #include "io/image_output.h"
+#include "results/painted_tiling.h"
 #include "results/result_bands.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
@@ -88,3 +89,6 @@ void lay_over(cv::Mat& base, int base_first_row, const cv::Mat& overlay, int ove
 // are painted from copies on the pool (background_images.h): they are on
 // disk once finish_background_images() has returned.
 void write_error_maps(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles);
+
+// The same with the tiles shared by the queued maps, without a copy.
+void write_error_maps(TilingWorkspace& workspace, const SharedTiles& tiles);

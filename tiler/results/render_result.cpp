@@ -316,7 +316,8 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
 }
 
 void render_result(TilingWorkspace& workspace, const SharedTiles& tiles,
-                   const std::vector<BoundaryEdge>& edges, int L, int I)
+                   const std::vector<BoundaryEdge>& edges, int L, int I,
+                   const BandReducer& black_bands)
 {
-    render(workspace, *tiles, tiles, edges, L, I, BandReducer());
+    render(workspace, *tiles, tiles, edges, L, I, black_bands);
 }

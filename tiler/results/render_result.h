@@ -39,6 +39,8 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
                    const BandReducer& black_bands);
 
 // The same with the tiles shared by the jobs it queues, without a copy:
-// for callers that render the same tiles again and again.
+// for callers that render the same tiles again or queue other images of
+// them.
 void render_result(TilingWorkspace& workspace, const SharedTiles& tiles,
-                   const std::vector<BoundaryEdge>& edges, int L, int I);
+                   const std::vector<BoundaryEdge>& edges, int L, int I,
+                   const BandReducer& black_bands = BandReducer());

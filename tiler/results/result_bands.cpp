@@ -138,7 +138,6 @@ Shapes shapes_of(ResultImage kind, const TilingWorkspace& workspace, const std::
     return {x, y, std::max(x.high - x.low, y.high - y.low) + 1};
 }
 
-// Paints the block's core into `out` (the band's rows, first row `first_row`).
 // The colours a block paints, as its pixels hold them.
 struct BlockColours {
     cv::Scalar white;
@@ -159,6 +158,7 @@ BlockColours block_colours(const ResultPixels& pixels)
     return c;
 }
 
+// Paints the block's core into `out` (the band's rows, first row `first_row`).
 void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                  const std::vector<int>& scales, const Shapes& shapes, const BlockColours& colours,
                  int x0, int x1, int y0, int y1, int first_row, cv::Mat& buffer, cv::Mat& out)
@@ -288,19 +288,17 @@ BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                            int block_width)
 {
-    return [kind, &workspace, &tiles, &scales, block_width](BandSlot& slot, int first_row, int row_count) {
-        paint_result_rows(kind, workspace, tiles, scales, first_row, row_count, slot.scratch, slot.rows,
-                          nullptr, block_width);
-    };
+    return result_painter(kind, workspace, tiles, scales, result_pixels(kind), block_width);
 }
 
 BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
-                           const ResultPixels& pixels)
+                           const ResultPixels& pixels, int block_width)
 {
-    return [kind, &workspace, &tiles, &scales, pixels](BandSlot& slot, int first_row, int row_count) {
+    return [kind, &workspace, &tiles, &scales, pixels, block_width](BandSlot& slot, int first_row,
+                                                                    int row_count) {
         paint_result_rows(kind, workspace, tiles, scales, first_row, row_count, slot.scratch, slot.rows,
-                          nullptr, 0, &pixels);
+                          nullptr, block_width, &pixels);
     };
 }
 

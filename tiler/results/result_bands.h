@@ -64,13 +64,14 @@ void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
 int result_band_rows(ResultImage kind, const TilingWorkspace& workspace,
                      const std::vector<SourceTile>& tiles);
 
-// A painter for write_png_in_bands of one result image.
+// A painter for write_png_in_bands of one result image, held as
+// result_pixels(kind) or as `pixels`.
 BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                            int block_width = 0);
 BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
-                           const ResultPixels& pixels);
+                           const ResultPixels& pixels, int block_width = 0);
 
 // The outline colour of k x k patches on the division image.
 cv::Scalar division_outline_colour(int k);
