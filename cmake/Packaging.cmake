@@ -1,12 +1,15 @@
 # Installation and the Debian package.
 #
 # `cmake --install build [--prefix DIR]` puts Ombrila and Selvane side by
-# side in bin/ (Ombrila starts the Selvane beside it) and the man pages in
+# side in bin/ (Ombrila starts the Selvane beside it), the codecs module in
+# lib/ombrila/ and the man pages in
 # share/man/man1; `cpack` (scripts/package.sh) wraps the same files into a
 # .deb whose dependencies are found by dpkg-shlibdeps.
 include(GNUInstallDirs)
 
 install(TARGETS Ombrila RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Found by Ombrila at ../lib/ombrila/ from its own folder.
+install(TARGETS ombrila_codecs LIBRARY DESTINATION lib/ombrila)
 if(TARGET Selvane)
   install(TARGETS Selvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -1,9 +1,9 @@
 #include "io/png_encoder.h"
 
+#include "io/opencv_codecs.h"
 #include "io/ordered_sink.h"
 #include "io/thread_pool.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <zlib.h>
 
 #include <algorithm>
@@ -709,12 +709,7 @@ bool write_png(RunOutput& output, const std::string& path, const cv::Mat& image,
         // Other kinds of image are not written by the run; OpenCV's own
         // encoder keeps them working.
         std::vector<unsigned char> bytes;
-        try {
-            if (!cv::imencode(".png", image, bytes)) {
-                file.fail(EINVAL);
-                return false;
-            }
-        } catch (const cv::Exception&) {
+        if (!codecs_encode_png(image, bytes)) {
             file.fail(EINVAL);
             return false;
         }

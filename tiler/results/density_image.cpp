@@ -108,7 +108,7 @@ void paint_density_rows(const DensityDrawing& drawing, BandSlot& slot, int first
 
 cv::Mat density_picture(const TilingWorkspace& workspace)
 {
-    return scale_to_cells(cv::imread(image_path, cv::IMREAD_COLOR), workspace.run.picture_cells);
+    return scale_to_cells(read_picture_quietly(image_path, cv::IMREAD_COLOR), workspace.run.picture_cells);
 }
 
 void write_density_image(TilingWorkspace& workspace, const std::string& file_name, cv::Mat& picture)

@@ -1,6 +1,8 @@
 #include "workspace/picture_file.h"
 
+#include "io/opencv_codecs.h"
 #include "io/platform.h"
+#include "io/png_decoder.h"
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -229,12 +231,19 @@ cv::Mat read_grey_quietly(const std::string& path)
 
 cv::Mat read_picture_quietly(const std::string& path, int flags)
 {
+    // A PNG is decoded here; only other files need OpenCV's codecs.
+    const InputFile whole = read_input_file(path, std::size_t(1) << 32);
+    if (whole.read) {
+        DecodedPng png = decode_png(whole.text, flags);
+        if (png.handled)
+            return png.picture;
+    }
     namespace logging = cv::utils::logging;
     const logging::LogLevel previous = logging::setLogLevel(logging::LOG_LEVEL_SILENT);
     cv::Mat picture;
     {
         QuietErrorStream quiet;
-        picture = cv::imread(path, flags);
+        picture = codecs_read(path, flags);
     }
     logging::setLogLevel(previous);
     return picture;
@@ -274,6 +283,9 @@ bool has_colour(const cv::Mat& bgr)
 
 std::string decode_failure(const PictureFile& file)
 {
+    const std::string codecs = codecs_problem();
+    if (!codecs.empty())
+        return "it could not be decoded, as OpenCV's image codecs could not be loaded (" + codecs + ")";
     if (file.format == "PNG" || file.format == "JPEG")
         return "the " + file.format + " data is truncated or damaged";
     if (file.format == "text")
