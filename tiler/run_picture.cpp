@@ -69,7 +69,8 @@ struct PictureContext {
     std::ostream& out;                           // the stage output
     std::unique_ptr<TilingWorkspace> workspace;  // made by the settings
     std::vector<BoundaryEdge> edges;             // the edge set, sorted once the tiles exist
-    std::vector<SourceTile> tiles;               // the source tile set with ink counts
+    SharedTiles tile_set;                        // the source tile set with ink counts, shared by the
+                                                 // queued images: it stays the same once made
     ProgressImages progress_images;              // what "the k time.png" images hold so far
     Clock::time_point start;                     // the timing lines count from here
     std::ostringstream* kept = nullptr;          // the stage text for console.txt; null: none
@@ -77,8 +78,8 @@ struct PictureContext {
     std::vector<StageTime> stage_times;          // of the stages run so far
     std::string picture;                         // as the brief lines name it
     cv::Mat density_picture;                     // what the density images show, read once
-    SharedTiles final_tiles;                     // `tiles` as the closing images' jobs share them
 
+    const std::vector<SourceTile>& tiles() const { return *tile_set; }
     RunState& run() { return workspace->run; }
     const std::string& folder() { return workspace->run.result_folder; }
     void print_timing(const char* label)
@@ -186,9 +187,10 @@ StageEnd source_tiles(PictureContext& c)
     c.edges = build_edge_set(c.out);
     c.out << std::endl;
     print_banner(c.out, "        Generate source tiles set!");
-    c.tiles = generate_tile_set(c.edges, c.out);
-    for (SourceTile& tile : c.tiles)
+    std::vector<SourceTile> tiles = generate_tile_set(c.edges, c.out);
+    for (SourceTile& tile : tiles)
         tile.ink = measure_ink(tile, c.out);
+    c.tile_set = std::make_shared<const std::vector<SourceTile>>(std::move(tiles));
     sort_edge_set(c.edges);
     c.print_timing("Time consumption for source tile set generation: ");
     return StageEnd::next;
@@ -203,7 +205,7 @@ StageEnd load_the_picture(PictureContext& c)
     if (params.box_flags)
         run_selector(image_path, c.out, *c.run().warnings);
     read_box_selection(*c.workspace);
-    build_rotation_maps(c.tiles);
+    build_rotation_maps(c.tiles());
     c.print_timing("Time consumption for loading image: ");
     if (c.brief != nullptr) {
         *c.brief << c.picture << ": " << c.workspace->grid_cols << " x " << c.workspace->grid_rows
@@ -220,9 +222,9 @@ StageEnd patch_sets(PictureContext& c)
     if (c.job.patch_cache && !c.shared.patch_sets.made) {
         cache.folder = cache_folder();
         if (!cache.folder.empty())
-            cache.key = patch_set_key(c.shared.seed, *c.workspace, c.tiles, c.edges);
+            cache.key = patch_set_key(c.shared.seed, *c.workspace, c.tiles(), c.edges);
     }
-    make_patch_sets(*c.workspace, c.tiles, c.edges, c.shared.patch_sets, c.out, cache);
+    make_patch_sets(*c.workspace, c.tiles(), c.edges, c.shared.patch_sets, c.out, cache);
     if (c.run().output.failed())
         return StageEnd::next;
     save_patch_sets(*c.workspace, c.folder() + build_patch_file_name());
@@ -232,7 +234,7 @@ StageEnd patch_sets(PictureContext& c)
 
 StageEnd statistics_of_all_patches(PictureContext& c)
 {
-    usage_statistics(*c.workspace, UsageChart::all_classes, c.tiles, c.edges, c.folder() + "all_data.txt");
+    usage_statistics(*c.workspace, UsageChart::all_classes, c.tile_set, c.edges, c.folder() + "all_data.txt");
     reset_tiling_grids(*c.workspace);
     write_density_image(*c.workspace, "den_fre.png", c.density_picture);
     c.out << std::endl;
@@ -242,7 +244,7 @@ StageEnd statistics_of_all_patches(PictureContext& c)
 
 StageEnd tile_one_scale(PictureContext& c, int P)
 {
-    tile_and_regenerate(*c.workspace, c.tiles, c.edges, P, c.progress_images);
+    tile_and_regenerate(*c.workspace, c.tile_set, c.edges, P, c.progress_images);
     write_density_image(*c.workspace, "rest_image_after_" + integer_text(P) + "_scale_tiling.png",
                         c.density_picture);
     return StageEnd::next;
@@ -250,9 +252,9 @@ StageEnd tile_one_scale(PictureContext& c, int P)
 
 StageEnd single_tiles_and_merge(PictureContext& c)
 {
-    fill_single_tiles(*c.workspace, c.tiles, c.edges);
+    fill_single_tiles(*c.workspace, c.tiles(), c.edges);
     for (int Q = params.scale_nums - 1; Q >= 2; --Q)
-        merge_similar_patches(*c.workspace, c.tiles, c.edges, Q);
+        merge_similar_patches(*c.workspace, c.tiles(), c.edges, Q);
     c.print_timing("Time consumption for calculate all: ");
     return StageEnd::next;
 }
@@ -268,7 +270,7 @@ StageEnd refinement(PictureContext& c)
     // The usage summary that follows reports the placement's error.
     const double placed_error = workspace.total_density_error;
     const RefineResult result =
-        refine_tiling(workspace, c.tiles, static_cast<int>(c.edges.size()), params.refine);
+        refine_tiling(workspace, c.tiles(), static_cast<int>(c.edges.size()), params.refine);
     workspace.total_density_error = placed_error;
     const std::string mode = refine_mode_name(params.refine);
     c.out << "Refinement " << mode << ": " << result.cells_changed << " cells changed, average density error "
@@ -287,21 +289,19 @@ StageEnd final_results(PictureContext& c)
 {
     TilingWorkspace& workspace = *c.workspace;
     const std::string& folder = c.folder();
-    usage_statistics(workspace, UsageChart::used_classes, c.tiles, c.edges, folder + "selected_data.txt");
+    usage_statistics(workspace, UsageChart::used_classes, c.tile_set, c.edges, folder + "selected_data.txt");
     // The preview is built from the bands of the final black mosaic as they
     // are drawn, so the whole mosaic never has to exist.
     const int height = canvas_height(workspace);
     PreviewBuilder preview(cv::Size(canvas_width(workspace), height),
                            result_pixels(ResultImage::black).type);
-    // The closing images' jobs share one copy of the tiles.
-    c.final_tiles = std::make_shared<const std::vector<SourceTile>>(c.tiles);
     // mosaic.svg is formatted on the pool from a copy of the tiling while the
     // black mosaic is drawn.
     {
         RunOutput& output = c.run().output;
         const std::string svg = folder + "mosaic.svg";
         if (output.wanted(svg)) {
-            const auto tiling = painted_tiling(workspace, c.final_tiles);
+            const auto tiling = painted_tiling(workspace, c.tile_set);
             const double tile_mm = c.job.tile_mm;
             write_in_background(output, svg, [&output, svg, tiling, tile_mm] {
                 write_mosaic_svg(output, svg, tiling->grids, *tiling->tiles, tile_mm);
@@ -310,7 +310,7 @@ StageEnd final_results(PictureContext& c)
     }
     // Each band is reduced on its painter's thread; only the join is in order.
     ProgressLine* progress = c.run().progress;
-    render_result(workspace, c.final_tiles, c.edges, 1, 0,
+    render_result(workspace, c.tile_set, c.edges, 1, 0,
                   BandReducer([&preview, progress, height](const cv::Mat& rows, int first_row) {
                       auto part = std::make_shared<PreviewPart>(preview.reduce(rows, first_row));
                       const long done = first_row + rows.rows;
@@ -330,8 +330,8 @@ StageEnd final_results(PictureContext& c)
     }
     // The PDF is for print: made only when a tile size is given.
     if (c.job.tile_mm > 0)
-        write_mosaic_pdf_file(folder + "mosaic.pdf", workspace, c.tiles, c.job.tile_mm);
-    usage_statistics(workspace, UsageChart::density_order, c.tiles, c.edges, std::string());
+        write_mosaic_pdf_file(folder + "mosaic.pdf", workspace, c.tiles(), c.job.tile_mm);
+    usage_statistics(workspace, UsageChart::density_order, c.tile_set, c.edges, std::string());
     save_patch_sets(workspace, folder + "patch_data.txt");
     c.out << "compute over!" << std::endl;
     return StageEnd::next;
@@ -339,8 +339,7 @@ StageEnd final_results(PictureContext& c)
 
 StageEnd error_maps(PictureContext& c)
 {
-    write_error_maps(*c.workspace, c.final_tiles ? c.final_tiles
-                                                 : std::make_shared<const std::vector<SourceTile>>(c.tiles));
+    write_error_maps(*c.workspace, c.tile_set);
     return StageEnd::next;
 }
 
@@ -609,7 +608,8 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     PictureRun result;
     result.picture = picture;
     const Clock::time_point run_start = Clock::now();
-    PictureContext c{job, shared, *streams.console, nullptr, {}, {}, {}, run_start, nullptr, nullptr, {}, {}, {}, {}};
+    PictureContext c{job, shared, *streams.console, nullptr, {}, std::make_shared<const std::vector<SourceTile>>(),
+                     {}, run_start, nullptr, nullptr, {}, {}, {}};
     if (job.with_arguments)
         c.kept = picture_streams.kept();
     if (job.with_arguments && !job.quiet)
@@ -677,6 +677,6 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
         return finish(exit_write_failed);
     const int status = finish_run(c, job, result);
     if (status == exit_complete && inspect)
-        inspect(*c.workspace, c.tiles);
+        inspect(*c.workspace, c.tiles());
     return finish(status);
 }

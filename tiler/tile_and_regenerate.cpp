@@ -67,7 +67,14 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L, ScaleDrawing& 
 void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tile_set,
                          std::vector<BoundaryEdge> edges, int P, ProgressImages& images)
 {
-    ScaleDrawing drawing{std::make_shared<const std::vector<SourceTile>>(std::move(tile_set)), {}};
+    tile_and_regenerate(workspace, std::make_shared<const std::vector<SourceTile>>(std::move(tile_set)),
+                        std::move(edges), P, images);
+}
+
+void tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tile_set, std::vector<BoundaryEdge> edges,
+                         int P, ProgressImages& images)
+{
+    ScaleDrawing drawing{std::move(tile_set), {}};
     const std::vector<SourceTile>& tiles = *drawing.tiles;
     std::ostream& out = *workspace.run.console;
     out << "\n" << "Tile and regeneration " << P << " scale patches dynamically!" << std::endl;

@@ -20,3 +20,6 @@ using ProgressImages = std::map<std::string, std::vector<UsageItem>>;
 // writing the progress image (into `images`) and the rendering after each.
 void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
                          std::vector<BoundaryEdge> edges, int P, ProgressImages& images);
+// The same with a tile set that the queued images share as it is.
+void tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tiles, std::vector<BoundaryEdge> edges,
+                         int P, ProgressImages& images);

@@ -369,6 +369,14 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
                       const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
                       const std::string& data_path)
 {
+    usage_statistics(workspace, chart_kind, std::make_shared<const std::vector<SourceTile>>(tiles), edges,
+                     data_path);
+}
+
+void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind, const SharedTiles& shared_tiles,
+                      const std::vector<BoundaryEdge>& edges, const std::string& data_path)
+{
+    const std::vector<SourceTile>& tiles = *shared_tiles;
     std::ostream& out = *workspace.run.console;
     RunOutput& output = workspace.run.output;
     const int groups = std::min(static_cast<int>(workspace.patch_g.size()), scale_count_max);
@@ -386,7 +394,7 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
     };
     const auto items_chart = [&](const std::string& name, std::vector<UsageItem> items) {
         queue_items_chart(output, workspace.run.result_folder + name, usage_chart_width,
-                          usage_chart_height, std::move(items), tiles, format);
+                          usage_chart_height, std::move(items), shared_tiles, format);
     };
 
     if (chart_kind == UsageChart::all_classes) {

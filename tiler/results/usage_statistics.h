@@ -28,6 +28,9 @@ enum class UsageChart {
 void usage_statistics(TilingWorkspace& workspace, UsageChart chart,
                       const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
                       const std::string& data_path);
+// The same with the tiles shared by the charts' jobs instead of copied.
+void usage_statistics(TilingWorkspace& workspace, UsageChart chart, const SharedTiles& tiles,
+                      const std::vector<BoundaryEdge>& edges, const std::string& data_path);
 
 // One drawn class of a usage chart: the patch's tiles with the corner of
 // its item and its three labels (measured density, class uses, patch uses).
