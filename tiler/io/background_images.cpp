@@ -21,13 +21,15 @@ int jobs_running()
 }
 
 // Banded images share the band budget, so their memory does not grow with
-// their number: one for every two threads, so that images with few bands
-// still fill the pool, and up to 32 queued (each holds a copy of what it
-// draws, a few MB).
+// their number: one for every four threads, each painting and encoding its
+// bands on the whole pool, and up to 32 queued (each holds a copy of what it
+// draws, a few MB). More images at once split the budget into single bands
+// that wait on each other: one for every two threads made a 100 x 100 run
+// 8 % slower on 15 threads and a 500 x 500 run 17 % slower.
 int banded_jobs_running()
 {
     const int threads = output_thread_count();
-    return threads < 2 ? 0 : std::max(1, threads / 2);
+    return threads < 2 ? 0 : std::max(1, threads / 4);
 }
 constexpr int banded_jobs_waiting = 32;
 
