@@ -11,13 +11,15 @@
 
 namespace {
 
-// A job for every six threads, two at most: each job's encoding takes
-// threads of the same pool, and every running job holds a canvas (up to
-// 112 MiB).
+// A job for every four threads, three at most: each job's encoding takes
+// threads of the same pool, and every running job holds a canvas (37 MB for
+// the candidate images' indices, up to 112 MiB in colour). One for every six
+// left the patch search running a candidate image itself every 30 ms on 10
+// threads, 9 % of the run.
 int jobs_running()
 {
     const int threads = output_thread_count();
-    return threads < 2 ? 0 : std::clamp(threads / 6, 1, 2);
+    return threads < 2 ? 0 : std::clamp(threads / 4, 1, 3);
 }
 
 // Banded images share the band budget, so their memory does not grow with
