@@ -1,7 +1,8 @@
 #!/bin/sh
-# Fuzzes the para.txt and flag.txt readers with libFuzzer for a fixed time
-# each: scripts/fuzz.sh [seconds per reader, default 60]. Builds into
-# build-fuzz/ with clang, installed from Debian's packages when missing.
+# Fuzzes the para.txt and flag.txt readers and the PNG decoder with
+# libFuzzer for a fixed time each: scripts/fuzz.sh [seconds per reader,
+# default 60]. Builds into build-fuzz/ with clang, installed from Debian's
+# packages when missing.
 # Ends non-zero when a reader crashes or breaks a checked property.
 set -eu
 cd "$(dirname "$0")/.."
@@ -30,20 +31,21 @@ jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 CC=clang CXX=clang++ cmake -S . -B "$work" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRILA_FUZZ=ON \
     -DOMBRILA_BUILD_TESTS=OFF -DOMBRILA_BUILD_SELECTOR=OFF >/dev/null
-cmake --build "$work" -j "$jobs" --target para_txt_fuzzer flag_txt_fuzzer >/dev/null
+cmake --build "$work" -j "$jobs" --target para_txt_fuzzer flag_txt_fuzzer png_fuzzer >/dev/null
 
-# Seeds: the sample para.txt and a small flag.txt (its first two bytes pick
-# a grid of 2 rows of 3 cells).
-mkdir -p "$work/corpus/para_txt" "$work/corpus/flag_txt" "$work/artifacts"
+# Seeds: the sample para.txt, a small flag.txt (its first two bytes pick
+# a grid of 2 rows of 3 cells) and a small PNG picture after its flag byte.
+mkdir -p "$work/corpus/para_txt" "$work/corpus/flag_txt" "$work/corpus/png" "$work/artifacts"
 cp para.txt "$work/corpus/para_txt/sample"
 printf '\001\002' >"$work/corpus/flag_txt/sample"
 printf '1 0 1 \r\n0 1 1 \r\n' >>"$work/corpus/flag_txt/sample"
+{ printf '\000'; cat tests/data/astronaut_32.png; } >"$work/corpus/png/sample"
 
 ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export ASAN_OPTIONS UBSAN_OPTIONS
 failed=0
-for reader in para_txt flag_txt; do
+for reader in para_txt flag_txt png; do
     dict=""
     [ -f "fuzz/$reader.dict" ] && dict="-dict=fuzz/$reader.dict"
     log="$work/$reader.log"
