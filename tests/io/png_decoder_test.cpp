@@ -10,6 +10,7 @@
 
 #include <png.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -163,6 +164,10 @@ TEST(PngDecoder, LeavesOtherFilesAndFlagsToOpenCV)
     for (const Case& c : cases)
         EXPECT_FALSE(decode_png(c.bytes, c.flags).handled) << c.caption;
     EXPECT_TRUE(decode_png(png, cv::IMREAD_COLOR).handled);
+    // Another pixel limit for OpenCV's reader leaves every picture to it.
+    setenv("OPENCV_IO_MAX_IMAGE_PIXELS", "100", 1);
+    EXPECT_FALSE(decode_png(png, cv::IMREAD_COLOR).handled);
+    unsetenv("OPENCV_IO_MAX_IMAGE_PIXELS");
 }
 
 // Pictures of other formats are read through the codecs module.

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -118,8 +119,10 @@ DecodedPng decode_png(const std::string& bytes, int flags)
 {
     DecodedPng result;
     static const char signature[] = "\x89PNG\r\n\x1a\n";
+    // A limit set for OpenCV's reader is its to apply.
     if ((flags != cv::IMREAD_COLOR && flags != cv::IMREAD_GRAYSCALE) || bytes.size() < 8 ||
-        bytes.compare(0, 8, signature, 8) != 0 || has_exif_chunk(bytes))
+        bytes.compare(0, 8, signature, 8) != 0 || has_exif_chunk(bytes) ||
+        std::getenv("OPENCV_IO_MAX_IMAGE_PIXELS") != nullptr)
         return result;
     cv::Mat picture;
     std::vector<png_bytep> rows;

@@ -18,6 +18,7 @@ struct DecodedPng {
 // samples cut to their high byte, colour to grey by libpng's weights).
 // Not handled, and so left to OpenCV: other flags, a file that is no PNG or
 // that libpng refuses, an eXIf chunk (whose orientation OpenCV may apply)
-// and pictures above OpenCV's default size limits. Says nothing on the
-// error stream.
+// and pictures above OpenCV's default size limits (any picture when
+// OPENCV_IO_MAX_IMAGE_PIXELS sets another). Says nothing on the error
+// stream.
 DecodedPng decode_png(const std::string& bytes, int flags);
