@@ -9,7 +9,7 @@
 #include <string>
 
 // Runs `draw` as a job on the process's pool, at most a few at a time
-// (one for every six threads, at most 2; with one thread the job runs in
+// (one for every four threads, at most 3; with one thread the job runs in
 // the caller): the job draws into a canvas kept between jobs (so it refills
 // it with create() and setTo() instead of allocating) and writes the image
 // with write_png, whose encoding shares the same threads. At most as many
@@ -28,7 +28,7 @@ void draw_in_background(RunOutput& output, const std::string& path,
 // Runs `write` (which writes the image `path` through the run's output) as
 // a job on the pool like draw_in_background, without a canvas: images
 // painted band by band from data the job owns are queued behind the
-// computation this way, one for every two threads at a time and up to 32
+// computation this way, one for every four threads at a time and up to 32
 // waiting (banded images share the band budget, png_band_writer.h).
 void write_in_background(RunOutput& output, const std::string& path, std::function<void()> write);
 
