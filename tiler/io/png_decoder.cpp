@@ -15,26 +15,15 @@ namespace {
 constexpr png_uint_32 max_side = 1u << 20;
 constexpr unsigned long long max_pixels = 1ull << 30;
 
-unsigned long big_endian(const unsigned char* bytes)
-{
-    return (static_cast<unsigned long>(bytes[0]) << 24) | (static_cast<unsigned long>(bytes[1]) << 16) |
-           (static_cast<unsigned long>(bytes[2]) << 8) | bytes[3];
-}
-
-// True when some chunk up to IEND (or the end of the bytes) is eXIf.
+// True when some whole chunk up to IEND is eXIf.
 bool has_exif_chunk(const std::string& bytes)
 {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t at = 8;
-    while (at + 8 <= bytes.size()) {
-        const unsigned long length = big_endian(data + at);
-        if (std::memcmp(data + at + 4, "eXIf", 4) == 0)
-            return true;
-        if (std::memcmp(data + at + 4, "IEND", 4) == 0 || length > bytes.size() - at - 8)
-            return false;
-        at += 12 + length;
-    }
-    return false;
+    bool exif = false;
+    walk_png_chunks(bytes, [&exif](const char* type) {
+        exif = std::memcmp(type, "eXIf", 4) == 0;
+        return !exif;
+    });
+    return exif;
 }
 
 struct MemoryReader {
@@ -114,6 +103,26 @@ bool decode(const std::string& bytes, bool colour, cv::Mat& picture, std::vector
 }
 
 } // namespace
+
+bool walk_png_chunks(const std::string& bytes, const std::function<bool(const char* type)>& visit)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        const std::size_t length = (static_cast<std::size_t>(data[at]) << 24) |
+                                   (static_cast<std::size_t>(data[at + 1]) << 16) |
+                                   (static_cast<std::size_t>(data[at + 2]) << 8) | data[at + 3];
+        if (length > bytes.size() - at - 12)
+            return false;
+        const char* type = bytes.data() + at + 4;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            return true;
+        if (!visit(type))
+            return false;
+        at += 12 + length;
+    }
+    return false;
+}
 
 DecodedPng decode_png(const std::string& bytes, int flags)
 {

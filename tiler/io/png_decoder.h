@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <string>
 
 struct DecodedPng {
@@ -22,3 +23,8 @@ struct DecodedPng {
 // OPENCV_IO_MAX_IMAGE_PIXELS sets another). Says nothing on the error
 // stream.
 DecodedPng decode_png(const std::string& bytes, int flags);
+
+// Walks the chunks of the PNG in `bytes` from after its signature, each
+// one whole (length, type, data, CRC), handing its four-byte type to
+// `visit` until that returns false. True when IEND was reached.
+bool walk_png_chunks(const std::string& bytes, const std::function<bool(const char* type)>& visit);

@@ -29,10 +29,3 @@ std::shared_ptr<const PaintedTiling> painted_tiling(const TilingWorkspace& works
     copy->scales = scales;
     return copy;
 }
-
-std::shared_ptr<const PaintedTiling> painted_tiling(const TilingWorkspace& workspace,
-                                                    const std::vector<SourceTile>& tiles,
-                                                    const std::vector<int>& scales)
-{
-    return painted_tiling(workspace, std::make_shared<const std::vector<SourceTile>>(tiles), scales);
-}

@@ -26,7 +26,3 @@ std::shared_ptr<const PaintedTiling> painted_tiling(const TilingWorkspace& works
                                                     SharedTiles tiles,
                                                     const std::vector<int>& scales = {});
 
-// The same with a copy of `tiles`.
-std::shared_ptr<const PaintedTiling> painted_tiling(const TilingWorkspace& workspace,
-                                                    const std::vector<SourceTile>& tiles,
-                                                    const std::vector<int>& scales = {});

@@ -208,7 +208,10 @@ void render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, Sh
     auto errors = std::make_shared<CellErrors>(cell_errors(workspace, tiles, tile_square));
     const int empty = errors->empty;
     const double sum = errors->sum;
-    for (int i = 0; i < errors->without_ink; ++i) out << "No content pattern!" << std::endl;
+    // Every drawing reports the tiles without ink regions, once per cell:
+    // the black one, and with I = 0 the coloured one too.
+    const int reports = errors->without_ink * (I == 0 ? 2 : 1);
+    for (int i = 0; i < reports; ++i) out << "No content pattern!" << std::endl;
     if (I == 0)
         for (int row = 0; row < rows; ++row)
             for (int col = 0; col < cols; ++col) {
@@ -216,11 +219,6 @@ void render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, Sh
                 if (s >= 0 && s < static_cast<int>(workspace.patch_g.size()))
                     workspace.patch_g[s].used_number += 1;
             }
-    if (I == 0) {
-        // The coloured drawing reports tiles without ink regions like the
-        // black one, once per cell.
-        for (int i = 0; i < errors->without_ink; ++i) out << "No content pattern!" << std::endl;
-    }
 
     const std::string svg_path = name + "_" + integer_text(I) + ".svg";
     const std::string error_path = workspace.run.result_folder + "error.txt";
@@ -306,13 +304,6 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
                    const RowsListener& black_rows)
 {
     render(workspace, tiles, nullptr, edges, L, I, reducer_of(black_rows));
-}
-
-void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                   const std::vector<BoundaryEdge>& edges, int L, int I,
-                   const BandReducer& black_rows)
-{
-    render(workspace, tiles, nullptr, edges, L, I, black_rows);
 }
 
 void render_result(TilingWorkspace& workspace, const SharedTiles& tiles,

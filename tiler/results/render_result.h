@@ -32,15 +32,10 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
                    const std::vector<BoundaryEdge>& edges, int L, int I,
                    const RowsListener& black_rows = RowsListener());
 
-// The same with a reducer of the black canvas's bands, run on the threads
+// The same with the tiles shared by the jobs it queues, without a copy
+// (for callers that render the same tiles again or queue other images of
+// them), and with a reducer of the black canvas's bands, run on the threads
 // that paint them, their joins in order (png_band_writer.h).
-void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                   const std::vector<BoundaryEdge>& edges, int L, int I,
-                   const BandReducer& black_bands);
-
-// The same with the tiles shared by the jobs it queues, without a copy:
-// for callers that render the same tiles again or queue other images of
-// them.
 void render_result(TilingWorkspace& workspace, const SharedTiles& tiles,
                    const std::vector<BoundaryEdge>& edges, int L, int I,
                    const BandReducer& black_bands = BandReducer());

@@ -325,16 +325,6 @@ int draw_group_usage(RunOutput& output, PatchGroup& group, UsageChart chart, int
 }
 
 void queue_items_chart(RunOutput& output, const std::string& path, int width, int height,
-                       std::vector<UsageItem> items, const std::vector<SourceTile>& tiles,
-                       const PngFormat& format)
-{
-    if (!output.wanted(path))
-        return;
-    queue_items_chart(output, path, width, height, std::move(items),
-                      std::make_shared<const std::vector<SourceTile>>(tiles), format);
-}
-
-void queue_items_chart(RunOutput& output, const std::string& path, int width, int height,
                        std::vector<UsageItem> items, const SharedTiles& tiles,
                        const PngFormat& format)
 {

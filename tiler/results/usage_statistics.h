@@ -68,13 +68,8 @@ void paint_usage_items_in_band(const std::vector<UsageItem>& items, cv::Mat& ban
                                const std::vector<SourceTile>& tiles);
 
 // Writes a width x height chart of `items` (paint_usage_items_in_band),
-// drawn band by band on the pool from copies of the items and tiles while
+// drawn band by band on the pool from the items and the shared tiles while
 // the run goes on (background_images.h).
-void queue_items_chart(RunOutput& output, const std::string& path, int width, int height,
-                       std::vector<UsageItem> items, const std::vector<SourceTile>& tiles,
-                       const PngFormat& format);
-
-// The same with the tiles shared with other queued jobs instead of copied.
 void queue_items_chart(RunOutput& output, const std::string& path, int width, int height,
                        std::vector<UsageItem> items, const SharedTiles& tiles,
                        const PngFormat& format);

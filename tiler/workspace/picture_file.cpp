@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace {
@@ -81,22 +82,6 @@ std::size_t big_endian_16(const std::string& bytes, std::size_t at)
            static_cast<unsigned char>(bytes[at + 1]);
 }
 
-// Walks the chunks after the signature: each is length, type, data, CRC.
-bool png_reaches_end(const std::string& bytes)
-{
-    std::size_t at = 8;
-    while (at + 12 <= bytes.size()) {
-        const auto length = static_cast<std::size_t>(
-            static_cast<unsigned int>(big_endian(reinterpret_cast<const unsigned char*>(bytes.data() + at))));
-        if (length > bytes.size() - at - 12)
-            return false;
-        if (bytes.compare(at + 4, 4, "IEND") == 0)
-            return true;
-        at += 12 + length;
-    }
-    return false;
-}
-
 // Walks the marker segments after SOI; after each start of scan, the
 // entropy-coded data up to the next marker (0xFF followed by anything but
 // a stuffed 0, a restart marker or a fill byte). Stray bytes between
@@ -137,6 +122,17 @@ bool jpeg_reaches_end(const std::string& bytes)
         }
     }
     return false;
+}
+
+// True when the file at `path` starts with the PNG signature.
+bool is_png_file(const std::string& path)
+{
+    char head[8] = {};
+    std::ifstream in(path, std::ios::binary);
+    PictureFile file;
+    if (in.read(head, sizeof head))
+        classify_head(std::string(head, sizeof head), file);
+    return file.format == "PNG";
 }
 
 // Points the error stream at /dev/null while it lives. The decoders write
@@ -217,7 +213,7 @@ PictureFile inspect_picture_file(const std::string& path)
 std::string truncation_problem(const std::string& bytes, const std::string& format)
 {
     static const char png_signature[] = "\x89PNG\r\n\x1a\n";
-    if (format == "PNG" && bytes.compare(0, 8, png_signature, 8) == 0 && !png_reaches_end(bytes))
+    if (format == "PNG" && bytes.compare(0, 8, png_signature, 8) == 0 && !walk_png_chunks(bytes, [](const char*) { return true; }))
         return "the PNG data is truncated or damaged";
     if (format == "JPEG" && bytes.size() >= 2 && !jpeg_reaches_end(bytes))
         return "the JPEG data is truncated or damaged";
@@ -231,12 +227,15 @@ cv::Mat read_grey_quietly(const std::string& path)
 
 cv::Mat read_picture_quietly(const std::string& path, int flags)
 {
-    // A PNG is decoded here; only other files need OpenCV's codecs.
-    const InputFile whole = read_input_file(path, std::size_t(1) << 32);
-    if (whole.read) {
-        DecodedPng png = decode_png(whole.text, flags);
-        if (png.handled)
-            return png.picture;
+    // A PNG is decoded here; only other files need OpenCV's codecs, which
+    // read them themselves.
+    if (is_png_file(path)) {
+        const InputFile whole = read_input_file(path, std::size_t(1) << 32);
+        if (whole.read) {
+            DecodedPng png = decode_png(whole.text, flags);
+            if (png.handled)
+                return png.picture;
+        }
     }
     namespace logging = cv::utils::logging;
     const logging::LogLevel previous = logging::setLogLevel(logging::LOG_LEVEL_SILENT);
