@@ -293,6 +293,10 @@ TEST(CacheFolder, TheLeastRecentlyUsedEntriesGoBeyondTheLimits)
     EXPECT_TRUE(read_cache_entry(folder, "c").has_value());
 
     // The size limit counts from the newest; the newest stays even alone over it.
+    // The entry just written is the newest even when the others' file times
+    // are not older (coarse file times give several writes one time).
+    for (const char* name : {"a", "c", "d"})
+        age(name, -5);
     limits.entries = 64;
     limits.bytes = 1000;
     ASSERT_TRUE(write_cache_entry(folder, "big", std::string(2000, 'b'), limits));

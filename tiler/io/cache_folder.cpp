@@ -49,8 +49,10 @@ bool ends_with(const std::string& text, const std::string& end)
 
 // Removes the least recently used entries beyond `limits`, and temporary
 // files older than an hour (a run that ended while writing). Other runs may
-// prune at the same time: a file already gone is no error.
-void prune(const std::string& folder, const CacheLimits& limits)
+// prune at the same time: a file already gone is no error. The entry just
+// written counts as the newest whatever its time says: file times may be
+// coarser than the writes, so several entries can share one.
+void prune(const std::string& folder, const fs::path& written, const CacheLimits& limits)
 {
     struct Entry {
         fs::path path;
@@ -77,8 +79,13 @@ void prune(const std::string& folder, const CacheLimits& limits)
         if (!ignored)
             entries.push_back({it->path(), time, size});
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.time > b.time; });
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        const bool a_written = a.path.filename() == written.filename();
+        const bool b_written = b.path.filename() == written.filename();
+        if (a_written != b_written)
+            return a_written;
+        return a.time > b.time;
+    });
     std::uintmax_t total = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         total += entries[i].size;
@@ -166,6 +173,6 @@ bool write_cache_entry(const std::string& folder, const std::string& name,
         fs::remove(temporary, ignored);
         return false;
     }
-    prune(folder, limits);
+    prune(folder, final_path, limits);
     return true;
 }
