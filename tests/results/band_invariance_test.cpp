@@ -179,6 +179,18 @@ TEST_F(BandInvariance, ResultCanvases)
                        cv::NORM_INF),
               0)
         << "the canvas has ink";
+
+    // The painters stamp the tiles and the outlines' sides; without stamps
+    // every shape is drawn again by OpenCV, to the same pixels.
+    for (const auto& [caption, kind] :
+         {std::pair{"black", ResultImage::black}, std::pair{"coloured", ResultImage::coloured},
+          std::pair{"division", ResultImage::division}}) {
+        cv::Mat scratch, filled;
+        paint_result_rows(kind, *workspace, tiles, scales, 0, height, scratch, filled);
+        EXPECT_EQ("", differing_rows(filled.clone(),
+                                     paint_whole(result_painter(kind, *workspace, tiles, scales), height)))
+            << caption;
+    }
 }
 
 // The coloured and division images painted as palette indices decode,
@@ -247,6 +259,14 @@ TEST_F(BandInvariance, ErrorAndMergeMaps)
         const BandPainter paint_indices = [&, kind = kind](BandSlot& slot, int first_row, int row_count) {
             paint_error_map_rows(kind, picture, *workspace, tiles, slot, first_row, row_count, held);
         };
+        // Painted from stamps, as the run paints it: the same pixels.
+        const TileStamps stamps = error_map_stamps(kind, *workspace, tiles);
+        const BandPainter paint_stamped = [&, kind = kind](BandSlot& slot, int first_row, int row_count) {
+            paint_error_map_rows(kind, picture, *workspace, tiles, slot, first_row, row_count, held, &stamps);
+        };
+        EXPECT_EQ("", differing_rows(paint_whole(paint_indices, whole.rows),
+                                     paint_banded(paint_stamped, whole.rows, 64)))
+            << caption;
         for (int rows : band_heights) {
             const cv::Mat indices = paint_banded(paint_indices, whole.rows, rows);
             ASSERT_EQ(whole.size(), indices.size()) << caption << ", bands of " << rows;

@@ -128,14 +128,15 @@ void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& wor
 // pixels of the division image at (row + shift, column + shift) laid over
 // `base`.
 void lay_division_over(cv::Mat& base, int first_row, int shift, const TilingWorkspace& workspace,
-                       const std::vector<SourceTile>& tiles, cv::Mat& scratch, const ResultPixels& held)
+                       const std::vector<SourceTile>& tiles, cv::Mat& scratch, const ResultPixels& held,
+                       const TileStamps* stamps)
 {
     const int top = std::max(0, first_row + shift);
     const int bottom = std::min(canvas_height(workspace), first_row + shift + base.rows);
     if (top >= bottom) return;
     cv::Mat overlay;
     paint_result_rows(ResultImage::division, workspace, tiles, std::vector<int>(), top,
-                      bottom - top, scratch, overlay, nullptr, 0, &held);
+                      bottom - top, scratch, overlay, nullptr, 0, &held, stamps);
     lay_over(base, first_row, overlay, top, shift,
              static_cast<int>(canvas_colour(held.colours, cv::Scalar(255, 255, 255))[0]));
 }
@@ -267,7 +268,8 @@ void lay_over(cv::Mat& base, int base_first_row, const cv::Mat& overlay,
 
 void paint_error_map_rows(ErrorMapImage kind, const ErrorMapPicture& picture,
                           const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                          BandSlot& slot, int first_row, int row_count, const ResultPixels& held)
+                          BandSlot& slot, int first_row, int row_count, const ResultPixels& held,
+                          const TileStamps* stamps)
 {
     switch (kind) {
     case ErrorMapImage::error_map:
@@ -275,14 +277,22 @@ void paint_error_map_rows(ErrorMapImage kind, const ErrorMapPicture& picture,
         return;
     case ErrorMapImage::merge_map:
         paint_error_rows(picture, workspace, first_row, row_count, slot.rows, held);
-        lay_division_over(slot.rows, first_row, 8, workspace, tiles, slot.extra, held);
+        lay_division_over(slot.rows, first_row, 8, workspace, tiles, slot.extra, held, stamps);
         return;
     case ErrorMapImage::merge_map2:
         paint_result_rows(ResultImage::black, workspace, tiles, std::vector<int>(), first_row,
-                          row_count, slot.scratch, slot.rows, nullptr, 0, &held);
-        lay_division_over(slot.rows, first_row, -20, workspace, tiles, slot.extra, held);
+                          row_count, slot.scratch, slot.rows, nullptr, 0, &held, stamps);
+        lay_division_over(slot.rows, first_row, -20, workspace, tiles, slot.extra, held, stamps);
         return;
     }
+}
+
+TileStamps error_map_stamps(ErrorMapImage kind, const TilingWorkspace& workspace,
+                            const std::vector<SourceTile>& tiles)
+{
+    if (kind == ErrorMapImage::merge_map2)
+        return result_tile_stamps(workspace, tiles);
+    return TileStamps(tiles, {}, 0);
 }
 
 namespace {
@@ -294,10 +304,11 @@ bool write_error_map_image(RunOutput& output, const TilingWorkspace& workspace,
     // A map stored with a palette is painted as its indices.
     const PngFormat format = error_map_format(kind, picture, workspace);
     const ResultPixels held = palette_pixels(format);
+    const TileStamps stamps = error_map_stamps(kind, workspace, tiles);
     return write_png_in_bands(output, path, canvas_width(workspace), canvas_height(workspace), held.type,
                               [&](BandSlot& slot, int first_row, int row_count) {
                                   paint_error_map_rows(kind, picture, workspace, tiles, slot,
-                                                       first_row, row_count, held);
+                                                       first_row, row_count, held, &stamps);
                               },
                               RowsListener(), format,
                               kind == ErrorMapImage::error_map

@@ -63,11 +63,17 @@ enum class ErrorMapImage {
 
 // Paints rows [first_row, first_row + row_count) of one map into the slot
 // (a BandPainter for write_png_in_bands), held as `held` (BGR, or the
-// indices of the map's palette); prints nothing.
+// indices of the map's palette); prints nothing. With `stamps`
+// (error_map_stamps) the outlines and tiles are painted from stamps, to
+// the same pixels.
 void paint_error_map_rows(ErrorMapImage kind, const ErrorMapPicture& picture,
                           const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                           BandSlot& slot, int first_row, int row_count,
-                          const ResultPixels& held = ResultPixels());
+                          const ResultPixels& held = ResultPixels(), const TileStamps* stamps = nullptr);
+
+// The stamps one map paints from.
+TileStamps error_map_stamps(ErrorMapImage kind, const TilingWorkspace& workspace,
+                            const std::vector<SourceTile>& tiles);
 
 // Writes error_map.png into the run's folder.
 void write_error_map(TilingWorkspace& workspace);

@@ -2,6 +2,7 @@
 
 #include "setup/run_parameters.h"
 #include "tiles/tile_render.h"
+#include "tiles/tile_stamp.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -70,6 +71,59 @@ void draw_patch_outline(cv::Mat& canvas, int k, const cv::Scalar& colour, double
                 line(rounded(x + k * t, y + i * t, none), rounded(x + k * t, y + (i + 1) * t, none));
         }
     }
+}
+
+// What cv::line draws of one side of a cell on the outlines, from its
+// first point: across (to x + tile_pixels) or down (to y + tile_pixels).
+TileStamp make_side_stamp(bool across)
+{
+    const int room = line_reach + 1;
+    const cv::Point start(room, room);
+    const cv::Point end = start + (across ? cv::Point(tile_pixels, 0) : cv::Point(0, tile_pixels));
+    cv::Mat mask(end.y + room + 1, end.x + room + 1, CV_8UC1, cv::Scalar(0));
+    cv::line(mask, start, end, cv::Scalar(255), outline_thickness, cv::LINE_8);
+    return mask_stamp(mask, start);
+}
+
+const TileStamp& side_stamp(bool across)
+{
+    static const TileStamp stamps[2] = {make_side_stamp(true), make_side_stamp(false)};
+    return stamps[across ? 0 : 1];
+}
+
+// draw_patch_outline from the sides' stamps, cut at `core` (pixels of
+// `out`, whose pixel (0, 0) is image pixel -band), in the same order.
+void stamp_patch_outline(cv::Mat& out, int k, const cv::Scalar& colour, cv::Point corner, cv::Point band,
+                         const cv::Rect& core)
+{
+    constexpr int t = tile_pixels;
+    const cv::Rect reach(core.x - line_reach, core.y - line_reach, core.width + 2 * line_reach,
+                         core.height + 2 * line_reach);
+    const auto side = [&](cv::Point a, bool across) {
+        const cv::Point b = a + (across ? cv::Point(t, 0) : cv::Point(0, t));
+        const cv::Point at = a + band;
+        if (std::max(at.x, b.x + band.x) < reach.x || std::min(at.x, b.x + band.x) >= reach.br().x ||
+            std::max(at.y, b.y + band.y) < reach.y || std::min(at.y, b.y + band.y) >= reach.br().y)
+            return;
+        paint_tile_stamp(side_stamp(across), out, at, colour, core);
+    };
+    for (int i = 0; i < k; ++i) {
+        for (int j = 0; j < k; ++j) {
+            if (i == 0) side(corner + cv::Point(j * t, 0), true);
+            if (i == k - 1) side(corner + cv::Point(j * t, k * t), true);
+            if (j == 0) side(corner + cv::Point(0, i * t), false);
+            if (j == k - 1) side(corner + cv::Point(k * t, i * t), false);
+        }
+    }
+}
+
+// Whether the stamps of a k x k outline at `corner` lie inside `image`.
+bool outline_inside(int k, cv::Point corner, const cv::Rect& image)
+{
+    const int reach = line_reach + 1;
+    const cv::Rect box(corner.x - reach, corner.y - reach, k * tile_pixels + 2 * reach + 1,
+                       k * tile_pixels + 2 * reach + 1);
+    return (box & image) == box;
 }
 
 bool valid_tile(int h, const std::vector<SourceTile>& tiles)
@@ -158,13 +212,89 @@ BlockColours block_colours(const ResultPixels& pixels)
     return c;
 }
 
+// The colour a tile of cell (row, col) is filled with.
+const cv::Scalar& tile_colour(ResultImage kind, const BlockColours& colours, const std::vector<int>& scales,
+                              int cols, int row, int col)
+{
+    if (kind == ResultImage::black)
+        return colours.black;
+    constexpr int palette_size = static_cast<int>(std::size(scale_colours));
+    int index = scales[static_cast<std::size_t>(row) * cols + col];
+    if (index < 0 || index >= palette_size) index = palette_size - 1;
+    return colours.fills[index];
+}
+
+// The whole-pixel drawing origin of cell (row, col).
+cv::Point cell_pixel(int row, int col)
+{
+    const cv::Point2f origin = cell_origin(row, col);
+    return cv::Point(static_cast<int>(origin.x), static_cast<int>(origin.y));
+}
+
+// The stamp of the tile of cell (row, col), when it gives exactly what
+// its polygons give there: no stamp is cut by the image's edge.
+const TileStamp* cell_stamp(const TileStamps* stamps, int h, int row, int col, const cv::Rect& image)
+{
+    if (stamps == nullptr)
+        return nullptr;
+    const cv::Point pixel = cell_pixel(row, col);
+    const TileStamp* stamp = stamps->find(h, (pixel.x & 1) != 0, (pixel.y & 1) != 0);
+    return stamp != nullptr && stamp_inside(*stamp, pixel, image) ? stamp : nullptr;
+}
+
 // Paints the block's core into `out` (the band's rows, first row `first_row`).
+//
+// When every tile touching the block has a stamp, the stamps are painted
+// straight into the band, cut at the block's core. Otherwise the block is
+// drawn into a buffer with margins, so that each shape is drawn whole, and
+// its core copied into the band.
 void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                  const std::vector<int>& scales, const Shapes& shapes, const BlockColours& colours,
-                 int x0, int x1, int y0, int y1, int first_row, cv::Mat& buffer, cv::Mat& out)
+                 int x0, int x1, int y0, int y1, int first_row, cv::Mat& buffer, cv::Mat& out,
+                 const TileStamps* stamps)
 {
     const int width = canvas_width(workspace);
     const int height = canvas_height(workspace);
+    const cv::Rect image(0, 0, width, height);
+    int first = 0, last = -1, first_col = 0, last_col = -1;
+    touching_cells(shapes.y, y0, y1, workspace.grid_rows, first, last);
+    touching_cells(shapes.x, x0, x1, workspace.grid_cols, first_col, last_col);
+    const int cols = workspace.grid_cols;
+
+    const bool division = kind == ResultImage::division;
+    bool stamped = stamps != nullptr;
+    for (int row = first; stamped && row <= last; ++row)
+        for (int col = first_col; stamped && col <= last_col; ++col) {
+            if (division) {
+                const int s = workspace.patch_scale_at[row][col];
+                stamped = s < 0 || s >= scale_count_max ||
+                          outline_inside(scale_sides[s], cell_pixel(row, col), image);
+                continue;
+            }
+            const int h = workspace.cell_tile[row][col];
+            stamped = !valid_tile(h, tiles) || cell_stamp(stamps, h, row, col, image) != nullptr;
+        }
+    if (stamped) {
+        const cv::Rect core(x0, y0 - first_row, x1 - x0, y1 - y0);
+        out(core).setTo(colours.white);
+        const cv::Point band(0, -first_row);
+        for (int row = first; row <= last; ++row)
+            for (int col = first_col; col <= last_col; ++col) {
+                if (division) {
+                    const int s = workspace.patch_scale_at[row][col];
+                    if (s < 0 || s >= scale_count_max) continue;
+                    stamp_patch_outline(out, scale_sides[s], colours.outlines[s], cell_pixel(row, col), band,
+                                        core);
+                    continue;
+                }
+                const int h = workspace.cell_tile[row][col];
+                if (!valid_tile(h, tiles)) continue;
+                paint_tile_stamp(*cell_stamp(stamps, h, row, col, image), out, cell_pixel(row, col) + band,
+                                 tile_colour(kind, colours, scales, cols, row, col), core);
+            }
+        return;
+    }
+
     Block block{x0, x1, y0, y1, std::max(0, x0 - shapes.margin), std::max(0, y0 - shapes.margin)};
     const int right = std::min(width, x1 + shapes.margin);
     const int bottom = std::min(height, y1 + shapes.margin);
@@ -176,13 +306,7 @@ void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::
                       out.type());
     cv::Mat drawn = buffer(cv::Rect(0, 0, right - block.left, bottom - block.top));
     drawn.setTo(colours.white);
-
-    int first = 0, last = -1, first_col = 0, last_col = -1;
-    touching_cells(shapes.y, y0, y1, workspace.grid_rows, first, last);
-    touching_cells(shapes.x, x0, x1, workspace.grid_cols, first_col, last_col);
     const cv::Point shift(-block.left, -block.top);
-    const int cols = workspace.grid_cols;
-    constexpr int palette_size = static_cast<int>(std::size(scale_colours));
     for (int row = first; row <= last; ++row) {
         for (int col = first_col; col <= last_col; ++col) {
             if (kind == ResultImage::division) {
@@ -195,13 +319,13 @@ void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::
             }
             const int h = workspace.cell_tile[row][col];
             if (!valid_tile(h, tiles)) continue;
-            if (kind == ResultImage::black) {
-                fill_tile_at(tiles[h], drawn, cell_origin(row, col), colours.black, shift);
-            } else {
-                int index = scales[static_cast<std::size_t>(row) * cols + col];
-                if (index < 0 || index >= palette_size) index = palette_size - 1;
-                fill_tile_at(tiles[h], drawn, cell_origin(row, col), colours.fills[index], shift);
-            }
+            const cv::Scalar& colour = tile_colour(kind, colours, scales, cols, row, col);
+            const TileStamp* stamp = cell_stamp(stamps, h, row, col, image);
+            if (stamp != nullptr)
+                paint_tile_stamp(*stamp, drawn, cell_pixel(row, col) + shift, colour,
+                                 cv::Rect(0, 0, drawn.cols, drawn.rows));
+            else
+                fill_tile_at(tiles[h], drawn, cell_origin(row, col), colour, shift);
         }
     }
     drawn(cv::Rect(x0 - block.left, y0 - block.top, x1 - x0, y1 - y0))
@@ -256,7 +380,8 @@ ResultPixels result_pixels(ResultImage kind, const PngFormat& format)
 void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
                        const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                        int first_row, int row_count, cv::Mat& scratch, cv::Mat& out,
-                       ResultBlockBuffers* buffers, int block_width, const ResultPixels* pixels)
+                       ResultBlockBuffers* buffers, int block_width, const ResultPixels* pixels,
+                       const TileStamps* stamps)
 {
     const int width = canvas_width(workspace);
     const ResultPixels held = pixels != nullptr ? *pixels : result_pixels(kind);
@@ -276,7 +401,7 @@ void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
         const int x0 = static_cast<int>(static_cast<long long>(width) * b / blocks);
         const int x1 = static_cast<int>(static_cast<long long>(width) * (b + 1) / blocks);
         paint_block(kind, workspace, tiles, scales, shapes, colours, x0, x1, first_row,
-                    first_row + row_count, first_row, kept.local(), out);
+                    first_row + row_count, first_row, kept.local(), out, stamps);
     };
     if (blocks == 1)
         paint(0);
@@ -295,11 +420,26 @@ BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                            const ResultPixels& pixels, int block_width)
 {
-    return [kind, &workspace, &tiles, &scales, pixels, block_width](BandSlot& slot, int first_row,
-                                                                    int row_count) {
+    // The division image needs no tile stamps, only its sides'.
+    const auto stamps = std::make_shared<const TileStamps>(
+        kind == ResultImage::division ? TileStamps(tiles, {}, 0) : result_tile_stamps(workspace, tiles));
+    return [kind, &workspace, &tiles, &scales, pixels, block_width, stamps](
+               BandSlot& slot, int first_row, int row_count) {
         paint_result_rows(kind, workspace, tiles, scales, first_row, row_count, slot.scratch, slot.rows,
-                          nullptr, block_width, &pixels);
+                          nullptr, block_width, &pixels, stamps.get());
     };
+}
+
+TileStamps result_tile_stamps(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
+{
+    std::vector<bool> used(tiles.size(), false);
+    for (int row = 0; row < workspace.grid_rows; ++row)
+        for (int col = 0; col < workspace.grid_cols; ++col) {
+            const int h = workspace.cell_tile[row][col];
+            if (valid_tile(h, tiles))
+                used[static_cast<std::size_t>(h)] = true;
+        }
+    return TileStamps(tiles, used, std::max(canvas_width(workspace), canvas_height(workspace)));
 }
 
 cv::Scalar division_outline_colour(int k)

@@ -12,6 +12,7 @@
 #include "io/image_output.h"
 #include "tiles/canvas_colours.h"
 #include "tiles/source_tile.h"
+#include "tiles/tile_stamp.h"
 #include "workspace/tiling_workspace.h"
 
 #include <opencv2/core.hpp>
@@ -52,12 +53,17 @@ ResultPixels result_pixels(ResultImage kind, const PngFormat& format);
 // only the coloured image reads it. `buffers` keeps the blocks' buffers
 // between calls (none: one buffer a thread shared by all images);
 // `block_width` is the blocks' width in
-// pixels (0: the usual, tests pick others to compare the seams).
+// pixels (0: the usual, tests pick others to compare the seams). With
+// `stamps`, tiles that have a stamp there and the outlines' sides are
+// painted from stamps (the same pixels); the rest is drawn with OpenCV.
 void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
                        const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                        int first_row, int row_count, cv::Mat& scratch, cv::Mat& out,
                        ResultBlockBuffers* buffers = nullptr, int block_width = 0,
-                       const ResultPixels* pixels = nullptr);
+                       const ResultPixels* pixels = nullptr, const TileStamps* stamps = nullptr);
+
+// The stamps of the tiles the workspace's cells hold, for its result images.
+TileStamps result_tile_stamps(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles);
 
 // Rows of the bands of a result image, so that shapes crossing the bands'
 // edges are drawn again at most a seventh of the time.
@@ -65,7 +71,8 @@ int result_band_rows(ResultImage kind, const TilingWorkspace& workspace,
                      const std::vector<SourceTile>& tiles);
 
 // A painter for write_png_in_bands of one result image, held as
-// result_pixels(kind) or as `pixels`.
+// result_pixels(kind) or as `pixels`; tiles are painted from stamps made
+// when the painter is made.
 BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                            int block_width = 0);
