@@ -97,12 +97,12 @@ for picture in "$@"; do
     echo "== $name (threads: ${OMBRILA_PNG_THREADS:-all}${outputs:+, outputs: $outputs})"
     awk -v w="$wall" -v u="$user" -v s="$sys" -v p="$peak" -v f="$floor" -v x="${fixed:-0}" \
         -v c="${computation:-0}" -v l="${setup:-0}" 'BEGIN {
-        printf "  wall %.1f s  cpu %.1f s (user %.1f, sys %.1f)  peak %.0f MiB\n", w, u + s, u, s, p / 1024
+        printf "  wall %.2f s  cpu %.1f s (user %.1f, sys %.1f)  peak %.0f MiB\n", w, u + s, u, s, p / 1024
         printf "  encode floor %.1f s  wall / floor %.2f\n", f, (f > 0 ? w / f : 0)
         printf "  fixed floor (OpenCV, 8-bit colour, an image a core) %.1f s  wall / fixed floor %.2f\n",
                x, (x > 0 ? w / x : 0)
         k = c - l
-        printf "  computation (patch sets and tiling) %.1f s  wall / computation %.2f\n",
+        printf "  computation (patch sets and tiling) %.2f s  wall / computation %.2f\n",
                k, (k > 0 ? w / k : 0) }'
     # Cumulative stage times as the run printed them.
     grep -E "^Time consumption|^All time consumption" "$log" | sed 's/^/  /'
