@@ -36,6 +36,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <tbb/parallel_for.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -188,8 +190,17 @@ StageEnd source_tiles(PictureContext& c)
     c.out << std::endl;
     print_banner(c.out, "        Generate source tiles set!");
     std::vector<SourceTile> tiles = generate_tile_set(c.edges, c.out);
+    // Tiles with ink are measured at once on the pool; they print nothing.
+    // The others print their line here, in the tiles' order.
+    tbb::parallel_for(std::size_t(0), tiles.size(), [&tiles](std::size_t i) {
+        if (!tiles[i].polygons.empty()) {
+            std::ostringstream silent;
+            tiles[i].ink = measure_ink(tiles[i], silent);
+        }
+    });
     for (SourceTile& tile : tiles)
-        tile.ink = measure_ink(tile, c.out);
+        if (tile.polygons.empty())
+            tile.ink = measure_ink(tile, c.out);
     c.tile_set = std::make_shared<const std::vector<SourceTile>>(std::move(tiles));
     sort_edge_set(c.edges);
     c.print_timing("Time consumption for source tile set generation: ");
