@@ -29,11 +29,6 @@ cv::Scalar outline_colour(int k)
     return outline_colour_8;
 }
 
-cv::Point rounded(double x, double y, cv::Point shift)
-{
-    return cv::Point(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))) + shift;
-}
-
 // The block of the image a painter fills: core columns [x0, x1) and rows
 // [y0, y1), drawn into a buffer whose top-left pixel is image pixel
 // (left, top).
@@ -45,32 +40,53 @@ struct Block {
 // Pixels a line of outline_thickness reaches beyond its end points.
 constexpr int line_reach = outline_thickness + 1;
 
-// Square outline of a k x k patch with top-left corner (x, y), drawn cell
-// side by cell side. Only the sides that may touch the block's core are
-// drawn, in their usual order; each is a shape of its own, so the block's
-// buffer needs margins for one side, not for the whole square.
-void draw_patch_outline(cv::Mat& canvas, int k, const cv::Scalar& colour, double x, double y,
-                        const Block& block)
+// The drawing origin of cell (row, col), which lies on whole pixels.
+cv::Point cell_pixel(int row, int col)
 {
-    const cv::Point shift(-block.left, -block.top);
-    const auto line = [&](cv::Point a, cv::Point b) {
-        if (std::max(a.x, b.x) + line_reach < block.x0 || std::min(a.x, b.x) - line_reach >= block.x1 ||
-            std::max(a.y, b.y) + line_reach < block.y0 || std::min(a.y, b.y) - line_reach >= block.y1)
-            return;
-        cv::line(canvas, a + shift, b + shift, colour, outline_thickness, cv::LINE_8);
-    };
-    const cv::Point none(0, 0);
+    const cv::Point2f origin = cell_origin(row, col);
+    return cv::Point(static_cast<int>(origin.x), static_cast<int>(origin.y));
+}
+
+// Whether the side of a cell outline from `a` (across or down) reaches
+// pixels [x0, x1) x [y0, y1) of the image with its thickness.
+bool side_touches(cv::Point a, bool across, int x0, int x1, int y0, int y1)
+{
+    const cv::Point b = a + (across ? cv::Point(tile_pixels, 0) : cv::Point(0, tile_pixels));
+    return std::max(a.x, b.x) + line_reach >= x0 && std::min(a.x, b.x) - line_reach < x1 &&
+           std::max(a.y, b.y) + line_reach >= y0 && std::min(a.y, b.y) - line_reach < y1;
+}
+
+// Hands `side` the sides of the square outline of a k x k patch with
+// top-left corner `corner`, cell side by cell side in drawing order: each
+// side's first point and whether it runs across (else down). Each side is a
+// shape of its own, so a block's buffer needs margins for one side, not
+// for the whole square.
+template <class Side>
+void outline_sides(int k, cv::Point corner, Side side)
+{
     constexpr int t = tile_pixels;
     for (int i = 0; i < k; ++i) {
         for (int j = 0; j < k; ++j) {
-            if (i == 0) line(rounded(x + j * t, y, none), rounded(x + (j + 1) * t, y, none));
-            if (i == k - 1)
-                line(rounded(x + j * t, y + k * t, none), rounded(x + (j + 1) * t, y + k * t, none));
-            if (j == 0) line(rounded(x, y + i * t, none), rounded(x, y + (i + 1) * t, none));
-            if (j == k - 1)
-                line(rounded(x + k * t, y + i * t, none), rounded(x + k * t, y + (i + 1) * t, none));
+            if (i == 0) side(corner + cv::Point(j * t, 0), true);
+            if (i == k - 1) side(corner + cv::Point(j * t, k * t), true);
+            if (j == 0) side(corner + cv::Point(0, i * t), false);
+            if (j == k - 1) side(corner + cv::Point(k * t, i * t), false);
         }
     }
+}
+
+// The outline drawn with cv::line into the block's buffer; only the sides
+// that may touch the block's core are drawn.
+void draw_patch_outline(cv::Mat& canvas, int k, const cv::Scalar& colour, cv::Point corner,
+                        const Block& block)
+{
+    const cv::Point shift(-block.left, -block.top);
+    outline_sides(k, corner, [&](cv::Point a, bool across) {
+        if (!side_touches(a, across, block.x0, block.x1, block.y0, block.y1))
+            return;
+        const cv::Point b = a + (across ? cv::Point(tile_pixels, 0) : cv::Point(0, tile_pixels));
+        cv::line(canvas, a + shift, b + shift, colour, outline_thickness, cv::LINE_8);
+    });
 }
 
 // What cv::line draws of one side of a cell on the outlines, from its
@@ -91,30 +107,17 @@ const TileStamp& side_stamp(bool across)
     return stamps[across ? 0 : 1];
 }
 
-// draw_patch_outline from the sides' stamps, cut at `core` (pixels of
-// `out`, whose pixel (0, 0) is image pixel -band), in the same order.
+// The outline from the sides' stamps into the band `out` (whose pixel
+// (0, 0) is image pixel -band), cut at the block's core (image pixels
+// [x0, x1) x [y0, y1)).
 void stamp_patch_outline(cv::Mat& out, int k, const cv::Scalar& colour, cv::Point corner, cv::Point band,
-                         const cv::Rect& core)
+                         int x0, int x1, int y0, int y1)
 {
-    constexpr int t = tile_pixels;
-    const cv::Rect reach(core.x - line_reach, core.y - line_reach, core.width + 2 * line_reach,
-                         core.height + 2 * line_reach);
-    const auto side = [&](cv::Point a, bool across) {
-        const cv::Point b = a + (across ? cv::Point(t, 0) : cv::Point(0, t));
-        const cv::Point at = a + band;
-        if (std::max(at.x, b.x + band.x) < reach.x || std::min(at.x, b.x + band.x) >= reach.br().x ||
-            std::max(at.y, b.y + band.y) < reach.y || std::min(at.y, b.y + band.y) >= reach.br().y)
-            return;
-        paint_tile_stamp(side_stamp(across), out, at, colour, core);
-    };
-    for (int i = 0; i < k; ++i) {
-        for (int j = 0; j < k; ++j) {
-            if (i == 0) side(corner + cv::Point(j * t, 0), true);
-            if (i == k - 1) side(corner + cv::Point(j * t, k * t), true);
-            if (j == 0) side(corner + cv::Point(0, i * t), false);
-            if (j == k - 1) side(corner + cv::Point(k * t, i * t), false);
-        }
-    }
+    const cv::Rect core = cv::Rect(x0, y0, x1 - x0, y1 - y0) + band;
+    outline_sides(k, corner, [&](cv::Point a, bool across) {
+        if (side_touches(a, across, x0, x1, y0, y1))
+            paint_tile_stamp(side_stamp(across), out, a + band, colour, core);
+    });
 }
 
 // Whether the stamps of a k x k outline at `corner` lie inside `image`.
@@ -224,13 +227,6 @@ const cv::Scalar& tile_colour(ResultImage kind, const BlockColours& colours, con
     return colours.fills[index];
 }
 
-// The whole-pixel drawing origin of cell (row, col).
-cv::Point cell_pixel(int row, int col)
-{
-    const cv::Point2f origin = cell_origin(row, col);
-    return cv::Point(static_cast<int>(origin.x), static_cast<int>(origin.y));
-}
-
 // The stamp of the tile of cell (row, col), when it gives exactly what
 // its polygons give there: no stamp is cut by the image's edge.
 const TileStamp* cell_stamp(const TileStamps* stamps, int h, int row, int col, const cv::Rect& image)
@@ -284,7 +280,7 @@ void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::
                     const int s = workspace.patch_scale_at[row][col];
                     if (s < 0 || s >= scale_count_max) continue;
                     stamp_patch_outline(out, scale_sides[s], colours.outlines[s], cell_pixel(row, col), band,
-                                        core);
+                                        x0, x1, y0, y1);
                     continue;
                 }
                 const int h = workspace.cell_tile[row][col];
@@ -312,8 +308,7 @@ void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::
             if (kind == ResultImage::division) {
                 const int s = workspace.patch_scale_at[row][col];
                 if (s < 0 || s >= scale_count_max) continue;
-                const cv::Point2f origin = cell_origin(row, col);
-                draw_patch_outline(drawn, scale_sides[s], colours.outlines[s], origin.x, origin.y,
+                draw_patch_outline(drawn, scale_sides[s], colours.outlines[s], cell_pixel(row, col),
                                    block);
                 continue;
             }

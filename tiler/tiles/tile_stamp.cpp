@@ -135,7 +135,7 @@ void paint_tile_stamp(const TileStamp& stamp, cv::Mat& image, cv::Point origin,
                       const cv::Scalar& colour, const cv::Rect& clip)
 {
     const cv::Rect area = clip & cv::Rect(0, 0, image.cols, image.rows);
-    if (image.depth() != CV_8U || stamp.runs.empty() || area.empty())
+    if (image.depth() != CV_8U || image.channels() > 4 || stamp.runs.empty() || area.empty())
         return;
     const int x0 = origin.x + stamp.left;
     const int y0 = origin.y + stamp.top;
@@ -145,9 +145,12 @@ void paint_tile_stamp(const TileStamp& stamp, cv::Mat& image, cv::Point origin,
     const int right = area.x + area.width - 1 - x0;  // last column inside
     if (first >= end || left > stamp.width - 1 || right < 0)
         return;
-    // The colour as the image holds it, converted as cv::fillPoly converts it.
-    const cv::Mat pixel(1, 1, image.type(), colour);
+    // The colour as the image holds it, saturated to 8 bits a channel as
+    // cv::fillPoly converts it.
     const std::size_t size = image.elemSize();
+    uchar pixel[4] = {};
+    for (std::size_t c = 0; c < size; ++c)
+        pixel[c] = cv::saturate_cast<uchar>(colour[static_cast<int>(c)]);
     for (int r = first; r < end; ++r) {
         uchar* row = image.ptr<uchar>(y0 + r);
         for (int i = stamp.row_start[r]; i < stamp.row_start[r + 1]; ++i) {
@@ -159,10 +162,10 @@ void paint_tile_stamp(const TileStamp& stamp, cv::Mat& image, cv::Point origin,
             uchar* at = row + static_cast<std::size_t>(x0 + a) * size;
             const int count = b - a + 1;
             if (size == 1) {
-                std::memset(at, pixel.data[0], static_cast<std::size_t>(count));
+                std::memset(at, pixel[0], static_cast<std::size_t>(count));
             } else {
                 for (int k = 0; k < count; ++k, at += size)
-                    std::memcpy(at, pixel.data, size);
+                    std::memcpy(at, pixel, size);
             }
         }
     }
@@ -172,7 +175,7 @@ bool paint_tile_stamp(const TileStamp& stamp, cv::Mat& image, cv::Point origin,
                       const cv::Scalar& colour)
 {
     const cv::Rect whole(0, 0, image.cols, image.rows);
-    if (image.depth() != CV_8U || !stamp_inside(stamp, origin, whole))
+    if (image.depth() != CV_8U || image.channels() > 4 || !stamp_inside(stamp, origin, whole))
         return false;
     paint_tile_stamp(stamp, image, origin, colour, whole);
     return true;

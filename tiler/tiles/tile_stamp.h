@@ -50,7 +50,7 @@ TileStamp mask_stamp(const cv::Mat& mask, cv::Point origin);
 bool stamp_inside(const TileStamp& stamp, cv::Point origin, const cv::Rect& area);
 
 // Paints the pixels of `stamp` that fall inside `clip` (pixels of `image`,
-// any type of 8-bit channels) in `colour`, its origin at pixel `origin`.
+// one to four 8-bit channels) in `colour`, its origin at pixel `origin`.
 void paint_tile_stamp(const TileStamp& stamp, cv::Mat& image, cv::Point origin,
                       const cv::Scalar& colour, const cv::Rect& clip);
 

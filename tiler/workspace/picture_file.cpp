@@ -213,7 +213,8 @@ PictureFile inspect_picture_file(const std::string& path)
 std::string truncation_problem(const std::string& bytes, const std::string& format)
 {
     static const char png_signature[] = "\x89PNG\r\n\x1a\n";
-    if (format == "PNG" && bytes.compare(0, 8, png_signature, 8) == 0 && !walk_png_chunks(bytes, [](const char*) { return true; }))
+    const auto every_chunk = [](const char*) { return true; };
+    if (format == "PNG" && bytes.compare(0, 8, png_signature, 8) == 0 && !walk_png_chunks(bytes, every_chunk))
         return "the PNG data is truncated or damaged";
     if (format == "JPEG" && bytes.size() >= 2 && !jpeg_reaches_end(bytes))
         return "the JPEG data is truncated or damaged";
