@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <utility>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -134,7 +135,8 @@ const char* strategy_name(int strategy)
     return strategy == Z_FILTERED ? "filtered" : strategy == Z_RLE ? "rle" : "default";
 }
 
-// Every level and strategy for each kind of file, in its lowest format.
+// Every ISA-L level and every zlib level and strategy for each kind of
+// file, in its lowest format.
 void compare_settings(const std::string& folder, int runs, const std::vector<std::string>& files)
 {
     std::vector<Sample> samples = {
@@ -160,17 +162,21 @@ void compare_settings(const std::string& folder, int runs, const std::vector<std
         }
         PngFormat format = lowest_png_format(image);
         std::cout << s.name << " (" << png_bits_per_pixel(format, 3) << " bits per pixel)\n";
-        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE}) {
-            for (int level = 1; level <= 6; ++level) {
-                format.deflate_level = level;
-                format.deflate_strategy = strategy;
-                bool ok;
-                const double t = seconds_of([&] { return write_png(output, path, image, format); },
-                                            runs, ok);
-                std::cout << "  level " << level << " " << strategy_name(strategy) << "\t" << t
-                          << " s  " << std::filesystem::file_size(path) << " bytes"
-                          << (ok ? "" : "  FAILED") << "\n";
-            }
+        std::vector<std::pair<std::string, DeflateSetting>> settings;
+        for (int level = 0; level <= 3; ++level)
+            settings.push_back({"isa-l level " + std::to_string(level),
+                                DeflateSetting{DeflateSetting::isal, level, 0}});
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE})
+            for (int level = 1; level <= 6; ++level)
+                settings.push_back({"zlib level " + std::to_string(level) + " " + strategy_name(strategy),
+                                    DeflateSetting{DeflateSetting::zlib, level, strategy}});
+        for (const auto& [name, setting] : settings) {
+            format.deflate = setting;
+            bool ok;
+            const double t =
+                seconds_of([&] { return write_png(output, path, image, format); }, runs, ok);
+            std::cout << "  " << name << "\t" << t << " s  " << std::filesystem::file_size(path)
+                      << " bytes" << (ok ? "" : "  FAILED") << "\n";
         }
         std::cout << std::flush;
         std::filesystem::remove(path);

@@ -4,6 +4,7 @@
 #include "io/ordered_sink.h"
 #include "io/thread_pool.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -25,8 +26,7 @@
 //
 // Each image is stored in the format its caller gives (PngFormat): rows
 // of fewer bits per pixel are packed before they are filtered, so the
-// deflate sees the file's own bytes. The zlib level and strategy are
-// chosen per layout of the file (deflate_settings).
+// deflate sees the file's own bytes.
 namespace {
 
 constexpr int deflate_mem_level = 8;
@@ -41,9 +41,9 @@ struct StripPlan {
 };
 
 // An allocator whose resize() leaves new bytes unset: a strip's chunk is
-// sized for the worst case (deflateBound of the raw strip) but deflate
-// fills only the compressed bytes, so the rest is never touched and its
-// pages never become resident.
+// sized for the strip stored as it is, but deflate fills only the
+// compressed bytes, so the rest is never touched and its pages never
+// become resident.
 template <class T>
 struct UnsetAllocator : std::allocator<T> {
     template <class U>
@@ -100,8 +100,7 @@ struct Packing {
     int colour_type = 2;  // PNG colour type: 0 grey, 2 truecolour, 3 palette
     int bit_depth = 8;
     int channels = 3;     // of the image
-    int level = 1;        // zlib level and strategy
-    int strategy = Z_RLE;
+    DeflateSetting deflate;
     int palette_size = 0;
     // Palette lookup of BGR colours: open addressing, key colour | 1 << 24.
     static constexpr int slots = 1024;
@@ -147,29 +146,6 @@ int palette_bits(std::size_t colours)
     return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
 }
 
-// zlib settings per file layout, measured with scripts/bench_png.sh
-// (settings) on drawn canvases and on the images of a 100 x 100 run:
-// - RGB and 8-bit grey: level 1 with the run-length strategy codes the
-//   filtered rows as fast as the default strategy and makes black canvases
-//   44 % and grey ones 31 % smaller than it;
-// - palettes and 1-bit grey: level 3 with the default strategy. Packed
-//   rows repeat tile shapes that only string matches find: 30 % smaller
-//   than run-length on the black mosaic, 60 % on the division image, and
-//   14-17 % smaller than level 1, in the same time within the noise; on
-//   8-bit palettes (error and merge maps) as fast as run-length and 2 %
-//   smaller. Levels 4 and up use lazy matching: on large merge maps up to
-//   2 x slower, and at level 4 even larger files.
-void deflate_settings(Packing& p)
-{
-    if (p.colour_type == 3 || p.bit_depth < 8) {
-        p.level = 3;
-        p.strategy = Z_DEFAULT_STRATEGY;
-    } else {
-        p.level = 1;
-        p.strategy = Z_RLE;
-    }
-}
-
 Packing make_packing(const PngFormat& format, int channels)
 {
     Packing p;
@@ -201,11 +177,7 @@ Packing make_packing(const PngFormat& format, int channels)
         }
         break;
     }
-    deflate_settings(p);
-    if (format.deflate_level >= 0)
-        p.level = format.deflate_level;
-    if (format.deflate_strategy >= 0)
-        p.strategy = format.deflate_strategy;
+    p.deflate = format.deflate;
     return p;
 }
 
@@ -356,9 +328,10 @@ bool encode_row(const Packing& p, const unsigned char* row, int width, unsigned 
     }
     case Packing::indices: {
         out[0] = 0;
-        int top = 0;
+        // A byte maximum: it vectorises to one instruction per 16 pixels.
+        unsigned char top = 0;
         for (int x = 0; x < width; ++x)
-            top = std::max<int>(top, row[x]);
+            top = std::max(top, row[x]);
         pack_bits(row, width, p.bit_depth, o);
         return top < p.palette_size;
     }
@@ -384,88 +357,227 @@ bool encode_row(const Packing& p, const unsigned char* row, int width, unsigned 
     return false;
 }
 
-// One worker's deflate state, reset for every strip rather than set up anew.
-class StripEncoder {
+// A strip's chunk: length, type, data and CRC, grown as the data needs.
+using Chunk = std::vector<unsigned char, UnsetAllocator<unsigned char>>;
+
+// How a strip's bytes given to a deflater end: more follow, the strip ends
+// (a sync flush to a byte boundary) or the stream ends.
+enum class StripEnd { more, strip, stream };
+
+// One raw deflate stream a strip, into a chunk: the data goes from `used`
+// on, and the chunk's last 4 bytes stay free for the CRC.
+class StripDeflater {
 public:
-    StripEncoder(const Packing& packing, int width)
-        : packing(packing), row(packing.row_bytes(width)), values(static_cast<std::size_t>(width))
+    virtual ~StripDeflater() = default;
+    // Starts a new stream; false when the deflater could not be set up.
+    virtual bool reset() = 0;
+    virtual bool add(const unsigned char* data, std::size_t size, StripEnd end, Chunk& chunk,
+                     std::size_t& used) = 0;
+};
+
+// Doubles the chunk when fewer than 64 bytes are left before its CRC.
+void make_room(Chunk& chunk, std::size_t used)
+{
+    if (chunk.size() - used < 64 + 4)
+        chunk.resize(chunk.size() * 2);
+}
+
+class ZlibDeflater : public StripDeflater {
+public:
+    explicit ZlibDeflater(const DeflateSetting& setting)
     {
         std::memset(&z, 0, sizeof z);
-        ready = deflateInit2(&z, packing.level, Z_DEFLATED, -15, deflate_mem_level,
-                             packing.strategy) == Z_OK;
+        ready = deflateInit2(&z, setting.level, Z_DEFLATED, -15, deflate_mem_level,
+                             setting.strategy) == Z_OK;
     }
-    ~StripEncoder()
+    ~ZlibDeflater() override
     {
         if (ready)
             deflateEnd(&z);
     }
-    StripEncoder(const StripEncoder&) = delete;
-    StripEncoder& operator=(const StripEncoder&) = delete;
+    ZlibDeflater(const ZlibDeflater&) = delete;
+    ZlibDeflater& operator=(const ZlibDeflater&) = delete;
 
-    // Encodes rows [row0, row1) into result as one IDAT chunk; the first
-    // strip carries the zlib header, the last one ends the deflate stream.
-    void encode(const cv::Mat& image, int row0, int row1, bool first, bool last,
-                StripResult& result)
+    bool reset() override { return ready && deflateReset(&z) == Z_OK; }
+    bool add(const unsigned char* data, std::size_t size, StripEnd end, Chunk& chunk,
+             std::size_t& used) override
     {
-        result.ok = false;
-        result.bad_pixels = false;
-        if (!ready || deflateReset(&z) != Z_OK)
-            return;
-        auto& chunk = result.chunk;
-        const std::size_t raw = row.size() * static_cast<std::size_t>(row1 - row0);
-        const std::size_t bound = deflateBound(&z, static_cast<uLong>(raw)) + 64;
-        if (chunk.size() < bound + 16)
-            chunk.resize(bound + 16);
-        std::size_t used = 8;
-        std::memcpy(&chunk[4], "IDAT", 4);
-        if (first) {
-            // CMF: deflate with a 32 KiB window; FLG: the level's class, check bits.
-            const unsigned level_class =
-                packing.level <= 1 ? 0 : packing.level <= 5 ? 1 : packing.level == 6 ? 2 : 3;
-            const unsigned flg = level_class << 6;
-            chunk[used++] = 0x78;
-            chunk[used++] = static_cast<unsigned char>(flg + 31 - (0x78 * 256 + flg) % 31);
+        const int flush = end == StripEnd::more ? Z_NO_FLUSH
+                          : end == StripEnd::strip ? Z_SYNC_FLUSH
+                                                   : Z_FINISH;
+        z.next_in = const_cast<unsigned char*>(data);
+        z.avail_in = static_cast<uInt>(size);
+        for (;;) {
+            make_room(chunk, used);
+            z.next_out = &chunk[used];
+            z.avail_out = static_cast<uInt>(chunk.size() - used - 4);
+            const int status = deflate(&z, flush);
+            used = chunk.size() - 4 - z.avail_out;
+            if (status == Z_STREAM_ERROR)
+                return false;
+            if (flush == Z_FINISH ? status == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0)
+                return true;
         }
-        uLong adler = adler32(0L, Z_NULL, 0);
-        const int width = image.cols;
-        for (int y = row0; y < row1; ++y) {
-            if (!encode_row(packing, image.ptr<unsigned char>(y), width, values.data(), row.data())) {
-                result.bad_pixels = true;
-                return;
-            }
-            adler = adler32(adler, row.data(), static_cast<uInt>(row.size()));
-            const int flush = y + 1 < row1 ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
-            z.next_in = row.data();
-            z.avail_in = static_cast<uInt>(row.size());
-            for (;;) {
-                if (chunk.size() - used < 64)
-                    chunk.resize(chunk.size() * 2);
-                z.next_out = &chunk[used];
-                z.avail_out = static_cast<uInt>(chunk.size() - used - 4);
-                const int status = deflate(&z, flush);
-                used = chunk.size() - 4 - z.avail_out;
-                if (status == Z_STREAM_ERROR)
-                    return;
-                if (flush == Z_FINISH ? status == Z_STREAM_END
-                                      : z.avail_in == 0 && z.avail_out != 0)
-                    break;
-            }
-        }
-        put_u32(&chunk[0], static_cast<uLong>(used - 8));
-        put_u32(&chunk[used], crc32(0L, &chunk[4], static_cast<uInt>(used - 4)));
-        result.chunk_size = used + 4;
-        result.adler = adler;
-        result.filtered_bytes = static_cast<uLong>(raw);
-        result.ok = true;
     }
 
 private:
-    const Packing& packing;             // the image's format
-    z_stream z;                         // raw deflate stream of the current strip
-    bool ready = false;                 // deflateInit2 succeeded
-    std::vector<unsigned char> row;     // one filtered row, filter byte first
+    z_stream z;
+    bool ready = false;  // deflateInit2 succeeded
+};
+
+class IsalDeflater : public StripDeflater {
+public:
+    explicit IsalDeflater(const DeflateSetting& setting)
+        : stream(std::make_unique<isal_zstream>()), level(setting.level),
+          level_buffer(level_buffer_size(setting.level))
+    {
+        isal_deflate_init(stream.get());
+    }
+
+    bool reset() override
+    {
+        if (level < 0 || level > ISAL_DEF_MAX_LEVEL)
+            return false;
+        isal_deflate_reset(stream.get());
+        stream->level = static_cast<uint32_t>(level);
+        stream->level_buf = level_buffer.empty() ? nullptr : level_buffer.data();
+        stream->level_buf_size = static_cast<uint32_t>(level_buffer.size());
+        stream->gzip_flag = IGZIP_DEFLATE;
+        return true;
+    }
+    bool add(const unsigned char* data, std::size_t size, StripEnd end, Chunk& chunk,
+             std::size_t& used) override
+    {
+        isal_zstream& s = *stream;
+        s.next_in = const_cast<unsigned char*>(data);
+        s.avail_in = static_cast<uint32_t>(size);
+        s.flush = end == StripEnd::strip ? SYNC_FLUSH : NO_FLUSH;
+        s.end_of_stream = end == StripEnd::stream ? 1 : 0;
+        // Done when the input is taken and the output did not fill up (the
+        // flush is then written), and at the stream's end when it is closed.
+        for (;;) {
+            make_room(chunk, used);
+            s.next_out = &chunk[used];
+            s.avail_out = static_cast<uint32_t>(chunk.size() - used - 4);
+            if (isal_deflate(&s) != COMP_OK)
+                return false;
+            used = chunk.size() - 4 - s.avail_out;
+            if (s.avail_in == 0 && s.avail_out != 0 &&
+                (end != StripEnd::stream || s.internal_state.state == ZSTATE_END))
+                return true;
+        }
+    }
+
+private:
+    static std::size_t level_buffer_size(int level)
+    {
+        switch (level) {
+        case 1: return ISAL_DEF_LVL1_DEFAULT;
+        case 2: return ISAL_DEF_LVL2_DEFAULT;
+        case 3: return ISAL_DEF_LVL3_DEFAULT;
+        default: return 0;
+        }
+    }
+
+    std::unique_ptr<isal_zstream> stream;  // large: kept off the stack
+    int level;
+    std::vector<unsigned char> level_buffer;
+};
+
+std::unique_ptr<StripDeflater> make_deflater(const DeflateSetting& setting)
+{
+    if (setting.library == DeflateSetting::zlib)
+        return std::make_unique<ZlibDeflater>(setting);
+    return std::make_unique<IsalDeflater>(setting);
+}
+
+// Rows are filtered into batches of about this size before they are
+// deflated: one call per batch instead of one per row.
+constexpr std::size_t batch_bytes = std::size_t(1) << 18;
+
+// A thread's deflate state and row buffers, kept for all the strips the
+// thread encodes: made anew for every band of every image they were
+// megabytes of fresh memory to fault in per band.
+struct StripScratch {
+    DeflateSetting setting;
+    std::unique_ptr<StripDeflater> deflater;
+    std::vector<unsigned char> batch;   // filtered rows of the current batch
     std::vector<unsigned char> values;  // one row of pixel values before packing
 };
+
+StripScratch& strip_scratch(const DeflateSetting& setting)
+{
+    thread_local StripScratch scratch;
+    const DeflateSetting& had = scratch.setting;
+    if (!scratch.deflater || had.library != setting.library || had.level != setting.level ||
+        had.strategy != setting.strategy) {
+        scratch.deflater = make_deflater(setting);
+        scratch.setting = setting;
+    }
+    return scratch;
+}
+
+// Encodes rows [row0, row1) of `image` into result as one IDAT chunk; the
+// first strip carries the zlib header, the last one ends the deflate stream.
+void encode_strip(const Packing& packing, const cv::Mat& image, int row0, int row1, bool first,
+                  bool last, StripResult& result)
+{
+    result.ok = false;
+    result.bad_pixels = false;
+    StripScratch& scratch = strip_scratch(packing.deflate);
+    if (!scratch.deflater->reset())
+        return;
+    const int width = image.cols;
+    const std::size_t row_bytes = packing.row_bytes(width);
+    const std::size_t strip_rows = static_cast<std::size_t>(row1 - row0);
+    const std::size_t batch_rows =
+        std::min(strip_rows, std::max<std::size_t>(1, batch_bytes / row_bytes));
+    if (scratch.batch.size() < row_bytes * batch_rows)
+        scratch.batch.resize(row_bytes * batch_rows);
+    if (scratch.values.size() < static_cast<std::size_t>(width))
+        scratch.values.resize(static_cast<std::size_t>(width));
+    Chunk& chunk = result.chunk;
+    // Room for the strip stored as it is; deflate rarely needs more, and
+    // untouched bytes cost nothing (UnsetAllocator).
+    const std::size_t raw = row_bytes * strip_rows;
+    const std::size_t room = raw + raw / 64 + 1024;
+    if (chunk.size() < room)
+        chunk.resize(room);
+    std::size_t used = 8;
+    std::memcpy(&chunk[4], "IDAT", 4);
+    if (first) {
+        // CMF: deflate with a 32 KiB window; FLG: the level's class, check bits.
+        const int level = packing.deflate.level;
+        const unsigned level_class = packing.deflate.library == DeflateSetting::isal
+                                         ? (level <= 0 ? 0 : 1)
+                                         : (level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3);
+        const unsigned flg = level_class << 6;
+        chunk[used++] = 0x78;
+        chunk[used++] = static_cast<unsigned char>(flg + 31 - (0x78 * 256 + flg) % 31);
+    }
+    std::uint32_t adler = 1;
+    unsigned char* const batch = scratch.batch.data();
+    for (int y = row0; y < row1;) {
+        const int end = std::min(row1, y + static_cast<int>(batch_rows));
+        unsigned char* out = batch;
+        for (; y < end; ++y, out += row_bytes)
+            if (!encode_row(packing, image.ptr<unsigned char>(y), width, scratch.values.data(), out)) {
+                result.bad_pixels = true;
+                return;
+            }
+        const std::size_t size = static_cast<std::size_t>(out - batch);
+        adler = isal_adler32(adler, batch, size);
+        const StripEnd how = y < row1 ? StripEnd::more : last ? StripEnd::stream : StripEnd::strip;
+        if (!scratch.deflater->add(batch, size, how, chunk, used))
+            return;
+    }
+    put_u32(&chunk[0], static_cast<uLong>(used - 8));
+    put_u32(&chunk[used], crc32(0L, &chunk[4], static_cast<uInt>(used - 4)));
+    result.chunk_size = used + 4;
+    result.adler = adler;
+    result.filtered_bytes = static_cast<uLong>(raw);
+    result.ok = true;
+}
 
 bool write_all(OutputFile& file, const unsigned char* data, std::size_t size)
 {
@@ -531,31 +643,27 @@ bool write_strips(OutputFile& file, const cv::Mat& image, const Packing& packing
     };
 
     if (threads <= 1 || plan.strips == 1) {
-        StripEncoder encoder(packing, image.cols);
         StripResult result;
         for (long i = 0; i < plan.strips; ++i) {
             int row0, row1;
             strip_rows(i, row0, row1);
-            encoder.encode(image, row0, row1, first_strip(i), last_strip(i), result);
+            encode_strip(packing, image, row0, row1, first_strip(i), last_strip(i), result);
             if (!append(result))
                 return false;
         }
         return true;
     }
 
-    // Each slot has its encoder: a slot is used by one strip at a time.
+    // A slot holds one strip's chunk at a time.
     const int workers = std::min(threads, plan.strips);
     const std::size_t slots = static_cast<std::size_t>(workers) * strips_in_flight_per_thread;
     std::vector<StripResult> results(slots);
-    std::vector<std::unique_ptr<StripEncoder>> encoders(slots);
     return make_in_order(
         plan.strips, slots,
         [&](long i, std::size_t s) {
-            if (!encoders[s])
-                encoders[s] = std::make_unique<StripEncoder>(packing, image.cols);
             int row0, row1;
             strip_rows(i, row0, row1);
-            encoders[s]->encode(image, row0, row1, first_strip(i), last_strip(i), results[s]);
+            encode_strip(packing, image, row0, row1, first_strip(i), last_strip(i), results[s]);
         },
         [&](long, std::size_t s) { return append(results[s]); });
 }
