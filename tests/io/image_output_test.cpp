@@ -165,6 +165,7 @@ TEST(WritePng, ReadsBackToTheSamePixels)
         {"flat colour", 300, 999, 3, Content::flat, 4},
         {"flat grey", 300, 999, 1, Content::flat, 4},
         {"rows with and without colour", 250, 1303, 3, Content::mixed, 5},
+        {"strips of several deflate batches", 700, 3000, 3, Content::mixed, 2},
     };
     TempDir dir;
     RunOutput output;
@@ -178,6 +179,41 @@ TEST(WritePng, ReadsBackToTheSamePixels)
         EXPECT_TRUE(same_pixels(image, cv::imread(path, cv::IMREAD_UNCHANGED)))
             << " in case " << c.caption;
     }
+}
+
+// Every deflate setting the benchmarks compare gives a valid file of the
+// same pixels, with strips and batches of rows split as in the run's images;
+// a level the library lacks fails the write without leaving a file.
+TEST(WritePng, EveryDeflateSettingKeepsThePixels)
+{
+    const DeflateSetting settings[] = {
+        {DeflateSetting::isal, 0, 0},           {DeflateSetting::isal, 1, 0},
+        {DeflateSetting::isal, 2, 0},           {DeflateSetting::isal, 3, 0},
+        {DeflateSetting::zlib, 1, Z_RLE},       {DeflateSetting::zlib, 3, Z_DEFAULT_STRATEGY},
+        {DeflateSetting::zlib, 9, Z_FILTERED},
+    };
+    TempDir dir;
+    RunOutput output;
+    std::srand(11);
+    const ThreadCount threads(3);
+    const cv::Mat image = make_image(600, 2500, 3, Content::mixed);
+    const std::string path = dir.folder() + "image.png";
+    for (const DeflateSetting& setting : settings) {
+        PngFormat format;
+        format.deflate = setting;
+        const std::string caption = (setting.library == DeflateSetting::isal ? "ISA-L " : "zlib ") +
+                                    std::to_string(setting.level);
+        ASSERT_TRUE(write_png(output, path, image, format)) << caption;
+        EXPECT_EQ("", png_problem(path, image.rows, image.cols, 3)) << caption;
+        EXPECT_TRUE(same_pixels(image, cv::imread(path, cv::IMREAD_UNCHANGED))) << caption;
+        std::filesystem::remove(path);
+    }
+    PngFormat unknown;
+    unknown.deflate = {DeflateSetting::isal, 4, 0};
+    RunOutput failing;
+    EXPECT_FALSE(write_png(failing, path, image, unknown));
+    EXPECT_TRUE(failing.failed());
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(WritePng, WritesOnlyTheRegionOfASubImage)
