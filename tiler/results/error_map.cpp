@@ -7,6 +7,7 @@
 #include "setup/run_parameters.h"
 
 #include <opencv2/imgproc.hpp>
+#include <tbb/parallel_for.h>
 
 #include <cmath>
 #include <fstream>
@@ -69,59 +70,80 @@ void legend_indices(const cv::Mat& legend_row, const CanvasColours& colours, cv:
     }
 }
 
+// The pixels of cell row `row` of the error map, up to the legend.
+void paint_error_line(const ErrorMapPicture& picture, const TilingWorkspace& workspace, int row,
+                      const ResultPixels& held, bool indices, cv::Mat& line)
+{
+    const int right = line.cols;
+    const cv::Scalar* colours =
+        &picture.cell_colours[static_cast<std::size_t>(row) * workspace.grid_cols];
+    if (indices) {
+        unsigned char* pixels = line.ptr<unsigned char>(0);
+        for (int x = 0, cell = -1; x < right; ++x) {
+            const int at = std::min(x / tile_pixels, workspace.grid_cols - 1);
+            if (at != cell) {
+                cell = at;
+                pixels[x] = static_cast<unsigned char>(canvas_colour(held.colours, colours[at])[0]);
+            } else {
+                pixels[x] = pixels[x - 1];
+            }
+        }
+    } else {
+        cv::Vec3b* pixels = line.ptr<cv::Vec3b>(0);
+        for (int x = 0; x < right; ++x) {
+            const cv::Scalar& c = colours[std::min(x / tile_pixels, workspace.grid_cols - 1)];
+            pixels[x] = cv::Vec3b(static_cast<uchar>(c[0]), static_cast<uchar>(c[1]),
+                                  static_cast<uchar>(c[2]));
+        }
+    }
+}
+
 // Rows [first_row, first_row + row_count) of the error map. Cell (r, c) is
 // the filled square from (75 c, 75 r) to (75 c + 75, 75 r + 75), corners
 // included, laid row by row, so a pixel on a shared side takes the colour
 // of the later cell.
 void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& workspace,
-                      int first_row, int row_count, cv::Mat& out, const ResultPixels& held)
+                      int first_row, int row_count, cv::Mat& scratch, cv::Mat& out,
+                      const ResultPixels& held)
 {
     const bool indices = held.type == CV_8UC1;
-    out.create(row_count, canvas_width(workspace), held.type);
-    out.setTo(canvas_colour(held.colours, cv::Scalar(255, 255, 255)));
+    // Painted in the slot's kept buffer: a fresh one per band was 20 MB of
+    // new pages to fault in.
+    const int width = canvas_width(workspace);
+    if (scratch.rows < row_count || scratch.cols != width || scratch.type() != held.type)
+        scratch.create(row_count, width, held.type);
+    out = scratch.rowRange(0, row_count);
     const int right = std::min(canvas_width(workspace), tile_pixels * workspace.grid_cols + 1);
-    // All pixel rows of one cell row are alike: build the row once.
-    cv::Mat line(1, right, held.type);
-    int line_row = -1;
-    for (int j = 0; j < row_count; ++j) {
-        const int y = first_row + j;
-        if (picture.rows > 0 && y <= tile_pixels * picture.rows && right > 0) {
-            const int row = std::min(y / tile_pixels, picture.rows - 1);
-            if (row != line_row) {
-                const cv::Scalar* colours =
-                    &picture.cell_colours[static_cast<std::size_t>(row) * workspace.grid_cols];
-                if (indices) {
-                    unsigned char* pixels = line.ptr<unsigned char>(0);
-                    for (int x = 0, cell = -1; x < right; ++x) {
-                        const int at = std::min(x / tile_pixels, workspace.grid_cols - 1);
-                        if (at != cell) {
-                            cell = at;
-                            pixels[x] = static_cast<unsigned char>(
-                                canvas_colour(held.colours, colours[at])[0]);
-                        } else {
-                            pixels[x] = pixels[x - 1];
-                        }
-                    }
-                } else {
-                    cv::Vec3b* pixels = line.ptr<cv::Vec3b>(0);
-                    for (int x = 0; x < right; ++x) {
-                        const cv::Scalar& c = colours[std::min(x / tile_pixels, workspace.grid_cols - 1)];
-                        pixels[x] = cv::Vec3b(static_cast<uchar>(c[0]), static_cast<uchar>(c[1]),
-                                              static_cast<uchar>(c[2]));
-                    }
+    const cv::Scalar white = canvas_colour(held.colours, cv::Scalar(255, 255, 255));
+    // Blocks of rows are painted at once; each row is painted whole by one.
+    constexpr int block_rows = 32;
+    const int blocks = (row_count + block_rows - 1) / block_rows;
+    tbb::parallel_for(0, blocks, [&](int block) {
+        const int j0 = block * block_rows;
+        const int j1 = std::min(row_count, j0 + block_rows);
+        out.rowRange(j0, j1).setTo(white);
+        // All pixel rows of one cell row are alike: build the row once.
+        cv::Mat line(1, right, held.type);
+        int line_row = -1;
+        for (int j = j0; j < j1; ++j) {
+            const int y = first_row + j;
+            if (picture.rows > 0 && y <= tile_pixels * picture.rows && right > 0) {
+                const int row = std::min(y / tile_pixels, picture.rows - 1);
+                if (row != line_row) {
+                    paint_error_line(picture, workspace, row, held, indices, line);
+                    line_row = row;
                 }
-                line_row = row;
+                line.copyTo(out.row(j).colRange(0, right));
             }
-            line.copyTo(out.row(j).colRange(0, right));
+            if (!picture.legend.empty()) {
+                cv::Mat strip = out.row(j).colRange(picture.legend_x, canvas_width(workspace));
+                if (indices)
+                    legend_indices(picture.legend.row(y), held.colours, strip);
+                else
+                    picture.legend.row(y).copyTo(strip);
+            }
         }
-        if (!picture.legend.empty()) {
-            cv::Mat strip = out.row(j).colRange(picture.legend_x, canvas_width(workspace));
-            if (indices)
-                legend_indices(picture.legend.row(y), held.colours, strip);
-            else
-                picture.legend.row(y).copyTo(strip);
-        }
-    }
+    });
 }
 
 // Rows [first_row, first_row + base.rows) of the merge: the non-white
@@ -273,10 +295,10 @@ void paint_error_map_rows(ErrorMapImage kind, const ErrorMapPicture& picture,
 {
     switch (kind) {
     case ErrorMapImage::error_map:
-        paint_error_rows(picture, workspace, first_row, row_count, slot.rows, held);
+        paint_error_rows(picture, workspace, first_row, row_count, slot.scratch, slot.rows, held);
         return;
     case ErrorMapImage::merge_map:
-        paint_error_rows(picture, workspace, first_row, row_count, slot.rows, held);
+        paint_error_rows(picture, workspace, first_row, row_count, slot.scratch, slot.rows, held);
         lay_division_over(slot.rows, first_row, 8, workspace, tiles, slot.extra, held, stamps);
         return;
     case ErrorMapImage::merge_map2:
