@@ -183,11 +183,36 @@ Packing make_packing(const PngFormat& format, int channels)
 
 // Packs the values v[0..width) of `bits` bits each into bytes, first pixel
 // in the high bits.
+// Eight values of one bit, four of two or two of four bits, read as a
+// little-endian word, gathered into one byte by a multiplication: each
+// value is moved to its place in the byte's bits, and the other products
+// land outside them without carries.
+template <int bits>
+unsigned char gather_values(const unsigned char* v)
+{
+    if constexpr (bits == 1) {
+        std::uint64_t w;
+        std::memcpy(&w, v, 8);
+        return static_cast<unsigned char>((w * 0x8040201008040201ULL) >> 56);
+    } else if constexpr (bits == 2) {
+        std::uint32_t w;
+        std::memcpy(&w, v, 4);
+        return static_cast<unsigned char>((std::uint64_t(w) * 0x40100401ULL) >> 24);
+    } else {
+        std::uint16_t w;
+        std::memcpy(&w, v, 2);
+        return static_cast<unsigned char>((std::uint32_t(w) * 0x1001u) >> 8);
+    }
+}
+
 template <int bits>
 void pack_bits_of(const unsigned char* v, int width, unsigned char* out)
 {
     constexpr int per_byte = 8 / bits;
     int x = 0;
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+        for (; x + per_byte <= width; x += per_byte)
+            *out++ = gather_values<bits>(v + x);
     for (; x + per_byte <= width; x += per_byte) {
         unsigned byte = 0;
         for (int k = 0; k < per_byte; ++k)
@@ -337,18 +362,28 @@ bool encode_row(const Packing& p, const unsigned char* row, int width, unsigned 
     }
     case Packing::looked_up: {
         out[0] = 0;
-        // Runs of one colour are common: only a change of colour is looked up.
-        const unsigned char* run = nullptr;
-        int index = 0;
-        for (int x = 0; x < width; ++x) {
+        // Runs of one colour are common: only a change of colour is looked
+        // up, and within a run eight pixels at a time are compared with 24
+        // bytes of its colour.
+        unsigned char run[24];
+        bool in_run = false;
+        unsigned char index = 0;
+        for (int x = 0; x < width;) {
             const unsigned char* q = row + 3 * x;
-            if (run == nullptr || q[0] != run[0] || q[1] != run[1] || q[2] != run[2]) {
-                index = p.find(q);
-                if (index < 0)
+            if (!in_run || q[0] != run[0] || q[1] != run[1] || q[2] != run[2]) {
+                const int found = p.find(q);
+                if (found < 0)
                     return false;
-                run = q;
+                index = static_cast<unsigned char>(found);
+                for (int i = 0; i < 24; i += 3)
+                    std::memcpy(run + i, q, 3);
+                in_run = true;
             }
-            values[x] = static_cast<unsigned char>(index);
+            values[x++] = index;
+            while (x + 8 <= width && std::memcmp(row + 3 * x, run, sizeof run) == 0) {
+                std::memset(values + x, index, 8);
+                x += 8;
+            }
         }
         pack_bits(values, width, p.bit_depth, o);
         return true;
