@@ -351,6 +351,22 @@ TEST(PngFormats, EveryFormatReadsBackAsTheSameColourPixels)
                              colours.emplace_back(static_cast<unsigned char>(i), 1, 2);
                          return colours; }()), 3, 8},
         {"palette indices of one channel", indices, palette_of(some_colours(5, false)), 3, 4},
+        // Runs of every length from 1 to 40, so that runs end at every
+        // place of the eight pixels compared at a time.
+        {"4-bit palette, runs of every length", [] {
+             const std::vector<cv::Vec3b> colours = some_colours(9, false);
+             cv::Mat m(40, 2003, CV_8UC3);
+             for (int y = 0; y < m.rows; ++y)
+                 for (int x = 0, run = 0, length = 1 + y, k = 0; x < m.cols; ++x, ++run) {
+                     if (run == length) {
+                         run = 0;
+                         length = length % 40 + 1;
+                         k = (k + 1) % static_cast<int>(colours.size());
+                     }
+                     m.at<cv::Vec3b>(y, x) = colours[k];
+                 }
+             return m;
+         }(), palette_of(some_colours(9, false)), 3, 4},
         {"8-bit grey from BGR", grey_bgr, PngFormat{PngFormat::grey, {}}, 0, 8},
     };
     TempDir dir;
