@@ -531,8 +531,8 @@ std::unique_ptr<StripDeflater> make_deflater(const DeflateSetting& setting)
 constexpr std::size_t batch_bytes = std::size_t(1) << 18;
 
 // A thread's deflate state and row buffers, kept for all the strips the
-// thread encodes: made anew for every band of every image they were
-// megabytes of fresh memory to fault in per band.
+// thread encodes, so that no band of an image faults in megabytes of fresh
+// memory for them.
 struct StripScratch {
     DeflateSetting setting;
     std::unique_ptr<StripDeflater> deflater;

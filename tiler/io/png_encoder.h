@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-// How the filtered rows are deflated. ISA-L's level 1 is what files get:
-// on the images of a 100 x 100 run it deflates 9 times faster than zlib at
-// the levels used before and its files are a fifth smaller. zlib stays for
-// benchmarks that compare the two.
+// How the filtered rows are deflated. Files get ISA-L's level 1: on the
+// images of a 100 x 100 run it deflates about 9 times faster than zlib's
+// level 3 (level 1 with run-length coding for RGB) and its files are a
+// fifth smaller in all (scripts/bench_png.sh settings). zlib is kept for
+// the benchmarks that compare the two.
 struct DeflateSetting {
     enum Library { isal, zlib };
     Library library = isal;

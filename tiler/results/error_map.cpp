@@ -107,8 +107,7 @@ void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& wor
                       const ResultPixels& held)
 {
     const bool indices = held.type == CV_8UC1;
-    // Painted in the slot's kept buffer: a fresh one per band was 20 MB of
-    // new pages to fault in.
+    // Painted in the slot's kept buffer, not in fresh pages (20 MB a band).
     const int width = canvas_width(workspace);
     if (scratch.rows < row_count || scratch.cols != width || scratch.type() != held.type)
         scratch.create(row_count, width, held.type);
