@@ -543,9 +543,7 @@ struct StripScratch {
 StripScratch& strip_scratch(const DeflateSetting& setting)
 {
     thread_local StripScratch scratch;
-    const DeflateSetting& had = scratch.setting;
-    if (!scratch.deflater || had.library != setting.library || had.level != setting.level ||
-        had.strategy != setting.strategy) {
+    if (!scratch.deflater || !(scratch.setting == setting)) {
         scratch.deflater = make_deflater(setting);
         scratch.setting = setting;
     }

@@ -25,6 +25,11 @@ struct DeflateSetting {
     Library library = isal;
     int level = 1;     // ISA-L: 0-3; zlib: 0-9
     int strategy = 0;  // zlib only (Z_DEFAULT_STRATEGY, Z_RLE, ...)
+
+    bool operator==(const DeflateSetting& other) const
+    {
+        return library == other.library && level == other.level && strategy == other.strategy;
+    }
 };
 
 // How the pixels of an image are stored in its PNG file. The image itself

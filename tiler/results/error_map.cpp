@@ -112,7 +112,7 @@ void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& wor
     if (scratch.rows < row_count || scratch.cols != width || scratch.type() != held.type)
         scratch.create(row_count, width, held.type);
     out = scratch.rowRange(0, row_count);
-    const int right = std::min(canvas_width(workspace), tile_pixels * workspace.grid_cols + 1);
+    const int right = std::min(width, tile_pixels * workspace.grid_cols + 1);
     const cv::Scalar white = canvas_colour(held.colours, cv::Scalar(255, 255, 255));
     // Blocks of rows are painted at once; each row is painted whole by one.
     constexpr int block_rows = 32;
@@ -135,7 +135,7 @@ void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& wor
                 line.copyTo(out.row(j).colRange(0, right));
             }
             if (!picture.legend.empty()) {
-                cv::Mat strip = out.row(j).colRange(picture.legend_x, canvas_width(workspace));
+                cv::Mat strip = out.row(j).colRange(picture.legend_x, width);
                 if (indices)
                     legend_indices(picture.legend.row(y), held.colours, strip);
                 else
