@@ -77,6 +77,58 @@ TEST(Legend, LabelsAndColoursRunBottomToTop)
     EXPECT_EQ(cv::Vec3b(0, 0, 0), canvas.at<cv::Vec3b>(230, 55)) << "tick of 0.00";
 }
 
+// The run draws its legend as indices into its colours; mapped back, it
+// must be the legend drawn in colour, and its colours must come in the
+// order a scan of the colour drawing meets them (the palette's order).
+TEST(Legend, DrawnAsIndicesGivesTheColourDrawing)
+{
+    const std::vector<cv::Scalar> bar = quiet_bar();
+    std::ostringstream console;
+    cv::Mat colour(300, 420, CV_8UC3, cv::Scalar(255, 255, 255));
+    draw_legend(colour, bar, cv::Point(10, 250), cv::Point(40, 20), 0, 0.6, console);
+
+    std::vector<cv::Vec3b> colours = {white};
+    std::vector<cv::Scalar> bar_indices;
+    for (const cv::Scalar& c : bar) {
+        bar_indices.push_back(cv::Scalar::all(static_cast<double>(colours.size())));
+        colours.push_back(bgr(c));
+    }
+    const cv::Scalar ink = cv::Scalar::all(static_cast<double>(colours.size()));
+    colours.push_back(cv::Vec3b(0, 0, 0));
+    cv::Mat indices(colour.rows, colour.cols, CV_8UC1, cv::Scalar(0));
+    draw_legend(indices, bar_indices, cv::Point(10, 250), cv::Point(40, 20), 0, 0.6, console, ink);
+
+    std::vector<cv::Vec3b> scanned;
+    int mismatches = 0;
+    for (int y = 0; y < colour.rows; ++y)
+        for (int x = 0; x < colour.cols; ++x) {
+            const cv::Vec3b c = colour.at<cv::Vec3b>(y, x);
+            if (colours[indices.at<unsigned char>(y, x)] != c) ++mismatches;
+            if (std::find(scanned.begin(), scanned.end(), c) == scanned.end()) scanned.push_back(c);
+        }
+    EXPECT_EQ(0, mismatches);
+    EXPECT_EQ(scanned, colours_in_scan_order(indices, colours));
+    EXPECT_GT(scanned.size(), 50u) << "the bar's entries and the ink show";
+}
+
+// Blocks of rows are scanned at once: a colour seen first late in one block
+// must still come after one seen early in a later block only if it is met
+// later in the whole scan.
+TEST(Legend, ScanOrderFollowsTheWholeImageAcrossBlocks)
+{
+    const std::vector<cv::Vec3b> colours = {white, cv::Vec3b(1, 2, 3), cv::Vec3b(4, 5, 6), cv::Vec3b(1, 2, 3),
+                                            cv::Vec3b(7, 8, 9)};
+    cv::Mat indices(200, 10, CV_8UC1, cv::Scalar(0));
+    indices.at<unsigned char>(63, 9) = 2;   // end of the first block
+    indices.at<unsigned char>(64, 0) = 4;   // start of the second
+    indices.at<unsigned char>(150, 5) = 3;  // a second index of colour 1
+    indices.at<unsigned char>(199, 9) = 1;
+    const std::vector<cv::Vec3b> expected = {white, cv::Vec3b(4, 5, 6), cv::Vec3b(7, 8, 9),
+                                             cv::Vec3b(1, 2, 3)};
+    EXPECT_EQ(expected, colours_in_scan_order(indices, colours));
+    EXPECT_TRUE(colours_in_scan_order(cv::Mat(0, 0, CV_8UC1), colours).empty());
+}
+
 class ErrorMapTest : public ResultsTest {};
 
 TEST_F(ErrorMapTest, ReaderKeepsCompleteRowsOnly)

@@ -9,6 +9,8 @@
 #include <opencv2/imgproc.hpp>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
@@ -41,33 +43,88 @@ ErrorMapPicture error_map_picture(const TilingWorkspace& workspace)
         for (int col = 0; col < workspace.grid_cols; ++col)
             picture.cell_colours.push_back(bar[colour_bar_entry(grid.rows[row][col], bar_size)]);
 
+    // The legend is drawn as indices into its colours: OpenCV draws the
+    // same pixels at any channel count, and one byte a pixel is a third of
+    // the memory to fill and copy.
+    const auto bgr = [](const cv::Scalar& c) {
+        return cv::Vec3b(cv::saturate_cast<uchar>(c[0]), cv::saturate_cast<uchar>(c[1]),
+                         cv::saturate_cast<uchar>(c[2]));
+    };
+    CV_Assert(bar.size() + 2 <= 256);
+    std::vector<cv::Scalar> bar_indices;
+    picture.legend_colours.push_back(cv::Vec3b(255, 255, 255));
+    for (const cv::Scalar& c : bar) {
+        bar_indices.push_back(cv::Scalar::all(static_cast<double>(picture.legend_colours.size())));
+        picture.legend_colours.push_back(bgr(c));
+    }
+    const cv::Scalar ink = cv::Scalar::all(static_cast<double>(picture.legend_colours.size()));
+    picture.legend_colours.push_back(cv::Vec3b(0, 0, 0));
+
     picture.legend_x = std::min(canvas_width(workspace), tile_pixels * workspace.grid_cols + 1);
-    picture.legend = cv::Mat(canvas_height(workspace), canvas_width(workspace) - picture.legend_x, CV_8UC3,
-                             cv::Scalar(255, 255, 255));
+    picture.legend = cv::Mat(canvas_height(workspace), canvas_width(workspace) - picture.legend_x, CV_8UC1,
+                             cv::Scalar(0));
     const cv::Point strip(picture.legend_x, 0);
     const int grid_right = tile_pixels * workspace.grid_cols;
-    draw_legend(picture.legend, bar, cv::Point(grid_right + 60, canvas_height(workspace) / 2) - strip,
-                cv::Point(grid_right + 120, 80) - strip, bar_bottom, bar_top, out);
+    draw_legend(picture.legend, bar_indices, cv::Point(grid_right + 60, canvas_height(workspace) / 2) - strip,
+                cv::Point(grid_right + 120, 80) - strip, bar_bottom, bar_top, out, ink);
+    picture.legend_drawn = colours_in_scan_order(picture.legend, picture.legend_colours);
     return picture;
+}
+
+std::vector<cv::Vec3b> colours_in_scan_order(const cv::Mat& indices, const std::vector<cv::Vec3b>& colours)
+{
+    // Each block of rows finds where each index first shows; the colours
+    // then follow in the order of those places.
+    constexpr int block_rows = 64;
+    const int blocks = (indices.rows + block_rows - 1) / block_rows;
+    std::vector<std::array<long long, 256>> first(static_cast<std::size_t>(std::max(blocks, 0)));
+    tbb::parallel_for(0, blocks, [&](int b) {
+        std::array<long long, 256>& at = first[static_cast<std::size_t>(b)];
+        at.fill(-1);
+        const int y1 = std::min(indices.rows, (b + 1) * block_rows);
+        for (int y = b * block_rows; y < y1; ++y) {
+            const unsigned char* row = indices.ptr<unsigned char>(y);
+            for (int x = 0; x < indices.cols; ++x)
+                if (at[row[x]] < 0)
+                    at[row[x]] = static_cast<long long>(y) * indices.cols + x;
+        }
+    });
+    std::vector<std::pair<long long, int>> shown;
+    for (int v = 0; v < 256; ++v)
+        for (const std::array<long long, 256>& at : first)
+            if (at[static_cast<std::size_t>(v)] >= 0) {
+                shown.emplace_back(at[static_cast<std::size_t>(v)], v);
+                break;
+            }
+    std::sort(shown.begin(), shown.end());
+    std::vector<cv::Vec3b> drawn;
+    for (const auto& [place, v] : shown) {
+        const cv::Vec3b c = v < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(v)]
+                                                                : cv::Vec3b(0, 0, 0);
+        if (std::find(drawn.begin(), drawn.end(), c) == drawn.end())
+            drawn.push_back(c);
+    }
+    return drawn;
 }
 
 namespace {
 
-// One row of the legend as palette indices (a change of colour is looked up).
-void legend_indices(const cv::Mat& legend_row, const CanvasColours& colours, cv::Mat& out)
+// One row of the legend as the map holds it: `to_palette` gives each
+// legend index its index in the map's palette, or the map is BGR.
+void legend_row_pixels(const ErrorMapPicture& picture, int y, const std::array<unsigned char, 256>* to_palette,
+                       cv::Mat& out)
 {
-    const cv::Vec3b* source = legend_row.ptr<cv::Vec3b>(0);
-    unsigned char* target = out.ptr<unsigned char>(0);
-    cv::Vec3b last = source[0];
-    unsigned char index = 0;
-    for (int x = 0; x < legend_row.cols; ++x) {
-        if (x == 0 || source[x] != last) {
-            last = source[x];
-            index = static_cast<unsigned char>(
-                canvas_colour(colours, cv::Scalar(last[0], last[1], last[2]))[0]);
-        }
-        target[x] = index;
+    const unsigned char* source = picture.legend.ptr<unsigned char>(y);
+    if (to_palette != nullptr) {
+        unsigned char* target = out.ptr<unsigned char>(0);
+        for (int x = 0; x < picture.legend.cols; ++x)
+            target[x] = (*to_palette)[source[x]];
+        return;
     }
+    cv::Vec3b* target = out.ptr<cv::Vec3b>(0);
+    const int known = static_cast<int>(picture.legend_colours.size());
+    for (int x = 0; x < picture.legend.cols; ++x)
+        target[x] = source[x] < known ? picture.legend_colours[source[x]] : cv::Vec3b(0, 0, 0);
 }
 
 // The pixels of cell row `row` of the error map, up to the legend.
@@ -114,6 +171,11 @@ void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& wor
     out = scratch.rowRange(0, row_count);
     const int right = std::min(width, tile_pixels * workspace.grid_cols + 1);
     const cv::Scalar white = canvas_colour(held.colours, cv::Scalar(255, 255, 255));
+    std::array<unsigned char, 256> to_palette{};
+    for (std::size_t i = 0; indices && i < picture.legend_colours.size(); ++i) {
+        const cv::Vec3b& c = picture.legend_colours[i];
+        to_palette[i] = static_cast<unsigned char>(canvas_colour(held.colours, cv::Scalar(c[0], c[1], c[2]))[0]);
+    }
     // Blocks of rows are painted at once; each row is painted whole by one.
     constexpr int block_rows = 32;
     const int blocks = (row_count + block_rows - 1) / block_rows;
@@ -136,10 +198,7 @@ void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& wor
             }
             if (!picture.legend.empty()) {
                 cv::Mat strip = out.row(j).colRange(picture.legend_x, width);
-                if (indices)
-                    legend_indices(picture.legend.row(y), held.colours, strip);
-                else
-                    picture.legend.row(y).copyTo(strip);
+                legend_row_pixels(picture, y, indices ? &to_palette : nullptr, strip);
             }
         }
     });
@@ -226,7 +285,7 @@ std::vector<std::string> legend_labels(double low, double high)
 }
 
 void draw_legend(cv::Mat& canvas, const std::vector<cv::Scalar>& bar, cv::Point lower_left,
-                 cv::Point upper_right, double low, double high, std::ostream& out)
+                 cv::Point upper_right, double low, double high, std::ostream& out, const cv::Scalar& ink)
 {
     const int x1 = lower_left.x;
     const int y1 = lower_left.y;
@@ -234,7 +293,6 @@ void draw_legend(cv::Mat& canvas, const std::vector<cv::Scalar>& bar, cv::Point 
     const int y2 = upper_right.y;
     const int h = y1 - y2;
     const int n = static_cast<int>(bar.size());
-    const cv::Scalar black(0, 0, 0);
     out << "height: " << h << std::endl;
     if (n > 0) {
         const int step = static_cast<int>(std::trunc(static_cast<double>(h) / n));
@@ -244,14 +302,14 @@ void draw_legend(cv::Mat& canvas, const std::vector<cv::Scalar>& bar, cv::Point 
                           cv::LINE_8);
         }
     }
-    cv::rectangle(canvas, lower_left, upper_right, black, 1, cv::LINE_8);
-    cv::line(canvas, cv::Point(x2 + 10, y2), cv::Point(x2 + 10, y1), black, 1, cv::LINE_8);
+    cv::rectangle(canvas, lower_left, upper_right, ink, 1, cv::LINE_8);
+    cv::line(canvas, cv::Point(x2 + 10, y2), cv::Point(x2 + 10, y1), ink, 1, cv::LINE_8);
     const std::vector<std::string> labels = legend_labels(low, high);
     for (int j = 0; j <= 10; ++j) {
         const int t = y1 - static_cast<int>(std::trunc(static_cast<double>(h) / 10 * j));
-        cv::line(canvas, cv::Point(x2 + 10, t), cv::Point(x2 + 20, t), black, 1, cv::LINE_8);
+        cv::line(canvas, cv::Point(x2 + 10, t), cv::Point(x2 + 20, t), ink, 1, cv::LINE_8);
         cv::putText(canvas, labels[j], cv::Point(x2 + 30, t), cv::FONT_HERSHEY_SCRIPT_COMPLEX, 2.5,
-                    black, 3, cv::LINE_8);
+                    ink, 3, cv::LINE_8);
     }
 }
 

@@ -34,10 +34,11 @@ int colour_bar_entry(double error, int entries);
 std::vector<std::string> legend_labels(double low, double high);
 
 // Colour bar between the lower-left and upper-right corners (entry 0 at the
-// bottom), its frame, an axis with ticks and the labels; prints "height: "
-// to `out`.
+// bottom), its frame, an axis with ticks and the labels in `ink`; prints
+// "height: " to `out`.
 void draw_legend(cv::Mat& canvas, const std::vector<cv::Scalar>& bar, cv::Point lower_left,
-                 cv::Point upper_right, double low, double high, std::ostream& out);
+                 cv::Point upper_right, double low, double high, std::ostream& out,
+                 const cv::Scalar& ink = cv::Scalar(0, 0, 0));
 
 // What the error map is painted from: the colour of every cell and the
 // legend, drawn once into a strip of the columns right of the cells (no
@@ -46,8 +47,15 @@ struct ErrorMapPicture {
     std::vector<cv::Scalar> cell_colours;  // [rows * workspace.grid_cols], row-major
     int rows = 0;                          // complete rows of error.txt, at most workspace.grid_rows
     int legend_x = 0;                      // first column of the legend strip
-    cv::Mat legend;                        // canvas_height(workspace) x (canvas_width(workspace) - legend_x)
+    cv::Mat legend;                        // canvas_height(workspace) x (canvas_width(workspace) - legend_x),
+                                           // 8-bit indices into legend_colours
+    std::vector<cv::Vec3b> legend_colours; // white, the bar's entries, black
+    std::vector<cv::Vec3b> legend_drawn;   // the colours the legend shows, as a row-by-row scan meets them
 };
+
+// The distinct colours of an image of 8-bit indices into `colours`, in
+// the order a scan row by row, left to right, first meets them.
+std::vector<cv::Vec3b> colours_in_scan_order(const cv::Mat& indices, const std::vector<cv::Vec3b>& colours);
 
 // Reads error.txt of the run's folder and draws the legend, printing the
 // colour bar's lines to the run's console; cells without a value (missing

@@ -372,11 +372,14 @@ ResultPixels result_pixels(ResultImage kind, const PngFormat& format)
     return indices.type == CV_8UC1 ? indices : result_pixels(kind);
 }
 
-void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
-                       const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
-                       int first_row, int row_count, cv::Mat& scratch, cv::Mat& out,
-                       ResultBlockBuffers* buffers, int block_width, const ResultPixels* pixels,
-                       const TileStamps* stamps)
+namespace {
+
+// paint_result_rows with the image's shapes found already (a painter finds
+// them once: the tiles' reach walks every point of every tile).
+void paint_rows(ResultImage kind, const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                const std::vector<int>& scales, const Shapes& shapes, int first_row, int row_count,
+                cv::Mat& scratch, cv::Mat& out, ResultBlockBuffers* buffers, int block_width,
+                const ResultPixels* pixels, const TileStamps* stamps)
 {
     const int width = canvas_width(workspace);
     const ResultPixels held = pixels != nullptr ? *pixels : result_pixels(kind);
@@ -385,7 +388,6 @@ void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
     if (scratch.rows < row_count || scratch.cols != width || scratch.type() != type)
         scratch.create(row_count, width, type);
     out = scratch.rowRange(0, row_count);
-    const Shapes shapes = shapes_of(kind, workspace, tiles);
     // Columns in blocks of at least 10 margins, so that shapes crossing a
     // block's side add at most a tenth; the blocks are painted at once.
     if (block_width <= 0)
@@ -404,6 +406,18 @@ void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
         tbb::parallel_for(0, blocks, paint);
 }
 
+} // namespace
+
+void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
+                       const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
+                       int first_row, int row_count, cv::Mat& scratch, cv::Mat& out,
+                       ResultBlockBuffers* buffers, int block_width, const ResultPixels* pixels,
+                       const TileStamps* stamps)
+{
+    paint_rows(kind, workspace, tiles, scales, shapes_of(kind, workspace, tiles), first_row, row_count,
+               scratch, out, buffers, block_width, pixels, stamps);
+}
+
 BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                            int block_width)
@@ -418,10 +432,11 @@ BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
     // The division image needs no tile stamps, only its sides'.
     const auto stamps = std::make_shared<const TileStamps>(
         kind == ResultImage::division ? TileStamps(tiles, {}, 0) : result_tile_stamps(workspace, tiles));
-    return [kind, &workspace, &tiles, &scales, pixels, block_width, stamps](
+    const Shapes shapes = shapes_of(kind, workspace, tiles);
+    return [kind, &workspace, &tiles, &scales, shapes, pixels, block_width, stamps](
                BandSlot& slot, int first_row, int row_count) {
-        paint_result_rows(kind, workspace, tiles, scales, first_row, row_count, slot.scratch, slot.rows,
-                          nullptr, block_width, &pixels, stamps.get());
+        paint_rows(kind, workspace, tiles, scales, shapes, first_row, row_count, slot.scratch, slot.rows,
+                   nullptr, block_width, &pixels, stamps.get());
     };
 }
 

@@ -15,6 +15,7 @@
 #include <iostream> // the transition forms at the end only
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -372,19 +373,28 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind, const S
     const int groups = std::min(static_cast<int>(workspace.patch_g.size()), scale_count_max);
     // The charts are laid out first (with everything printed on the way)
     // and then drawn band by band while they are encoded, from copies on
-    // the pool while the run goes on.
-    const PngFormat format = tile_drawing_format(tiles, edges);
+    // the pool while the run goes on. Their format walks every tile's
+    // sides, so it is found only for a chart that is written.
+    std::optional<PngFormat> found_format;
+    const auto format = [&]() -> const PngFormat& {
+        if (!found_format)
+            found_format = tile_drawing_format(tiles, edges);
+        return *found_format;
+    };
     const auto write_chart = [&](const std::string& name, std::function<void(cv::Mat&, int)> draw) {
         const std::string path = workspace.run.result_folder + name;
         if (!output.wanted(path))
             return;
-        write_in_background(output, path, [&output, path, draw = std::move(draw), format] {
+        write_in_background(output, path, [&output, path, draw = std::move(draw), format = format()] {
             write_drawing_in_bands(output, path, usage_chart_width, usage_chart_height, draw, format);
         });
     };
     const auto items_chart = [&](const std::string& name, std::vector<UsageItem> items) {
-        queue_items_chart(output, workspace.run.result_folder + name, usage_chart_width,
-                          usage_chart_height, std::move(items), shared_tiles, format);
+        const std::string path = workspace.run.result_folder + name;
+        if (!output.wanted(path))
+            return;
+        queue_items_chart(output, path, usage_chart_width, usage_chart_height, std::move(items),
+                          shared_tiles, format());
     };
 
     if (chart_kind == UsageChart::all_classes) {
