@@ -474,6 +474,12 @@ public:
         if (level < 0 || level > ISAL_DEF_MAX_LEVEL)
             return false;
         isal_deflate_reset(stream.get());
+        // The level buffer holds the match finder's tables; a reset stream
+        // still finds matches through what the last strip left there (valid
+        // ones, so nothing decodes wrong, but a strip's bytes then depend on
+        // what its thread deflated before). Cleared, every strip deflates to
+        // the same bytes, as with a new buffer.
+        std::fill(level_buffer.begin(), level_buffer.end(), 0);
         stream->level = static_cast<uint32_t>(level);
         stream->level_buf = level_buffer.empty() ? nullptr : level_buffer.data();
         stream->level_buf_size = static_cast<uint32_t>(level_buffer.size());
