@@ -74,7 +74,7 @@ using RowsListener = std::function<void(const cv::Mat& rows, int first_row)>;
 using BandReducer = std::function<std::function<void()>(const cv::Mat& rows, int first_row)>;
 
 // Height of the bands of write_png_in_bands for an image of this width.
-int png_band_rows(int width, int channels);
+int png_band_rows(int width);
 
 // Tests only: bands of `rows` rows for every banded image (0: the usual
 // heights again), to compare band seams at several heights.
