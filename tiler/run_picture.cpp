@@ -300,14 +300,9 @@ StageEnd final_results(PictureContext& c)
 {
     TilingWorkspace& workspace = *c.workspace;
     const std::string& folder = c.folder();
-    usage_statistics(workspace, UsageChart::used_classes, c.tile_set, c.edges, folder + "selected_data.txt");
-    // The preview is built from the bands of the final black mosaic as they
-    // are drawn, so the whole mosaic never has to exist.
-    const int height = canvas_height(workspace);
-    PreviewBuilder preview(cv::Size(canvas_width(workspace), height),
-                           result_pixels(ResultImage::black).type);
     // mosaic.svg is formatted on the pool from a copy of the tiling while the
-    // black mosaic is drawn.
+    // usage summary is written (small files, mostly waiting on the disk) and
+    // the black mosaic is drawn.
     {
         RunOutput& output = c.run().output;
         const std::string svg = folder + "mosaic.svg";
@@ -319,6 +314,12 @@ StageEnd final_results(PictureContext& c)
             });
         }
     }
+    usage_statistics(workspace, UsageChart::used_classes, c.tile_set, c.edges, folder + "selected_data.txt");
+    // The preview is built from the bands of the final black mosaic as they
+    // are drawn, so the whole mosaic never has to exist.
+    const int height = canvas_height(workspace);
+    PreviewBuilder preview(cv::Size(canvas_width(workspace), height),
+                           result_pixels(ResultImage::black).type);
     // Each band is reduced on its painter's thread; only the join is in order.
     ProgressLine* progress = c.run().progress;
     render_result(workspace, c.tile_set, c.edges, 1, 0,
