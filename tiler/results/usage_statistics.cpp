@@ -99,10 +99,8 @@ void draw_patch_outline(const PatchGroup& group, const Patch& patch, int k, int 
     }
 }
 
-void append_records(RunOutput& output, const std::string& path, int scale_number,
-                    const std::vector<UsageRecord>& records)
+void list_records(std::ostream& out, int scale_number, const std::vector<UsageRecord>& records)
 {
-    TextFile out(output, path, WriteMode::append);
     for (const UsageRecord& record : records)
         out << scale_number << " " << record.density << " " << record.use_count << "\n";
 }
@@ -121,9 +119,9 @@ bool reaches_band(cv::Point corner, int k, int first_row, int rows)
 
 // all_classes for one group: every rotation class once, with its side
 // outline; the items are collected into `charts` and drawn later.
-int lay_out_group_all(RunOutput& output, PatchGroup& group, int index, int offset,
+int lay_out_group_all(PatchGroup& group, int index, int offset,
                       AllClassesCharts& charts, const std::vector<SourceTile>& tiles,
-                      const std::string& data_path, std::ostream& out)
+                      std::ostream& data, std::ostream& out)
 {
     std::vector<UsageItem>& chart = charts.chart;
     const int k = group.tiles_per_side;
@@ -161,7 +159,7 @@ int lay_out_group_all(RunOutput& output, PatchGroup& group, int index, int offse
     }
     out << "density:" << k << " " << smallest << " " << largest << std::endl;
     out << "patch_g[i].total_classes_num: " << group.total_classes_num << std::endl;
-    append_records(output, data_path, index + 1, records);
+    list_records(data, index + 1, records);
     out << index + 1 << " scale has: " << group.patch.size() << " patches" << std::endl
               << std::endl;
     return group.total_classes_num;
@@ -178,9 +176,9 @@ long patch_ink(const Patch& patch, int k, const std::vector<SourceTile>& tiles)
     return ink;
 }
 
-GroupDrawing lay_out_group_used(RunOutput& output, PatchGroup& group, UsageChart chart,
+GroupDrawing lay_out_group_used(PatchGroup& group, UsageChart chart,
                                 int x_base, int y_base, const std::vector<SourceTile>& tiles,
-                                const std::string& summary_path, std::ostream& out)
+                                std::ostream& summary, std::ostream& out)
 {
     const bool used_classes = chart == UsageChart::used_classes;
     const int k = group.tiles_per_side;
@@ -199,8 +197,6 @@ GroupDrawing lay_out_group_used(RunOutput& output, PatchGroup& group, UsageChart
     out << "choice " << static_cast<int>(chart) << "  _0x: " << x_base + 10 << "  " << y_base + 10
         << std::endl;
     out << "The number of this scale's patch: " << group.patch.size() << std::endl;
-
-    TextFile summary(output, used_classes ? summary_path : std::string(), WriteMode::append);
 
     GroupDrawing drawing;
     std::set<int> drawn;
@@ -312,15 +308,18 @@ std::vector<UsageItem> lay_out_group_usage(RunOutput& output, PatchGroup& group,
                                            const std::vector<SourceTile>& tiles,
                                            const std::string& summary_path, std::ostream& out)
 {
-    return lay_out_group_used(output, group, chart, x_base, y_base, tiles, summary_path, out).items;
+    TextFile summary(output, chart == UsageChart::used_classes ? summary_path : std::string(),
+                     WriteMode::append);
+    return lay_out_group_used(group, chart, x_base, y_base, tiles, summary, out).items;
 }
 
 int draw_group_usage(RunOutput& output, PatchGroup& group, UsageChart chart, int x_base,
                      int y_base, cv::Mat& canvas, const std::vector<SourceTile>& tiles,
                      const std::string& summary_path, std::ostream& out)
 {
-    const GroupDrawing drawing =
-        lay_out_group_used(output, group, chart, x_base, y_base, tiles, summary_path, out);
+    TextFile summary(output, chart == UsageChart::used_classes ? summary_path : std::string(),
+                     WriteMode::append);
+    const GroupDrawing drawing = lay_out_group_used(group, chart, x_base, y_base, tiles, summary, out);
     paint_usage_items(drawing.items, canvas, tiles, out);
     return drawing.classes_drawn;
 }
@@ -347,10 +346,12 @@ AllClassesCharts lay_out_all_classes(TilingWorkspace& workspace,
     const int groups = std::min(static_cast<int>(workspace.patch_g.size()), scale_count_max);
     AllClassesCharts charts;
     out << std::endl << "Show all patches!" << std::endl;
+    // The groups' records are written at once, with one sync.
+    TextFile data(workspace.run.output, data_path, WriteMode::append);
     int offset = 0;
     for (int i = 0; i < groups; ++i) {
-        const int items = lay_out_group_all(workspace.run.output, workspace.patch_g[i], i, offset,
-                                            charts, tiles, data_path, out);
+        const int items = lay_out_group_all(workspace.patch_g[i], i, offset,
+                                            charts, tiles, data, out);
         offset += band_height(items, usage_chart_row_lengths[i], scale_sides[i]);
     }
     return charts;
@@ -415,17 +416,21 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind, const S
     }
     std::vector<UsageItem> chart;
     std::vector<int> drawn_counts;
+    // What the groups add to the summary and the data file is written once
+    // for each file, with one sync, after the last group.
+    TextFile summary(output, used_classes ? workspace.run.result_num_path : std::string(), WriteMode::append);
+    TextFile data(output, used_classes ? data_path : std::string(), WriteMode::append);
     int offset = 0;
     for (int i = 0; i < groups; ++i) {
         PatchGroup& group = workspace.patch_g[i];
-        const GroupDrawing drawing = lay_out_group_used(output, group, chart_kind, 0, offset, tiles,
-                                                        workspace.run.result_num_path, out);
+        const GroupDrawing drawing =
+            lay_out_group_used(group, chart_kind, 0, offset, tiles, summary, out);
         report_tiles_without_ink(drawing.items, tiles, out);
         chart.insert(chart.end(), drawing.items.begin(), drawing.items.end());
         offset += band_height(drawing.classes_drawn, usage_chart_row_lengths[i], scale_sides[i]);
         drawn_counts.push_back(drawing.classes_drawn);
         if (used_classes) {
-            append_records(output, data_path, i + 1, drawing.records);
+            list_records(data, i + 1, drawing.records);
             out << i + 1 << " scale patches usage: " << group.used_number << "/"
                 << group.patch.size() << std::endl
                 << std::endl;
@@ -440,7 +445,6 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind, const S
     items_chart("used_patch.png", chart);
     chart.clear();
 
-    TextFile summary(output, workspace.run.result_num_path, WriteMode::append);
     summary << "\n" << "Total usage: " << "\n";
     for (int i = 0; i < groups; ++i) {
         const int k = scale_sides[i];
