@@ -351,6 +351,9 @@ TEST(PngFormats, EveryFormatReadsBackAsTheSameColourPixels)
                              colours.emplace_back(static_cast<unsigned char>(i), 1, 2);
                          return colours; }()), 3, 8},
         {"palette indices of one channel", indices, palette_of(some_colours(5, false)), 3, 4},
+        {"2-bit palette indices of one channel, wide", [&indices] { cv::Mat m = indices.clone();
+                                                           m.setTo(3, m == 4); return m; }(),
+         palette_of(some_colours(4, false)), 3, 2},
         // Runs of every length from 1 to 40, so that runs end at every
         // place of the eight pixels compared at a time.
         {"4-bit palette, runs of every length", [] {

@@ -13,7 +13,9 @@
 #include <iterator>
 #include <memory>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 namespace {
 
@@ -143,20 +145,40 @@ struct Reach {
     int high;
 };
 
-// The tiles' polygons along one axis (0: x, 1: y), two pixels wider for
-// the rounding and the fill.
-Reach tile_reach(const std::vector<SourceTile>& tiles, int axis)
+// The tiles' polygons along x and y, two pixels wider for the rounding and
+// the fill. One walk over all points, shared out to the threads: it runs
+// before the first band of every result image is painted.
+struct TileReach {
+    Reach x;
+    Reach y;
+};
+
+TileReach tile_reach(const std::vector<SourceTile>& tiles)
 {
-    float low = 0;
-    float high = 100;
-    for (const SourceTile& tile : tiles)
-        for (const Polygon& polygon : tile.polygons)
-            for (const cv::Point2f& p : polygon) {
-                const float v = axis == 0 ? p.x : p.y;
-                low = std::min(low, v);
-                high = std::max(high, v);
-            }
-    return {static_cast<int>(std::floor(low)) - 2, static_cast<int>(std::ceil(high)) + 2};
+    struct Bounds {
+        float low_x = 0, high_x = 100, low_y = 0, high_y = 100;
+    };
+    const Bounds b = tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, tiles.size()), Bounds(),
+        [&tiles](const tbb::blocked_range<std::size_t>& range, Bounds bounds) {
+            for (std::size_t i = range.begin(); i != range.end(); ++i)
+                for (const Polygon& polygon : tiles[i].polygons)
+                    for (const cv::Point2f& p : polygon) {
+                        bounds.low_x = std::min(bounds.low_x, p.x);
+                        bounds.high_x = std::max(bounds.high_x, p.x);
+                        bounds.low_y = std::min(bounds.low_y, p.y);
+                        bounds.high_y = std::max(bounds.high_y, p.y);
+                    }
+            return bounds;
+        },
+        [](const Bounds& a, const Bounds& c) {
+            return Bounds{std::min(a.low_x, c.low_x), std::max(a.high_x, c.high_x),
+                          std::min(a.low_y, c.low_y), std::max(a.high_y, c.high_y)};
+        });
+    const auto reach = [](float low, float high) {
+        return Reach{static_cast<int>(std::floor(low)) - 2, static_cast<int>(std::ceil(high)) + 2};
+    };
+    return {reach(b.low_x, b.high_x), reach(b.low_y, b.high_y)};
 }
 
 // The outline of the largest patch side the workspace has.
@@ -192,8 +214,7 @@ Shapes shapes_of(ResultImage kind, const TilingWorkspace& workspace, const std::
         // One side of an outline: a tile's side and the line's reach at both ends.
         return {r, r, tile_pixels + 2 * line_reach + 2};
     }
-    const Reach x = tile_reach(tiles, 0);
-    const Reach y = tile_reach(tiles, 1);
+    const auto [x, y] = tile_reach(tiles);
     return {x, y, std::max(x.high - x.low, y.high - y.low) + 1};
 }
 
