@@ -335,10 +335,10 @@ StageEnd final_results(PictureContext& c)
     if (c.run().output.wanted(folder + "preview.png") && preview.complete()) {
         RunOutput& output = c.run().output;
         const std::string path = folder + "preview.png";
-        // In colour, as the mosaic's grey levels were always stored.
-        auto image = std::make_shared<cv::Mat>();
-        cv::cvtColor(preview.image(), *image, cv::COLOR_GRAY2BGR);
-        write_in_background(output, path, [&output, path, image] { write_png(output, path, *image); });
+        // As its colour form, as the mosaic's grey levels were always
+        // stored. The job shares the finished preview's pixels.
+        auto image = std::make_shared<cv::Mat>(preview.image());
+        write_in_background(output, path, [&output, path, image] { write_grey_png(output, path, *image); });
     }
     // The PDF is for print: made only when a tile size is given.
     if (c.job.tile_mm > 0)

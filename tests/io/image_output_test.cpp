@@ -435,6 +435,64 @@ TEST(PngFormats, TheLowestExactFormatIsChosen)
     EXPECT_TRUE(same_pixels(three, cv::imread(path, cv::IMREAD_COLOR)));
 }
 
+// Blocks of rows are scanned at once: a colour seen first late in one block
+// must still come after one seen early in a later block only if it is met
+// later in the whole scan.
+TEST(PngFormats, ScanOrderFollowsTheWholeImageAcrossBlocks)
+{
+    const std::vector<cv::Vec3b> colours = {cv::Vec3b(255, 255, 255), cv::Vec3b(1, 2, 3), cv::Vec3b(4, 5, 6),
+                                            cv::Vec3b(1, 2, 3), cv::Vec3b(7, 8, 9)};
+    cv::Mat indices(200, 10, CV_8UC1, cv::Scalar(0));
+    indices.at<unsigned char>(63, 9) = 2;   // end of the first block
+    indices.at<unsigned char>(64, 0) = 4;   // start of the second
+    indices.at<unsigned char>(150, 5) = 3;  // a second index of colour 1
+    indices.at<unsigned char>(199, 9) = 1;
+    const std::vector<cv::Vec3b> expected = {cv::Vec3b(255, 255, 255), cv::Vec3b(4, 5, 6),
+                                             cv::Vec3b(7, 8, 9), cv::Vec3b(1, 2, 3)};
+    EXPECT_EQ(expected, colours_in_scan_order(indices, colours));
+    EXPECT_TRUE(colours_in_scan_order(cv::Mat(0, 0, CV_8UC1), colours).empty());
+}
+
+// A grey image is written as the file its colour form gives, byte for byte.
+TEST(PngFormats, AGreyImageGivesTheFileOfItsColourForm)
+{
+    const auto image = [](int rows, int cols, auto value) {
+        cv::Mat m(rows, cols, CV_8UC1);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x)
+                m.at<unsigned char>(y, x) = static_cast<unsigned char>(value(x, y));
+        return m;
+    };
+    struct Case {
+        const char* caption;
+        cv::Mat grey;
+    };
+    const Case cases[] = {
+        {"black and white", image(70, 1003, [](int x, int y) { return (x * 7 + y * y) % 5 < 2 ? 0 : 255; })},
+        // The levels first show late, across blocks of rows scanned apart.
+        {"many levels", image(300, 517, [](int x, int y) { return y < 100 ? 17 : (x * 7 + y * 13) % 200; })},
+        {"one level", image(9, 13, [](int, int) { return 128; })},
+        {"two levels, not black and white", image(40, 101, [](int x, int y) { return (x + y) % 3 ? 0 : 128; })},
+    };
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const ThreadCount threads(4);
+    TempDir dir;
+    RunOutput output;
+    for (const Case& c : cases) {
+        cv::Mat colour;
+        cv::cvtColor(c.grey, colour, cv::COLOR_GRAY2BGR);
+        ASSERT_TRUE(write_png(output, dir.folder() + "colour.png", colour)) << c.caption;
+        ASSERT_TRUE(write_grey_png(output, dir.folder() + "grey.png", c.grey)) << c.caption;
+        const std::string written = bytes(dir.folder() + "grey.png");
+        EXPECT_FALSE(written.empty()) << c.caption;
+        EXPECT_EQ(bytes(dir.folder() + "colour.png"), written) << c.caption;
+    }
+    EXPECT_FALSE(output.failed());
+}
+
 TEST(PngFormats, APixelOutsideTheFormatLeavesNoFile)
 {
     cv::Mat grey_pixel(30, 40, CV_8UC3, cv::Scalar::all(255));

@@ -111,24 +111,6 @@ TEST(Legend, DrawnAsIndicesGivesTheColourDrawing)
     EXPECT_GT(scanned.size(), 50u) << "the bar's entries and the ink show";
 }
 
-// Blocks of rows are scanned at once: a colour seen first late in one block
-// must still come after one seen early in a later block only if it is met
-// later in the whole scan.
-TEST(Legend, ScanOrderFollowsTheWholeImageAcrossBlocks)
-{
-    const std::vector<cv::Vec3b> colours = {white, cv::Vec3b(1, 2, 3), cv::Vec3b(4, 5, 6), cv::Vec3b(1, 2, 3),
-                                            cv::Vec3b(7, 8, 9)};
-    cv::Mat indices(200, 10, CV_8UC1, cv::Scalar(0));
-    indices.at<unsigned char>(63, 9) = 2;   // end of the first block
-    indices.at<unsigned char>(64, 0) = 4;   // start of the second
-    indices.at<unsigned char>(150, 5) = 3;  // a second index of colour 1
-    indices.at<unsigned char>(199, 9) = 1;
-    const std::vector<cv::Vec3b> expected = {white, cv::Vec3b(4, 5, 6), cv::Vec3b(7, 8, 9),
-                                             cv::Vec3b(1, 2, 3)};
-    EXPECT_EQ(expected, colours_in_scan_order(indices, colours));
-    EXPECT_TRUE(colours_in_scan_order(cv::Mat(0, 0, CV_8UC1), colours).empty());
-}
-
 class ErrorMapTest : public ResultsTest {};
 
 TEST_F(ErrorMapTest, ReaderKeepsCompleteRowsOnly)
@@ -148,6 +130,33 @@ TEST_F(ErrorMapTest, ReaderKeepsCompleteRowsOnly)
               console.str());
     EXPECT_FALSE(missing.opened);
     EXPECT_TRUE(missing.rows.empty());
+}
+
+// The reader takes the values a stream's >> takes, in plainly written
+// numbers and in everything else.
+TEST_F(ErrorMapTest, ReaderTakesWhatAStreamTakes)
+{
+    const char* texts[] = {
+        "0 0.3 0.7 0.05 \n0.1 0.1 0.1 0.1 \n",
+        "1.5e-05 2E+3 -0 -0.25\t0.125\r\n7",
+        "+0.5 5. .5 0.2",
+        "1e-400 0.3 1e400 0.4",
+        "0.1 0.2abc 0.3",
+        "0.1 nan 0.3",
+        "0.1 - 0.2",
+        "0.123456789012345678901234567890 3.0000000000000001 ",
+    };
+    for (const char* text : texts) {
+        write_text("error.txt", text);
+        std::vector<double> expected;
+        std::istringstream in(text);
+        for (double value = 0; in >> value;) expected.push_back(value);
+        std::ostringstream console;
+        const ErrorGrid grid = read_error_file(path("error.txt"), 1, console);
+        std::vector<double> read;
+        for (const std::vector<double>& row : grid.rows) read.insert(read.end(), row.begin(), row.end());
+        EXPECT_EQ(expected, read) << text;
+    }
 }
 
 TEST_F(ErrorMapTest, MapPaintsCellsByErrorAndLeavesMissingRowsWhite)

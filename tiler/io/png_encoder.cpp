@@ -5,6 +5,7 @@
 #include "io/thread_pool.h"
 
 #include <isa-l/igzip_lib.h>
+#include <tbb/parallel_for.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -823,6 +824,69 @@ bool black_or_white(const cv::Vec3b& c)
 }
 
 }  // namespace
+
+std::vector<cv::Vec3b> colours_in_scan_order(const cv::Mat& indices, const std::vector<cv::Vec3b>& colours)
+{
+    // Each block of rows finds where each index first shows; the colours
+    // then follow in the order of those places.
+    constexpr int block_rows = 64;
+    const int blocks = (indices.rows + block_rows - 1) / block_rows;
+    std::vector<std::array<long long, 256>> first(static_cast<std::size_t>(std::max(blocks, 0)));
+    tbb::parallel_for(0, blocks, [&](int b) {
+        std::array<long long, 256>& at = first[static_cast<std::size_t>(b)];
+        at.fill(-1);
+        const int y1 = std::min(indices.rows, (b + 1) * block_rows);
+        for (int y = b * block_rows; y < y1; ++y) {
+            const unsigned char* row = indices.ptr<unsigned char>(y);
+            for (int x = 0; x < indices.cols; ++x)
+                if (at[row[x]] < 0)
+                    at[row[x]] = static_cast<long long>(y) * indices.cols + x;
+        }
+    });
+    std::vector<std::pair<long long, int>> shown;
+    for (int v = 0; v < 256; ++v)
+        for (const std::array<long long, 256>& at : first)
+            if (at[static_cast<std::size_t>(v)] >= 0) {
+                shown.emplace_back(at[static_cast<std::size_t>(v)], v);
+                break;
+            }
+    std::sort(shown.begin(), shown.end());
+    std::vector<cv::Vec3b> drawn;
+    for (const auto& [place, v] : shown) {
+        const cv::Vec3b c = v < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(v)]
+                                                                : cv::Vec3b(0, 0, 0);
+        if (std::find(drawn.begin(), drawn.end(), c) == drawn.end())
+            drawn.push_back(c);
+    }
+    return drawn;
+}
+
+bool write_grey_png(RunOutput& output, const std::string& path, const cv::Mat& grey)
+{
+    if (grey.type() != CV_8UC1 || grey.empty() || !png_encodes(grey.type(), grey.cols))
+        return write_png(output, path, grey);
+    std::vector<cv::Vec3b> levels(256);
+    for (int v = 0; v < 256; ++v)
+        levels[static_cast<std::size_t>(v)] = cv::Vec3b::all(static_cast<unsigned char>(v));
+    const std::vector<cv::Vec3b> shown = colours_in_scan_order(grey, levels);
+    if (shown.size() <= 2 && std::all_of(shown.begin(), shown.end(), black_or_white))
+        return write_png(output, path, grey, PngFormat{PngFormat::black_white, {}});
+    // The grey levels become their places in the palette.
+    unsigned char place[256] = {};
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        place[shown[i][0]] = static_cast<unsigned char>(i);
+    cv::Mat indices(grey.size(), CV_8UC1);
+    tbb::parallel_for(0, grey.rows, [&](int y) {
+        const unsigned char* in = grey.ptr<unsigned char>(y);
+        unsigned char* out = indices.ptr<unsigned char>(y);
+        for (int x = 0; x < grey.cols; ++x)
+            out[x] = place[in[x]];
+    });
+    PngFormat format;
+    format.kind = PngFormat::palette;
+    format.colours = shown;
+    return write_png(output, path, indices, format);
+}
 
 PngFormat png_palette(const std::vector<cv::Scalar>& colours)
 {

@@ -79,6 +79,18 @@ bool write_png(RunOutput& output, const std::string& path, const cv::Mat& image)
 bool write_png(RunOutput& output, const std::string& path, const cv::Mat& image,
                const PngFormat& format);
 
+// The distinct colours of an image of 8-bit indices into `colours`, in
+// the order a scan row by row, left to right, first meets them (the order
+// of a palette that lowest_png_format finds). Blocks of rows are scanned
+// on the pool.
+std::vector<cv::Vec3b> colours_in_scan_order(const cv::Mat& indices, const std::vector<cv::Vec3b>& colours);
+
+// Writes the one-channel grey image as write_png writes its colour form,
+// the same file: black and white in one bit, other images with a palette of
+// their grey levels. The levels are found and looked up on the pool, with
+// no colour copy of the image.
+bool write_grey_png(RunOutput& output, const std::string& path, const cv::Mat& grey);
+
 // Filtered bytes of one strip, at most: the unit of parallel encoding.
 constexpr std::size_t png_strip_bytes = std::size_t(1) << 20;
 

@@ -10,6 +10,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -69,42 +71,6 @@ ErrorMapPicture error_map_picture(const TilingWorkspace& workspace)
                 cv::Point(grid_right + 120, 80) - strip, bar_bottom, bar_top, out, ink);
     picture.legend_drawn = colours_in_scan_order(picture.legend, picture.legend_colours);
     return picture;
-}
-
-std::vector<cv::Vec3b> colours_in_scan_order(const cv::Mat& indices, const std::vector<cv::Vec3b>& colours)
-{
-    // Each block of rows finds where each index first shows; the colours
-    // then follow in the order of those places.
-    constexpr int block_rows = 64;
-    const int blocks = (indices.rows + block_rows - 1) / block_rows;
-    std::vector<std::array<long long, 256>> first(static_cast<std::size_t>(std::max(blocks, 0)));
-    tbb::parallel_for(0, blocks, [&](int b) {
-        std::array<long long, 256>& at = first[static_cast<std::size_t>(b)];
-        at.fill(-1);
-        const int y1 = std::min(indices.rows, (b + 1) * block_rows);
-        for (int y = b * block_rows; y < y1; ++y) {
-            const unsigned char* row = indices.ptr<unsigned char>(y);
-            for (int x = 0; x < indices.cols; ++x)
-                if (at[row[x]] < 0)
-                    at[row[x]] = static_cast<long long>(y) * indices.cols + x;
-        }
-    });
-    std::vector<std::pair<long long, int>> shown;
-    for (int v = 0; v < 256; ++v)
-        for (const std::array<long long, 256>& at : first)
-            if (at[static_cast<std::size_t>(v)] >= 0) {
-                shown.emplace_back(at[static_cast<std::size_t>(v)], v);
-                break;
-            }
-    std::sort(shown.begin(), shown.end());
-    std::vector<cv::Vec3b> drawn;
-    for (const auto& [place, v] : shown) {
-        const cv::Vec3b c = v < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(v)]
-                                                                : cv::Vec3b(0, 0, 0);
-        if (std::find(drawn.begin(), drawn.end(), c) == drawn.end())
-            drawn.push_back(c);
-    }
-    return drawn;
 }
 
 namespace {
@@ -239,19 +205,50 @@ std::vector<cv::Scalar> build_colour_bar(std::ostream& out)
     return bar;
 }
 
+namespace {
+
+// The length of the number at the start of `text` when it is plainly
+// written, as this program writes them: an optional minus, digits, an
+// optional point with digits, an optional exponent. 0 for anything else.
+std::size_t plain_number_length(std::string_view text)
+{
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    if (!digits()) return 0;
+    if (i < text.size() && text[i] == '.' && (++i, !digits())) return 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (!digits()) return 0;
+    }
+    return i;
+}
+
+bool stream_space(char c)
+{
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+} // namespace
+
 ErrorGrid read_error_file(const std::string& path, int values_per_row, std::ostream& out)
 {
     ErrorGrid grid;
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         out << "未成功打开文件" << std::endl;
         return grid;
     }
     grid.opened = true;
     if (values_per_row <= 0) return grid;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<double> row;
-    double value = 0;
-    while (in >> value) {
+    const auto add = [&](double value) {
         row.push_back(value);
         grid.smallest = std::min(grid.smallest, value);
         grid.largest = std::max(grid.largest, value);
@@ -259,7 +256,30 @@ ErrorGrid read_error_file(const std::string& path, int values_per_row, std::ostr
             grid.rows.push_back(row);
             row.clear();
         }
+    };
+    // The values are read as a stream reads them (`>>`, stopping at the
+    // first that is no number). Plainly written numbers, followed by space
+    // or the end, are parsed by from_chars, which rounds as the stream
+    // does, ten times faster; from anything else on the stream reads.
+    std::size_t at = 0;
+    for (;;) {
+        while (at < text.size() && stream_space(text[at])) ++at;
+        if (at == text.size()) return grid;
+        const std::string_view rest(text.data() + at, text.size() - at);
+        const std::size_t length = plain_number_length(rest);
+        if (length == 0 || (length < rest.size() && !stream_space(rest[length])))
+            break;
+        double value = 0;
+        const std::from_chars_result parsed = std::from_chars(rest.data(), rest.data() + length, value);
+        // Out of range: the stream's own handling.
+        if (parsed.ec != std::errc() || parsed.ptr != rest.data() + length)
+            break;
+        add(value);
+        at += length;
     }
+    std::istringstream stream(text.substr(at));
+    double value = 0;
+    while (stream >> value) add(value);
     return grid;
 }
 

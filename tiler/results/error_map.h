@@ -53,10 +53,6 @@ struct ErrorMapPicture {
     std::vector<cv::Vec3b> legend_drawn;   // the colours the legend shows, as a row-by-row scan meets them
 };
 
-// The distinct colours of an image of 8-bit indices into `colours`, in
-// the order a scan row by row, left to right, first meets them.
-std::vector<cv::Vec3b> colours_in_scan_order(const cv::Mat& indices, const std::vector<cv::Vec3b>& colours);
-
 // Reads error.txt of the run's folder and draws the legend, printing the
 // colour bar's lines to the run's console; cells without a value (missing
 // or short file) stay white.
