@@ -48,6 +48,7 @@
 #include <iomanip>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -324,10 +325,12 @@ StageEnd final_results(PictureContext& c)
     ProgressLine* progress = c.run().progress;
     render_result(workspace, c.tile_set, c.edges, 1, 0,
                   BandReducer([&preview, progress, height](const cv::Mat& rows, int first_row) {
-                      auto part = std::make_shared<PreviewPart>(preview.reduce(rows, first_row));
+                      auto parts = std::make_shared<std::vector<PreviewPart>>(
+                          preview.reduce_in_pieces(rows, first_row));
                       const long done = first_row + rows.rows;
-                      return std::function<void()>([&preview, part, progress, done, height] {
-                          preview.add_part(*part);
+                      return std::function<void()>([&preview, parts, progress, done, height] {
+                          for (const PreviewPart& part : *parts)
+                              preview.add_part(part);
                           progress_part(progress, done, height);
                       });
                   }));
@@ -344,7 +347,15 @@ StageEnd final_results(PictureContext& c)
     if (c.job.tile_mm > 0)
         write_mosaic_pdf_file(folder + "mosaic.pdf", workspace, c.tiles(), c.job.tile_mm);
     usage_statistics(workspace, UsageChart::density_order, c.tile_set, c.edges, std::string());
-    save_patch_sets(workspace, folder + "patch_data.txt");
+    // Written and synced on the pool while the error maps begin.
+    {
+        RunOutput& output = c.run().output;
+        const std::string path = folder + "patch_data.txt";
+        if (output.wanted(path)) {
+            auto text = std::make_shared<const std::string>(patch_sets_text(workspace));
+            write_in_background(output, path, [&output, path, text] { write_text_file(output, path, *text); });
+        }
+    }
     c.out << "compute over!" << std::endl;
     return StageEnd::next;
 }
@@ -610,6 +621,29 @@ void settings_and_seed(PictureContext& c, const JobSettings& job, const std::str
     c.out << "Random seed: " << c.shared.seed << std::endl << std::endl;
 }
 
+// Takes the picture's workspace, tile set and edges out of `c` and keeps
+// them until the next picture ends or the process exits, which returns
+// their memory at once: freeing their many small blocks one by one took
+// about 5 ms at 100 x 100, all of it after the last file was written. Each
+// picture frees the ones kept before it.
+void keep_until_exit(PictureContext& c)
+{
+    struct Kept {
+        std::unique_ptr<TilingWorkspace> workspace;
+        SharedTiles tiles;
+        std::vector<BoundaryEdge> edges;
+    };
+    static std::mutex mutex;
+    static Kept* kept = nullptr;  // left to the exit, never deleted
+    auto latest = std::make_unique<Kept>(Kept{std::move(c.workspace), std::move(c.tile_set), std::move(c.edges)});
+    std::unique_ptr<Kept> earlier;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        earlier.reset(kept);
+        kept = latest.release();
+    }
+}
+
 } // namespace
 
 PictureRun run_picture(const JobSettings& job, const std::string& picture, int index,
@@ -690,5 +724,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     const int status = finish_run(c, job, result);
     if (status == exit_complete && inspect)
         inspect(*c.workspace, c.tiles());
-    return finish(status);
+    const PictureRun done = finish(status);
+    keep_until_exit(c);
+    return done;
 }

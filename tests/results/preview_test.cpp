@@ -171,6 +171,15 @@ TEST(PreviewTest, BandsGiveTheAreaResizeOfTheWholeImage)
         ASSERT_TRUE(joined.complete()) << " in case " << c.caption;
         EXPECT_EQ(0.0, cv::norm(builder.image(), joined.image(), cv::NORM_INF))
             << " in case " << c.caption << " (parts)";
+
+        // Each band cut into pieces of a few rows, reduced on the pool.
+        PreviewBuilder pieces(c.full, c.type, c.max_side);
+        for (const auto& [first, rows] : bands_of(c.full.height, c.bands))
+            for (const PreviewPart& part : pieces.reduce_in_pieces(full.rowRange(first, first + rows), first, 2))
+                EXPECT_TRUE(pieces.add_part(part)) << " in case " << c.caption;
+        ASSERT_TRUE(pieces.complete()) << " in case " << c.caption;
+        EXPECT_EQ(0.0, cv::norm(builder.image(), pieces.image(), cv::NORM_INF))
+            << " in case " << c.caption << " (pieces)";
     }
 }
 

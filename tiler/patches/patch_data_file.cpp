@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 
-void save_patch_sets(TilingWorkspace& workspace, const std::string& path)
+std::string patch_sets_text(const TilingWorkspace& workspace)
 {
-    TextFile file(workspace.run.output, path);
+    std::ostringstream file;
     for (size_t i = 0; i < workspace.patch_g.size(); ++i) {
         const PatchGroup& g = workspace.patch_g[i];
         const int m = std::clamp(g.tiles_per_side, 0, patch_capacity);
@@ -26,4 +27,10 @@ void save_patch_sets(TilingWorkspace& workspace, const std::string& path)
             file << '\n';
         }
     }
+    return file.str();
+}
+
+void save_patch_sets(TilingWorkspace& workspace, const std::string& path)
+{
+    write_text_file(workspace.run.output, path, patch_sets_text(workspace));
 }

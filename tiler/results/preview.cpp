@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <tbb/parallel_for.h>
+
 // Coordinates are kept exact in integers: along an axis of n source and m
 // preview pixels, source pixel i covers [i*m, (i+1)*m) and preview pixel j
 // covers [j*n, (j+1)*n). Since m <= n a source pixel feeds at most two
@@ -214,6 +216,19 @@ void PreviewBuilder::finish_row(const std::vector<std::int64_t>& sums, uchar* ou
     const double half_area = 0.5 * static_cast<double>(divisor + 1);
     for (std::size_t i = 0; i < sums.size(); ++i)
         out[i] = static_cast<uchar>(static_cast<int>((2.0 * static_cast<double>(sums[i]) + half_area) * inverse));
+}
+
+std::vector<PreviewPart> PreviewBuilder::reduce_in_pieces(const cv::Mat& rows, int first_row,
+                                                         int piece_rows) const
+{
+    const int pieces = std::max(1, rows.rows / std::max(1, piece_rows));
+    std::vector<PreviewPart> parts(static_cast<std::size_t>(pieces));
+    tbb::parallel_for(0, pieces, [&](int i) {
+        const int top = static_cast<int>(static_cast<long long>(rows.rows) * i / pieces);
+        const int bottom = static_cast<int>(static_cast<long long>(rows.rows) * (i + 1) / pieces);
+        parts[static_cast<std::size_t>(i)] = reduce(rows.rowRange(top, bottom), first_row + top);
+    });
+    return parts;
 }
 
 PreviewPart PreviewBuilder::reduce(const cv::Mat& rows, int first_row) const

@@ -58,6 +58,12 @@ public:
     PreviewPart reduce(const cv::Mat& rows, int first_row) const;
     bool add_part(const PreviewPart& part);
 
+    // reduce for a band cut into pieces of at least `piece_rows` rows,
+    // reduced at once on the pool: the parts to join in order. A band's
+    // reduction then takes a fraction of its painting, also for the last
+    // band, which nothing else overlaps.
+    std::vector<PreviewPart> reduce_in_pieces(const cv::Mat& rows, int first_row, int piece_rows = 128) const;
+
     bool complete() const { return next_row_ == full_.height; }
 
     // The preview; complete once every row was added.
