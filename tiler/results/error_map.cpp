@@ -63,8 +63,8 @@ ErrorMapPicture error_map_picture(const TilingWorkspace& workspace)
     picture.legend_colours.push_back(cv::Vec3b(0, 0, 0));
 
     picture.legend_x = std::min(canvas_width(workspace), tile_pixels * workspace.grid_cols + 1);
-    picture.legend = cv::Mat(canvas_height(workspace), canvas_width(workspace) - picture.legend_x, CV_8UC1,
-                             cv::Scalar(0));
+    picture.legend.create(canvas_height(workspace), canvas_width(workspace) - picture.legend_x, CV_8UC1);
+    fill_in_pieces(picture.legend, 0);
     const cv::Point strip(picture.legend_x, 0);
     const int grid_right = tile_pixels * workspace.grid_cols;
     draw_legend(picture.legend, bar_indices, cv::Point(grid_right + 60, canvas_height(workspace) / 2) - strip,

@@ -363,6 +363,27 @@ ResultBlockBuffers& thread_block_buffers(int type)
 
 } // namespace
 
+void fill_in_pieces(cv::Mat& image, unsigned char value)
+{
+    if (!image.isContinuous()) {
+        image.setTo(cv::Scalar::all(value));
+        return;
+    }
+    constexpr std::size_t piece = std::size_t(2) << 20;
+    unsigned char* const data = image.data;
+    const std::size_t bytes = image.total() * image.elemSize();
+    // The first piece ends where the next page table begins.
+    const std::size_t head =
+        std::min(bytes, (piece - reinterpret_cast<std::uintptr_t>(data) % piece) % piece);
+    const std::size_t pieces = 1 + (bytes - head + piece - 1) / piece;
+    tbb::parallel_for(std::size_t(0), pieces, [&](std::size_t i) {
+        const std::size_t begin = i == 0 ? 0 : head + (i - 1) * piece;
+        const std::size_t end = i == 0 ? head : std::min(bytes, begin + piece);
+        if (end > begin)
+            std::memset(data + begin, value, end - begin);
+    });
+}
+
 int result_band_rows(ResultImage kind, const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
 {
     // Shapes that cross a band's edge are drawn in both bands: with bands
@@ -397,28 +418,6 @@ ResultPixels result_pixels(ResultImage kind, const PngFormat& format)
 
 namespace {
 
-// Writes fresh band memory once, in pieces of 2 MiB (one page table each)
-// shared out to the threads. The painters' column blocks would otherwise
-// fault the band's pages in side by side, all threads waiting on the same
-// page-table locks: at 100 x 100 on 15 threads the final images were drawn
-// 10 % slower. Every pixel is painted afterwards, so the value is of no
-// consequence.
-void touch_in_pieces(cv::Mat& fresh)
-{
-    constexpr std::size_t piece = std::size_t(2) << 20;
-    unsigned char* const data = fresh.data;
-    const std::size_t bytes = fresh.total() * fresh.elemSize();
-    // The first piece ends where the next page table begins.
-    const std::size_t head = std::min(bytes, (piece - reinterpret_cast<std::uintptr_t>(data) % piece) % piece);
-    const std::size_t pieces = 1 + (bytes - head + piece - 1) / piece;
-    tbb::parallel_for(std::size_t(0), pieces, [&](std::size_t i) {
-        const std::size_t begin = i == 0 ? 0 : head + (i - 1) * piece;
-        const std::size_t end = i == 0 ? head : std::min(bytes, begin + piece);
-        if (end > begin)
-            std::memset(data + begin, 255, end - begin);
-    });
-}
-
 // paint_result_rows with the image's shapes found already (a painter finds
 // them once: the tiles' reach walks every point of every tile).
 void paint_rows(ResultImage kind, const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
@@ -432,7 +431,8 @@ void paint_rows(ResultImage kind, const TilingWorkspace& workspace, const std::v
     const BlockColours colours = block_colours(held);
     if (scratch.rows < row_count || scratch.cols != width || scratch.type() != type) {
         scratch.create(row_count, width, type);
-        touch_in_pieces(scratch);
+        // Every pixel is painted afterwards: the value is of no consequence.
+        fill_in_pieces(scratch, 255);
     }
     out = scratch.rowRange(0, row_count);
     // Columns in blocks of at least 10 margins, so that shapes crossing a

@@ -62,6 +62,13 @@ void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
                        ResultBlockBuffers* buffers = nullptr, int block_width = 0,
                        const ResultPixels* pixels = nullptr, const TileStamps* stamps = nullptr);
 
+// Sets every byte of `image` to `value`, in pieces of 2 MiB (one page table
+// each) shared out to the threads. Fresh memory is faulted in this way
+// without the threads waiting on each other's page-table locks, as they do
+// when column blocks of the same rows touch it first: at 100 x 100 on 15
+// threads the final images were drawn 10 % slower so.
+void fill_in_pieces(cv::Mat& image, unsigned char value);
+
 // The stamps of the tiles the workspace's cells hold, for its result images.
 TileStamps result_tile_stamps(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles);
 
