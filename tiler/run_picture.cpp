@@ -4,6 +4,7 @@
 #include "io/cache_folder.h"
 #include "io/image_output.h"
 #include "io/output_file.h"
+#include "io/platform.h"
 #include "io/progress.h"
 #include "io/run_folder.h"
 #include "io/tee_buffer.h"
@@ -667,7 +668,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     // Images queued behind the computation write into the folder: every
     // way out of the run waits for them first.
     struct QueuedImages {
-        ~QueuedImages() { finish_background_images(); }
+        ~QueuedImages() { finish_background_images(FreeMemory::kept); }
     } queued_images;
     // A write failure ends the run with the folder set aside.
     const auto write_failed = [&] {
@@ -680,6 +681,8 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
         return true;
     };
 
+    // What an earlier picture's images left goes back to the system.
+    return_free_memory();
     settings_and_seed(c, job, picture, streams);
     // The picture's workspace, and with it the record of its run, is made
     // fresh for every picture.
@@ -718,7 +721,10 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
         }
     }
 
-    finish_background_images();
+    // The memory the images leave stays with the process until the next
+    // picture's run begins: the last picture's goes with the exit, and
+    // returning it first took 5 ms of a 100 x 100 run's end.
+    finish_background_images(FreeMemory::kept);
     if (write_failed())
         return finish(exit_write_failed);
     const int status = finish_run(c, job, result);

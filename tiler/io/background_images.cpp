@@ -84,11 +84,12 @@ void write_in_background(RunOutput& output, const std::string& path, std::functi
         banded_jobs_running(), banded_jobs_waiting, true);
 }
 
-void finish_background_images()
+void finish_background_images(FreeMemory memory)
 {
     OutputPool& pool = output_pool();
     pool.jobs.wait();
     pool.banded_jobs.wait();
     pool.canvases.clear();
-    return_free_memory();
+    if (memory == FreeMemory::returned)
+        return_free_memory();
 }

@@ -32,6 +32,11 @@ void draw_in_background(RunOutput& output, const std::string& path,
 // waiting (banded images share the band budget, png_band_writer.h).
 void write_in_background(RunOutput& output, const std::string& path, std::function<void()> write);
 
+// What becomes of the memory the jobs leave free.
+enum class FreeMemory { returned, kept };
+
 // Waits until every job given to draw_in_background or write_in_background
-// has ended, and gives the canvases up.
-void finish_background_images();
+// has ended, and gives the canvases up. Their memory goes back to the system
+// unless `kept`: at the end of a picture's run the exit, or the next
+// picture, takes it.
+void finish_background_images(FreeMemory memory = FreeMemory::returned);
