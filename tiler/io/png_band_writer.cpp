@@ -172,14 +172,16 @@ bool write_reduced_png_in_bands(RunOutput& output, const std::string& path, int 
     const long most_slots = std::min<long>(bands, threads + 1);
     const long least_slots = std::min<long>(bands, 2);
     ByteBudget& budget = output_pool().band_bytes;
-    // A quarter of the budget at most (or the two slots of an image alone),
+    // An eighth of the budget at most (or the two slots of an image alone),
     // so that the images in flight beside it find room. Slots beyond those
-    // that keep the threads busy only cost fresh pages: at 100 x 100 on 10
-    // threads, half the budget an image made runs 3-8 % slower and their
-    // peak 40 MB higher.
+    // that keep the threads busy only cost fresh pages, faulted in and
+    // returned again: at 100 x 100 on 15 threads a quarter of the budget an
+    // image made the essential outputs 12 ms slower and their peak 60 MB
+    // higher, and all outputs no faster; half of it made all outputs on 10
+    // threads 3-8 % slower.
     const std::size_t alone = static_cast<std::size_t>(least_slots) * band_bytes;
     const std::size_t most = std::min(static_cast<std::size_t>(most_slots) * band_bytes,
-                                      std::max(alone, budget.total() / 4));
+                                      std::max(alone, budget.total() / 8));
     const std::size_t granted = budget.take(band_bytes, most, alone);
     struct Given {
         ByteBudget& budget;
