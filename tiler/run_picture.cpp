@@ -636,7 +636,8 @@ void keep_until_exit(PictureContext& c)
     };
     static std::mutex mutex;
     static Kept* kept = nullptr;  // left to the exit, never deleted
-    auto latest = std::make_unique<Kept>(Kept{std::move(c.workspace), std::move(c.tile_set), std::move(c.edges)});
+    auto latest =
+        std::make_unique<Kept>(Kept{std::move(c.workspace), std::move(c.tile_set), std::move(c.edges)});
     std::unique_ptr<Kept> earlier;
     {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -722,8 +723,8 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     }
 
     // The memory the images leave stays with the process until the next
-    // picture's run begins: the last picture's goes with the exit, and
-    // returning it first took 5 ms of a 100 x 100 run's end.
+    // picture's run begins: the last picture's goes with the exit, which
+    // frees the same pages a return here would.
     finish_background_images(FreeMemory::kept);
     if (write_failed())
         return finish(exit_write_failed);
