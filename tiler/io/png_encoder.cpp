@@ -868,13 +868,13 @@ bool write_grey_png(RunOutput& output, const std::string& path, const cv::Mat& g
     std::vector<cv::Vec3b> levels(256);
     for (int v = 0; v < 256; ++v)
         levels[static_cast<std::size_t>(v)] = cv::Vec3b::all(static_cast<unsigned char>(v));
-    const std::vector<cv::Vec3b> shown = colours_in_scan_order(grey, levels);
-    if (shown.size() <= 2 && std::all_of(shown.begin(), shown.end(), black_or_white))
-        return write_png(output, path, grey, PngFormat{PngFormat::black_white, {}});
+    const PngFormat format = lowest_png_format(colours_in_scan_order(grey, levels));
+    if (format.kind == PngFormat::black_white)
+        return write_png(output, path, grey, format);
     // The grey levels become their places in the palette.
     unsigned char place[256] = {};
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        place[shown[i][0]] = static_cast<unsigned char>(i);
+    for (std::size_t i = 0; i < format.colours.size(); ++i)
+        place[format.colours[i][0]] = static_cast<unsigned char>(i);
     cv::Mat indices(grey.size(), CV_8UC1);
     tbb::parallel_for(0, grey.rows, [&](int y) {
         const unsigned char* in = grey.ptr<unsigned char>(y);
@@ -882,9 +882,6 @@ bool write_grey_png(RunOutput& output, const std::string& path, const cv::Mat& g
         for (int x = 0; x < grey.cols; ++x)
             out[x] = place[in[x]];
     });
-    PngFormat format;
-    format.kind = PngFormat::palette;
-    format.colours = shown;
     return write_png(output, path, indices, format);
 }
 
@@ -921,13 +918,17 @@ PngFormat lowest_png_format(const cv::Mat& image)
     PngFormat format;
     if (image.type() != CV_8UC3)
         return format;
-    const ColourCount count = count_colours(image);
-    const std::size_t n = count.colours.size();
-    if (n <= 2 && std::all_of(count.colours.begin(), count.colours.end(), black_or_white)) {
+    return lowest_png_format(count_colours(image).colours);
+}
+
+PngFormat lowest_png_format(const std::vector<cv::Vec3b>& colours)
+{
+    PngFormat format;
+    if (colours.size() <= 2 && std::all_of(colours.begin(), colours.end(), black_or_white)) {
         format.kind = PngFormat::black_white;
-    } else if (n <= 256) {
+    } else if (colours.size() <= 256) {
         format.kind = PngFormat::palette;
-        format.colours = count.colours;
+        format.colours = colours;
     }
     return format;
 }

@@ -66,6 +66,10 @@ int png_bits_per_pixel(const PngFormat& format, int channels);
 // every other file reads back as BGR with IMREAD_COLOR.
 PngFormat lowest_png_format(const cv::Mat& image);
 
+// The same choice for an image of these distinct colours, in the order a
+// scan meets them: black_white, a palette of them, or same past 256.
+PngFormat lowest_png_format(const std::vector<cv::Vec3b>& colours);
+
 // Writes `image` (8-bit, 1 or 3 channels, BGR) as PNG to `path`; reading
 // the file back as colour gives exactly the same pixels. Without a format
 // the image is stored in lowest_png_format(image). Any other kind of image is

@@ -3,7 +3,6 @@
 #include "setup/run_parameters.h"
 #include "tiles/tile_render.h"
 
-#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -70,14 +69,11 @@ PngFormat error_map_format(ErrorMapImage kind, const ErrorMapPicture& picture,
         for (const cv::Scalar& c : picture.cell_colours)
             if (colours.back() != c) colours.push_back(c);
         if (!picture.legend.empty()) {
-            const std::vector<cv::Vec3b>& legend = picture.legend_drawn;
-            const auto black_or_white = [](const cv::Vec3b& c) {
-                return c == cv::Vec3b(0, 0, 0) || c == cv::Vec3b(255, 255, 255);
-            };
-            if (legend.size() <= 2 && std::all_of(legend.begin(), legend.end(), black_or_white)) {
+            const PngFormat legend = lowest_png_format(picture.legend_drawn);
+            if (legend.kind == PngFormat::black_white) {
                 colours.push_back(black);
-            } else if (legend.size() <= 256) {
-                for (const cv::Vec3b& c : legend) colours.emplace_back(c[0], c[1], c[2]);
+            } else if (legend.kind == PngFormat::palette) {
+                for (const cv::Vec3b& c : legend.colours) colours.emplace_back(c[0], c[1], c[2]);
             } else {
                 return PngFormat();
             }
