@@ -32,6 +32,14 @@ void tune_allocator_for_images()
 #ifdef M_MMAP_THRESHOLD
     mallopt(M_MMAP_THRESHOLD, 128 << 20);
 #endif
+#ifdef M_TOP_PAD
+    // A worker's new heap opens with 2 MiB beyond its first block, and the
+    // main heap grows 2 MiB at a time, instead of a few pages: each growth
+    // is an mprotect or brk under the process's mmap lock, and with every
+    // thread allocating at once (the tile set, the first bands) they queued
+    // on it. The pages are only made usable, not touched.
+    mallopt(M_TOP_PAD, 2 << 20);
+#endif
 }
 
 void return_free_memory()

@@ -11,7 +11,8 @@ bool path_exists(const std::string& path);
 // Sets the allocator up for a process of large, short-lived image buffers:
 // blocks of 128 MiB or more are mapped on their own and unmapped when freed,
 // instead of the threshold growing with the first large frees and the
-// freed buffers staying in the heap. Once, before the first large image.
+// freed buffers staying in the heap; heaps open with room to grow. Once,
+// before the first large image and before the pool's threads allocate.
 void tune_allocator_for_images();
 
 // Hands the free memory at the heaps' tops back to the system (after a

@@ -2,8 +2,11 @@
 
 #include "tiles/curve.h"
 
+#include <tbb/parallel_for.h>
+
 #include <cmath>
 #include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -147,19 +150,26 @@ std::vector<SourceTile> generate_tile_set(const std::vector<BoundaryEdge>& edges
 {
     const size_t N = edges.size();
     out << "The number of boundary conditions: " << N << std::endl;
-    std::vector<SourceTile> tiles;
-    tiles.reserve(N * N * N * N * pattern_kinds);
-    for (size_t l = 0; l < N; ++l)
-        for (size_t t = 0; t < N; ++t)
-            for (size_t r = 0; r < N; ++r)
-                for (size_t b = 0; b < N; ++b) {
-                    SourceTile tile = make_tile(cv::Point2f(20, 95), cv::Point2f(95, 20), out);
-                    set_edges(tile, edges[l], edges[t], edges[r], edges[b]);
-                    for (int k = 0; k < pattern_kinds; ++k) {
-                        tiles.push_back(tile);
-                        build_pattern(tiles.back(), k);
-                    }
-                }
+    // Every edge combination starts from the same square, so it is made
+    // once; a line it prints belongs to every combination.
+    std::ostringstream square_text;
+    const SourceTile square = make_tile(cv::Point2f(20, 95), cv::Point2f(95, 20), square_text);
+    const size_t combinations = N * N * N * N;
+    for (size_t i = 0; !square_text.str().empty() && i < combinations; ++i)
+        out << square_text.str();
+    // The combinations are independent: each fills its own nine slots, in
+    // index order, on the pool.
+    std::vector<SourceTile> tiles(combinations * pattern_kinds);
+    tbb::parallel_for(size_t(0), combinations, [&](size_t i) {
+        const size_t l = i / (N * N * N), t = i / (N * N) % N, r = i / N % N, b = i % N;
+        SourceTile tile = square;
+        set_edges(tile, edges[l], edges[t], edges[r], edges[b]);
+        for (int k = 0; k < pattern_kinds; ++k) {
+            SourceTile& slot = tiles[i * pattern_kinds + static_cast<size_t>(k)];
+            slot = tile;
+            build_pattern(slot, k);
+        }
+    });
     out << "Total number of tiles:" << tiles.size() << std::endl;
     return tiles;
 }
