@@ -318,39 +318,40 @@ StageEnd final_results(PictureContext& c)
     }
     usage_statistics(workspace, UsageChart::used_classes, c.tile_set, c.edges, folder + "selected_data.txt");
     // The preview is built from the bands of the final black mosaic as they
-    // are drawn, so the whole mosaic never has to exist.
+    // are drawn, so the whole mosaic never has to exist. The mosaic is
+    // painted on the pool with the other images while the run goes on to
+    // the error maps; preview.png is written on its job once the last band
+    // is in.
+    RunOutput& output = c.run().output;
     const int height = canvas_height(workspace);
-    PreviewBuilder preview(cv::Size(canvas_width(workspace), height),
-                           result_pixels(ResultImage::black).type);
+    auto preview = std::make_shared<PreviewBuilder>(cv::Size(canvas_width(workspace), height),
+                                                    result_pixels(ResultImage::black).type);
+    const std::string preview_path = folder + "preview.png";
     // Each band is reduced on its painter's thread; only the join is in order.
     ProgressLine* progress = c.run().progress;
     render_result(workspace, c.tile_set, c.edges, 1, 0,
-                  BandReducer([&preview, progress, height](const cv::Mat& rows, int first_row) {
+                  BandReducer([preview, progress, height](const cv::Mat& rows, int first_row) {
                       auto parts = std::make_shared<std::vector<PreviewPart>>(
-                          preview.reduce_in_pieces(rows, first_row));
+                          preview->reduce_in_pieces(rows, first_row));
                       const long done = first_row + rows.rows;
-                      return std::function<void()>([&preview, parts, progress, done, height] {
+                      return std::function<void()>([preview, parts, progress, done, height] {
                           for (const PreviewPart& part : *parts)
-                              preview.add_part(part);
+                              preview->add_part(part);
                           progress_part(progress, done, height);
                       });
-                  }));
-    // Written on the pool from a copy while the run goes on.
-    if (c.run().output.wanted(folder + "preview.png") && preview.complete()) {
-        RunOutput& output = c.run().output;
-        const std::string path = folder + "preview.png";
-        // As its colour form, as the mosaic's grey levels were always
-        // stored. The job shares the finished preview's pixels.
-        auto image = std::make_shared<cv::Mat>(preview.image());
-        write_in_background(output, path, [&output, path, image] { write_grey_png(output, path, *image); });
-    }
+                  }),
+                  [&output, preview, preview_path] {
+                      // As its colour form, as the mosaic's grey levels were
+                      // always stored.
+                      if (output.wanted(preview_path) && preview->complete())
+                          write_grey_png(output, preview_path, preview->image());
+                  });
     // The PDF is for print: made only when a tile size is given.
     if (c.job.tile_mm > 0)
         write_mosaic_pdf_file(folder + "mosaic.pdf", workspace, c.tiles(), c.job.tile_mm);
     usage_statistics(workspace, UsageChart::density_order, c.tile_set, c.edges, std::string());
     // Written and synced on the pool while the error maps begin.
     {
-        RunOutput& output = c.run().output;
         const std::string path = folder + "patch_data.txt";
         if (output.wanted(path)) {
             auto text = std::make_shared<const std::string>(patch_sets_text(workspace));

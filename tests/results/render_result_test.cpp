@@ -1,14 +1,18 @@
 #include "results/render_result.h"
 #include "io/background_images.h"
+#include "io/png_band_writer.h"
 #include "io/thread_pool.h"
 
 #include "results_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -202,4 +206,72 @@ TEST_F(RenderTest, TheLastRenderingsErrorsStand)
         EXPECT_FALSE(workspace->run.output.failed());
     }
     set_output_threads_for_tests(0);
+}
+
+// With `after_black` the black canvas is painted on the pool from the
+// tiling as it was when render_result was called: its bands reach the
+// reducer once each, their joins top to bottom, and `after_black` runs
+// once, after the canvas is on disk, at any thread count.
+TEST_F(RenderTest, AQueuedBlackCanvasIsReducedInOrderAndFollowedByItsJob)
+{
+    const BuiltInTiles& set = built_in_tiles();
+    const auto shared = std::make_shared<const std::vector<SourceTile>>(set.tiles);
+    set_band_rows_for_tests(16);  // many bands
+    for (const int threads : {1, 2, 8}) {
+        set_output_threads_for_tests(threads);
+        std::filesystem::remove(path("tiling_result_black_with_init_1.png"));
+        auto workspace = small_workspace(4, 4, 2);
+        cover(*workspace, 1, 1, 0);
+        std::ostringstream console;
+        workspace->run.console = &console;
+        struct Seen {
+            std::mutex mutex;
+            std::vector<int> joined;  // first rows, in the joins' order
+            int reduced = 0;
+            int after = 0;
+            bool black_on_disk = false;
+            int joined_before_after = 0;
+        };
+        auto seen = std::make_shared<Seen>();
+        const std::string black_path = path("tiling_result_black_with_init_1.png");
+        render_result(
+            *workspace, shared, set.edges, 1, 0,
+            BandReducer([seen](const cv::Mat&, int first_row) {
+                {
+                    const std::lock_guard<std::mutex> lock(seen->mutex);
+                    ++seen->reduced;
+                }
+                return std::function<void()>([seen, first_row] {
+                    const std::lock_guard<std::mutex> lock(seen->mutex);
+                    seen->joined.push_back(first_row);
+                });
+            }),
+            [seen, black_path] {
+                const std::lock_guard<std::mutex> lock(seen->mutex);
+                ++seen->after;
+                seen->black_on_disk = std::filesystem::exists(black_path);
+                seen->joined_before_after = static_cast<int>(seen->joined.size());
+            });
+        cover(*workspace, 2, 2, 0);  // after the call: not in the canvas
+        finish_background_images();
+        workspace->run.console = &std::cout;
+
+        const std::string with = " with " + std::to_string(threads) + " threads";
+        EXPECT_EQ(1, seen->after) << with;
+        EXPECT_TRUE(seen->black_on_disk) << with;
+        ASSERT_FALSE(seen->joined.empty()) << with;
+        EXPECT_EQ(seen->reduced, static_cast<int>(seen->joined.size())) << with;
+        EXPECT_EQ(seen->reduced, seen->joined_before_after) << with;
+        EXPECT_EQ(0, seen->joined.front()) << with;
+        EXPECT_LT(1u, seen->joined.size()) << with;
+        EXPECT_TRUE(std::is_sorted(seen->joined.begin(), seen->joined.end())) << with;
+        EXPECT_EQ(seen->joined.end(), std::adjacent_find(seen->joined.begin(), seen->joined.end())) << with;
+        const cv::Mat black = cv::imread(black_path);
+        ASSERT_EQ(canvas_height(*workspace), black.rows) << with;
+        EXPECT_EQ(cv::Vec3b(0, 0, 0), pixel(black, centre_of(1), centre_of(1))) << with;
+        EXPECT_EQ(cv::Vec3b(255, 255, 255), pixel(black, centre_of(2), centre_of(2))) << with;
+        EXPECT_FALSE(workspace->run.output.failed()) << with;
+    }
+    set_output_threads_for_tests(0);
+    set_band_rows_for_tests(0);
 }

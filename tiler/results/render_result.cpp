@@ -174,7 +174,8 @@ void write_tiling_svg(RunOutput& output, const std::string& path, const PaintedT
 // `shared`, when given, is `tiles` as the queued jobs share it; else they
 // get a copy, made when the first of them needs it.
 void render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, SharedTiles shared,
-            const std::vector<BoundaryEdge>& edges, int L, int I, const BandReducer& black_rows)
+            const std::vector<BoundaryEdge>& edges, int L, int I, const BandReducer& black_rows,
+            std::function<void()> after_black = std::function<void()>())
 {
     std::ostream& out = *workspace.run.console;
     RunOutput& output = workspace.run.output;
@@ -254,10 +255,22 @@ void render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, Sh
     }
     {
         // The black image is painted here when the caller sees its bands as
-        // they are drawn.
+        // they are drawn, unless it has them reduced on the pool.
         std::vector<std::pair<std::string, ResultImage>> images;
-        if (!black_rows)
+        const bool black_queued = black_rows && after_black;
+        if (black_queued) {
+            // Painted from the copy like the others, its bands still
+            // reduced, even when the image itself is not written.
+            const auto drawn = copy_of_tiling();
+            write_in_background(output, black_path,
+                                [&output, black_path, drawn, black_rows, after_black = std::move(after_black)] {
+                                    write_result_image(output, black_path, ResultImage::black, drawn->grids,
+                                                       *drawn->tiles, drawn->scales, black_rows);
+                                    after_black();
+                                });
+        } else if (!black_rows) {
             images.push_back({black_path, ResultImage::black});
+        }
         if (I == 0) {
             images.push_back({coloured_path, ResultImage::coloured});
             images.push_back({division_path, ResultImage::division});
@@ -265,7 +278,7 @@ void render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, Sh
         for (const auto& [path, kind] : images)
             if (output.wanted(path))
                 queue_result_image(output, path, kind, copy_of_tiling());
-        if (black_rows)
+        if (black_rows && !black_queued)
             write_result_image(output, black_path, ResultImage::black, workspace, tiles, scratch,
                                black_rows);
     }
@@ -308,7 +321,7 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
 
 void render_result(TilingWorkspace& workspace, const SharedTiles& tiles,
                    const std::vector<BoundaryEdge>& edges, int L, int I,
-                   const BandReducer& black_bands)
+                   const BandReducer& black_bands, std::function<void()> after_black)
 {
-    render(workspace, *tiles, tiles, edges, L, I, black_bands);
+    render(workspace, *tiles, tiles, edges, L, I, black_bands, std::move(after_black));
 }

@@ -8,6 +8,7 @@
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 
+#include <functional>
 #include <vector>
 
 // L: scale label, I: iteration. I = 0 writes the three canvases and the SVG
@@ -19,7 +20,8 @@
 // ever held in memory; they, the document and error.txt are made from a
 // copy of the tiling on the pool while the run goes on (background_images.h:
 // they are on disk once finish_background_images() has returned); only the
-// black canvas of a call with `black_rows` is painted within the call.
+// black canvas of a call with `black_rows` (and no `after_black`, below)
+// is painted within the call.
 //
 // `black_rows`, when given, receives the rows of the black canvas (for the
 // final result, L = 1 and I = 0, the final black mosaic) as they are
@@ -35,7 +37,12 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
 // The same with the tiles shared by the jobs it queues, without a copy
 // (for callers that render the same tiles again or queue other images of
 // them), and with a reducer of the black canvas's bands, run on the threads
-// that paint them, their joins in order (png_band_writer.h).
+// that paint them, their joins in order (png_band_writer.h). With
+// `after_black` as well, the black canvas too is painted on the pool from
+// the copy of the tiling, queued before the other canvases as the longest
+// of them, and `after_black` runs on its job once the canvas is written:
+// the reducer and `after_black` must own what they use.
 void render_result(TilingWorkspace& workspace, const SharedTiles& tiles,
                    const std::vector<BoundaryEdge>& edges, int L, int I,
-                   const BandReducer& black_bands = BandReducer());
+                   const BandReducer& black_bands = BandReducer(),
+                   std::function<void()> after_black = std::function<void()>());
