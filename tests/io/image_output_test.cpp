@@ -1,5 +1,6 @@
 #include "io/image_output.h"
 #include "io/background_images.h"
+#include "io/output_pool.h"
 #include "io/png_band_writer.h"
 #include "io/thread_pool.h"
 
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -770,4 +774,54 @@ TEST(WriteInBackground, TheLastJobOfAFileWins)
     }
     EXPECT_TRUE(std::filesystem::exists(dir.folder() + "late.png"));
     set_output_threads_for_tests(0);
+}
+
+// Dropping the kept buffers' pages keeps the buffers themselves (the same
+// memory, handed out again by take) and gives back only whole pages: those
+// read as zeros afterwards, the bytes of a page shared with other memory at
+// either end keep their values.
+TEST(KeptBuffers, DroppedPagesLeaveTheBuffersAndTheirEnds)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    KeptBuffers kept(std::size_t(64) << 20);
+    cv::Mat whole(64, 4 * static_cast<int>(page), CV_8UC1, cv::Scalar(7));
+    cv::Mat parent(3, 8 * static_cast<int>(page) + 1, CV_8UC1, cv::Scalar(9));
+    // Starts 100 bytes into a page and ends inside one.
+    cv::Mat part(1, 2 * static_cast<int>(page) + 200, CV_8UC1,
+                 parent.ptr<uchar>(1) + (page - reinterpret_cast<std::uintptr_t>(parent.ptr<uchar>(1)) % page) % page + 100);
+    std::memset(part.data, 5, part.total());
+    const uchar* whole_data = whole.data;
+    std::vector<BufferSet> sets = {{whole}, {part}};
+    whole.release();
+    part.release();
+    kept.give(sets);
+    kept.drop_pages();
+
+    std::vector<BufferSet> back = kept.take(2);
+    ASSERT_EQ(2u, back.size());
+    const cv::Mat* dropped = nullptr;
+    const cv::Mat* shared = nullptr;
+    for (const BufferSet& set : back) {
+        ASSERT_EQ(1u, set.size());
+        (set[0].cols == 4 * page ? dropped : shared) = &set[0];
+    }
+    ASSERT_NE(nullptr, dropped);
+    ASSERT_NE(nullptr, shared);
+    EXPECT_EQ(whole_data, dropped->data) << "the same buffer comes back";
+    EXPECT_EQ(64, dropped->rows);
+    // A heap buffer starts after the allocator's header: its first and last
+    // page are shared, every page between them is dropped.
+    EXPECT_EQ(0, cv::countNonZero(dropped->rowRange(1, 63))) << "whole pages read as zeros";
+    // The part: its first page-aligned byte is 100 bytes before its
+    // end-of-page, so bytes 0..page-101 keep 5, then one dropped page, then
+    // the tail keeps 5.
+    const uchar* p = shared->data;
+    const std::size_t head = static_cast<std::size_t>(page) - 100;
+    EXPECT_EQ(5, p[0]);
+    EXPECT_EQ(5, p[head - 1]);
+    EXPECT_EQ(0, p[head]);
+    EXPECT_EQ(0, p[head + page - 1]);
+    EXPECT_EQ(5, p[head + page]);
+    EXPECT_EQ(5, p[shared->total() - 1]);
+    EXPECT_EQ(9, parent.at<uchar>(0, 0)) << "memory around the part is untouched";
 }

@@ -38,5 +38,7 @@ enum class FreeMemory { returned, kept };
 // Waits until every job given to draw_in_background or write_in_background
 // has ended, and gives the canvases up. Their memory goes back to the system
 // unless `kept`: at the end of a picture's run the exit, or the next
-// picture, takes it.
+// picture, takes it; the pages of the band buffers kept for later images
+// are then given back by one more job on the pool, while the caller goes
+// on (the buffers stay: an image after them faults their pages in again).
 void finish_background_images(FreeMemory memory = FreeMemory::returned);

@@ -36,6 +36,9 @@ public:
     // Keeps the sets while they fit in the budget; `sets` is emptied.
     void give(std::vector<BufferSet>& sets);
     void clear();
+    // Gives the kept buffers' pages back to the system, on the pool's
+    // threads, and keeps the buffers.
+    void drop_pages();
 
 private:
     std::mutex mutex_;

@@ -19,6 +19,10 @@ void tune_allocator_for_images();
 // large image, so that the run's resident memory follows what it holds).
 void return_free_memory();
 
+// Gives the whole pages inside [data, data + bytes) back to the system; the
+// memory stays allocated and reads as zeros until written again.
+void drop_pages(void* data, std::size_t bytes);
+
 // Creates one directory level. Returns true when it exists afterwards.
 bool make_directory(const std::string& path);
 

@@ -3,6 +3,8 @@
 #include "io/output_pool.h"
 #include "io/platform.h"
 
+#include <tbb/parallel_for.h>
+
 #include <sched.h>
 
 #include <algorithm>
@@ -80,6 +82,24 @@ void KeptBuffers::clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     kept_.clear();
+}
+
+void KeptBuffers::drop_pages()
+{
+    std::vector<BufferSet> sets;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sets.swap(kept_);
+    }
+    std::vector<cv::Mat*> buffers;
+    for (BufferSet& set : sets)
+        for (cv::Mat& m : set)
+            if (m.data != nullptr && m.isContinuous())
+                buffers.push_back(&m);
+    tbb::parallel_for(std::size_t(0), buffers.size(), [&buffers](std::size_t i) {
+        ::drop_pages(buffers[i]->data, buffers[i]->total() * buffers[i]->elemSize());
+    });
+    give(sets);
 }
 
 void BoundedJobs::run(std::function<void()> job, int limit, int waiting, bool helps)
