@@ -341,3 +341,28 @@ TEST_F(BandInvariance, UsageCharts)
         EXPECT_EQ("", differing_rows(whole, draw_banded(outlines, width, height, rows)))
             << " in case outlines, bands of " << rows << " rows";
 }
+
+// The band fills give what OpenCV's own fills give, on whole images and on
+// regions of them (rows that are not contiguous), at one and three channels.
+TEST(BandFills, SetPixelsAndFillInPiecesAreSetTo)
+{
+    const auto noisy = [](int type) {
+        cv::Mat m(37, 1003, type);
+        cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(256));
+        return m;
+    };
+    for (const int type : {CV_8UC1, CV_8UC3}) {
+        for (const cv::Rect region : {cv::Rect(0, 0, 1003, 37), cv::Rect(5, 3, 611, 20), cv::Rect(1002, 36, 1, 1)}) {
+            cv::Mat ours = noisy(type);
+            cv::Mat theirs = ours.clone();
+            const cv::Scalar value(17, 200, 255);
+            cv::Mat part = ours(region);
+            set_pixels(part, value);
+            theirs(region).setTo(value);
+            EXPECT_EQ(0, cv::norm(ours, theirs, cv::NORM_INF)) << "type " << type << " region " << region;
+        }
+    }
+    cv::Mat ours = noisy(CV_8UC1);
+    fill_in_pieces(ours, 9);
+    EXPECT_EQ(0, cv::norm(ours, cv::Mat(37, 1003, CV_8UC1, cv::Scalar(9)), cv::NORM_INF));
+}

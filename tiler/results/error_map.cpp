@@ -148,13 +148,20 @@ void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& wor
     tbb::parallel_for(0, blocks, [&](int block) {
         const int j0 = block * block_rows;
         const int j1 = std::min(row_count, j0 + block_rows);
-        out.rowRange(j0, j1).setTo(white);
         // All pixel rows of one cell row are alike: build the row once.
         cv::Mat line(1, right, held.type);
         int line_row = -1;
         for (int j = j0; j < j1; ++j) {
             const int y = first_row + j;
-            if (picture.rows > 0 && y <= tile_pixels * picture.rows && right > 0) {
+            const bool cells = picture.rows > 0 && y <= tile_pixels * picture.rows && right > 0;
+            // White where neither the cells' line nor the legend's strip is laid.
+            const int white_from = cells ? right : 0;
+            const int white_to = picture.legend.empty() ? width : std::max(white_from, picture.legend_x);
+            if (white_from < white_to) {
+                cv::Mat gap = out.row(j).colRange(white_from, white_to);
+                set_pixels(gap, white);
+            }
+            if (cells) {
                 const int row = std::min(y / tile_pixels, picture.rows - 1);
                 if (row != line_row) {
                     paint_error_line(picture, workspace, row, held, indices, line);

@@ -2,6 +2,8 @@
 
 #include "io/output_file.h"
 
+#include <tbb/parallel_for.h>
+
 #include <charconv>
 #include <cmath>
 
@@ -114,9 +116,18 @@ bool write_mosaic_svg(RunOutput& output, const std::string& path, const TilingWo
             if (drawable(h, tiles))
                 used[h] = true;
         }
+    // The definitions hold nearly all of the numbers to format: they are
+    // made at once on the pool and joined in the tiles' order.
+    std::vector<int> defined;
     for (std::size_t h = 0; h < tiles.size(); ++h)
         if (used[h])
-            append_definition(out, static_cast<int>(h), tiles[h]);
+            defined.push_back(static_cast<int>(h));
+    std::vector<std::string> definitions(defined.size());
+    tbb::parallel_for(std::size_t(0), defined.size(), [&](std::size_t i) {
+        append_definition(definitions[i], defined[i], tiles[static_cast<std::size_t>(defined[i])]);
+    });
+    for (const std::string& definition : definitions)
+        out += definition;
     out += "</defs>\n";
 
     OutputFile file(output, path);

@@ -295,7 +295,8 @@ void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::
         }
     if (stamped) {
         const cv::Rect core(x0, y0 - first_row, x1 - x0, y1 - y0);
-        out(core).setTo(colours.white);
+        cv::Mat core_pixels = out(core);
+        set_pixels(core_pixels, colours.white);
         const cv::Point band(0, -first_row);
         for (int row = first; row <= last; ++row)
             for (int col = first_col; col <= last_col; ++col) {
@@ -324,7 +325,7 @@ void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::
         buffer.create(std::max(buffer.rows, bottom - block.top), std::max(buffer.cols, right - block.left),
                       out.type());
     cv::Mat drawn = buffer(cv::Rect(0, 0, right - block.left, bottom - block.top));
-    drawn.setTo(colours.white);
+    set_pixels(drawn, colours.white);
     const cv::Point shift(-block.left, -block.top);
     for (int row = first; row <= last; ++row) {
         for (int col = first_col; col <= last_col; ++col) {
@@ -362,6 +363,17 @@ ResultBlockBuffers& thread_block_buffers(int type)
 }
 
 } // namespace
+
+void set_pixels(cv::Mat& image, const cv::Scalar& value)
+{
+    if (image.elemSize() != 1 || image.depth() != CV_8U) {
+        image.setTo(value);
+        return;
+    }
+    const unsigned char byte = cv::saturate_cast<uchar>(value[0]);
+    for (int r = 0; r < image.rows; ++r)
+        std::memset(image.ptr<unsigned char>(r), byte, static_cast<std::size_t>(image.cols));
+}
 
 void fill_in_pieces(cv::Mat& image, unsigned char value)
 {

@@ -69,6 +69,10 @@ void paint_result_rows(ResultImage kind, const TilingWorkspace& workspace,
 // threads the final images were drawn 10 % slower so.
 void fill_in_pieces(cv::Mat& image, unsigned char value);
 
+// image.setTo(value); rows of one-byte pixels are set with memset, which
+// writes them about twice as fast as OpenCV's copies of the value.
+void set_pixels(cv::Mat& image, const cv::Scalar& value);
+
 // The stamps of the tiles the workspace's cells hold, for its result images.
 TileStamps result_tile_stamps(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles);
 
