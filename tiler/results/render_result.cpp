@@ -123,13 +123,13 @@ void write_error_file(RunOutput& output, const std::string& path, const CellErro
     const bool made = write_rows_in_blocks(
         errors.rows, errors.cols,
         [&errors](int first_row, int end_row, std::string& text) {
-            std::ostringstream line;
             for (int row = first_row; row < end_row; ++row) {
-                for (int col = 0; col < errors.cols; ++col)
-                    line << errors.values[static_cast<std::size_t>(row) * errors.cols + col] << " ";
-                line << "\n";
+                for (int col = 0; col < errors.cols; ++col) {
+                    append_stream_number(text, errors.values[static_cast<std::size_t>(row) * errors.cols + col]);
+                    text += ' ';
+                }
+                text += '\n';
             }
-            text = line.str();
         },
         [&file](const std::string& text) { return file.write(text); });
     if (made)

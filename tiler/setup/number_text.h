@@ -10,6 +10,11 @@ std::string integer_text(int value);
 // Fixed notation with exactly two digits after the point: 0.9 -> "0.90".
 std::string two_decimal_text(double value);
 
+// Appends `value` as stream insertion with the default format prints it
+// (six significant digits, "%g"), without a stream: several times faster
+// for files of many numbers.
+void append_stream_number(std::string& out, double value);
+
 // A number as stream insertion prints it (six significant digits).
 template <typename T>
 std::string stream_text(T value)

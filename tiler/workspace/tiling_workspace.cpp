@@ -2,6 +2,7 @@
 
 #include "io/image_output.h"
 #include "io/output_file.h"
+#include "setup/number_text.h"
 #include "setup/run_parameters.h"
 #include "workspace/picture_file.h"
 
@@ -94,12 +95,15 @@ void write_mapping_image(RunState& run, const DensityRows& rows, int height, int
 
 void append_density_text(RunState& run, const DensityRows& rows)
 {
-    TextFile out(run.output, run.result_folder + "New.txt", WriteMode::append);
+    std::string text;
     for (const auto& row : rows) {
-        for (double v : row)
-            out << v << ",";
-        out << "\n";
+        for (double v : row) {
+            append_stream_number(text, v);
+            text += ',';
+        }
+        text += '\n';
     }
+    write_text_file(run.output, run.result_folder + "New.txt", text, WriteMode::append);
 }
 
 template <typename T>
