@@ -21,6 +21,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -179,6 +180,28 @@ TEST_F(BandInvariance, ResultCanvases)
                        cv::NORM_INF),
               0)
         << "the canvas has ink";
+
+    // Painters sharing one set of stamps, made by whichever asks first from
+    // two threads at once, paint what painters with their own stamps paint.
+    {
+        SharedTileStamps shared;
+        cv::Mat black, coloured;
+        std::thread other([&] {
+            black = paint_whole(result_painter(ResultImage::black, *workspace, tiles, scales,
+                                               result_pixels(ResultImage::black), 0, &shared),
+                                height);
+        });
+        coloured = paint_whole(result_painter(ResultImage::coloured, *workspace, tiles, scales,
+                                              result_pixels(ResultImage::coloured), 0, &shared),
+                               height);
+        other.join();
+        EXPECT_EQ(shared.get(*workspace, tiles), shared.get(*workspace, tiles)) << "made once";
+        EXPECT_EQ("", differing_rows(black, paint_whole(result_painter(ResultImage::black, *workspace,
+                                                                       tiles, scales), height)));
+        EXPECT_EQ("", differing_rows(coloured, paint_whole(result_painter(ResultImage::coloured,
+                                                                          *workspace, tiles, scales),
+                                                           height)));
+    }
 
     // The painters stamp the tiles and the outlines' sides; without stamps
     // every shape is drawn again by OpenCV, to the same pixels.

@@ -2,6 +2,7 @@
 // images can be painted on the pool while the tiling goes on.
 #pragma once
 
+#include "results/result_bands.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 
@@ -19,6 +20,8 @@ struct PaintedTiling {
     TilingWorkspace grids;
     SharedTiles tiles;        // never null
     std::vector<int> scales;  // the scale index of each cell (result_bands.h); may be empty
+    // The tile stamps of `grids`, made once for all images painted from it.
+    mutable SharedTileStamps stamps;
 };
 
 // A copy of the workspace's grids with `tiles` shared, not copied.

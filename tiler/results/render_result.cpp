@@ -33,14 +33,15 @@ bool valid_tile(int h, const std::vector<SourceTile>& tiles)
 // of its tiling) through the run's output.
 void write_result_image(RunOutput& output, const std::string& path, ResultImage kind,
                         const TilingWorkspace& grids, const std::vector<SourceTile>& tiles,
-                        const std::vector<int>& scales, const BandReducer& reduce = BandReducer())
+                        const std::vector<int>& scales, const BandReducer& reduce = BandReducer(),
+                        SharedTileStamps* stamps = nullptr)
 {
     // Images stored with a palette are painted as its indices: a third of
     // the memory to fill and copy, and nothing to look up when encoded.
     const PngFormat format = result_image_format(kind, grids, tiles, scales);
     const ResultPixels pixels = result_pixels(kind, format);
     write_reduced_png_in_bands(output, path, canvas_width(grids), canvas_height(grids), pixels.type,
-                               result_painter(kind, grids, tiles, scales, pixels), reduce, format,
+                               result_painter(kind, grids, tiles, scales, pixels, 0, stamps), reduce, format,
                                result_band_rows(kind, grids, tiles), 0);
 }
 
@@ -49,7 +50,8 @@ void queue_result_image(RunOutput& output, const std::string& path, ResultImage 
                         const std::shared_ptr<const PaintedTiling>& tiling)
 {
     write_in_background(output, path, [&output, path, kind, tiling] {
-        write_result_image(output, path, kind, tiling->grids, *tiling->tiles, tiling->scales);
+        write_result_image(output, path, kind, tiling->grids, *tiling->tiles, tiling->scales, BandReducer(),
+                           &tiling->stamps);
     });
 }
 
@@ -265,7 +267,7 @@ void render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, Sh
             write_in_background(output, black_path,
                                 [&output, black_path, drawn, black_rows, after_black = std::move(after_black)] {
                                     write_result_image(output, black_path, ResultImage::black, drawn->grids,
-                                                       *drawn->tiles, drawn->scales, black_rows);
+                                                       *drawn->tiles, drawn->scales, black_rows, &drawn->stamps);
                                     after_black();
                                 });
         } else if (!black_rows) {

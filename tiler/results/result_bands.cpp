@@ -486,17 +486,26 @@ BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
 
 BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
-                           const ResultPixels& pixels, int block_width)
+                           const ResultPixels& pixels, int block_width, SharedTileStamps* shared)
 {
     // The division image needs no tile stamps, only its sides'.
-    const auto stamps = std::make_shared<const TileStamps>(
-        kind == ResultImage::division ? TileStamps(tiles, {}, 0) : result_tile_stamps(workspace, tiles));
+    const std::shared_ptr<const TileStamps> stamps =
+        kind == ResultImage::division ? std::make_shared<const TileStamps>(tiles, std::vector<bool>(), 0)
+        : shared != nullptr           ? shared->get(workspace, tiles)
+                                      : std::make_shared<const TileStamps>(result_tile_stamps(workspace, tiles));
     const Shapes shapes = shapes_of(kind, workspace, tiles);
     return [kind, &workspace, &tiles, &scales, shapes, pixels, block_width, stamps](
                BandSlot& slot, int first_row, int row_count) {
         paint_rows(kind, workspace, tiles, scales, shapes, first_row, row_count, slot.scratch, slot.rows,
                    nullptr, block_width, &pixels, stamps.get());
     };
+}
+
+std::shared_ptr<const TileStamps> SharedTileStamps::get(const TilingWorkspace& workspace,
+                                                       const std::vector<SourceTile>& tiles)
+{
+    std::call_once(made_, [&] { stamps_ = std::make_shared<const TileStamps>(result_tile_stamps(workspace, tiles)); });
+    return stamps_;
 }
 
 TileStamps result_tile_stamps(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)

@@ -19,6 +19,8 @@
 
 #include <tbb/enumerable_thread_specific.h>
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 enum class ResultImage { black, coloured, division };
@@ -76,6 +78,19 @@ void set_pixels(cv::Mat& image, const cv::Scalar& value);
 // The stamps of the tiles the workspace's cells hold, for its result images.
 TileStamps result_tile_stamps(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles);
 
+// The result tile stamps of one tiling, made by the first painter that
+// asks and shared with the others (the black and coloured images stamp the
+// same tiles at the same cells); safe to ask from several threads at once.
+class SharedTileStamps {
+public:
+    std::shared_ptr<const TileStamps> get(const TilingWorkspace& workspace,
+                                          const std::vector<SourceTile>& tiles);
+
+private:
+    std::once_flag made_;
+    std::shared_ptr<const TileStamps> stamps_;
+};
+
 // Rows of the bands of a result image, so that shapes crossing the bands'
 // edges are drawn again at most a seventh of the time.
 int result_band_rows(ResultImage kind, const TilingWorkspace& workspace,
@@ -87,9 +102,12 @@ int result_band_rows(ResultImage kind, const TilingWorkspace& workspace,
 BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                            int block_width = 0);
+// With `shared`, the tile stamps come from it (`workspace` and `tiles` must
+// be the ones it holds stamps of).
 BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
-                           const ResultPixels& pixels, int block_width = 0);
+                           const ResultPixels& pixels, int block_width = 0,
+                           SharedTileStamps* shared = nullptr);
 
 // The outline colour of k x k patches on the division image.
 cv::Scalar division_outline_colour(int k);
