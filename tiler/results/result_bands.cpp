@@ -16,6 +16,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
 
 namespace {
 
@@ -504,7 +505,13 @@ BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
 std::shared_ptr<const TileStamps> SharedTileStamps::get(const TilingWorkspace& workspace,
                                                        const std::vector<SourceTile>& tiles)
 {
-    std::call_once(made_, [&] { stamps_ = std::make_shared<const TileStamps>(result_tile_stamps(workspace, tiles)); });
+    // Isolated: while the maker waits for its parallel work it must not
+    // take up another job of the pool, which could ask for the same stamps
+    // and wait on itself.
+    std::call_once(made_, [&] {
+        tbb::this_task_arena::isolate(
+            [&] { stamps_ = std::make_shared<const TileStamps>(result_tile_stamps(workspace, tiles)); });
+    });
     return stamps_;
 }
 
