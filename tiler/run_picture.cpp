@@ -4,6 +4,7 @@
 #include "io/cache_folder.h"
 #include "io/image_output.h"
 #include "io/output_file.h"
+#include "io/png_band_writer.h"
 #include "io/platform.h"
 #include "io/progress.h"
 #include "io/run_folder.h"
@@ -245,8 +246,23 @@ StageEnd patch_sets(PictureContext& c)
     return StageEnd::next;
 }
 
+// The band buffers of the final images (one byte a pixel, as many as are
+// painted at once), made on an idle core while the tiling runs on one:
+// their painters then find their pages in memory instead of faulting them
+// in beside each other.
+void prepare_final_bands(const PictureContext& c)
+{
+    const TilingWorkspace& workspace = *c.workspace;
+    const int rows = std::max(result_band_rows(ResultImage::black, workspace, c.tiles()),
+                              result_band_rows(ResultImage::division, workspace, c.tiles()));
+    const int width = canvas_width(workspace);
+    const int count = 2 * banded_images_at_once();
+    prepare_in_background([width, rows, count] { prepare_band_buffers(width, CV_8UC1, rows, count); });
+}
+
 StageEnd statistics_of_all_patches(PictureContext& c)
 {
+    prepare_final_bands(c);
     usage_statistics(*c.workspace, UsageChart::all_classes, c.tile_set, c.edges, c.folder() + "all_data.txt");
     reset_tiling_grids(*c.workspace);
     write_density_image(*c.workspace, "den_fre.png", c.density_picture);

@@ -20,6 +20,8 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <mutex>
+#include <set>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -824,4 +826,56 @@ TEST(KeptBuffers, DroppedPagesLeaveTheBuffersAndTheirEnds)
     EXPECT_EQ(5, p[head + page]);
     EXPECT_EQ(5, p[shared->total() - 1]);
     EXPECT_EQ(9, parent.at<uchar>(0, 0)) << "memory around the part is untouched";
+}
+
+// Prepared band buffers are whole (every byte written), kept with the
+// pool's band buffers, left alone when they already fit, and what the
+// slots of the next banded image of that width paint in.
+TEST(PngBandWriter, PreparedBandBuffersAreTheNextImagesSlots)
+{
+    const ThreadCount threads(4);
+    KeptBuffers& kept = output_pool().band_buffers;
+    kept.clear();
+    const int width = 300;
+    const int rows = std::max(png_band_rows(width), 40);
+    prepare_band_buffers(width, CV_8UC1, 40, 2);
+    std::vector<BufferSet> sets = kept.take(3);
+    std::set<const uchar*> prepared;
+    for (const BufferSet& set : sets) {
+        if (set.empty() || set[0].empty())
+            continue;
+        EXPECT_EQ(rows, set[0].rows);
+        EXPECT_EQ(width, set[0].cols);
+        EXPECT_EQ(CV_8UC1, set[0].type());
+        EXPECT_EQ(0, cv::countNonZero(set[0] != 255)) << "every byte written";
+        prepared.insert(set[0].data);
+    }
+    ASSERT_EQ(2u, prepared.size()) << "two buffers kept, a third not made";
+    kept.give(sets);
+    prepare_band_buffers(width, CV_8UC1, 40, 2);
+    sets = kept.take(2);
+    for (const BufferSet& set : sets)
+        EXPECT_EQ(1u, prepared.count(set[0].data)) << "a buffer that fits is kept as it is";
+    kept.give(sets);
+
+    TempDir dir;
+    RunOutput output;
+    std::mutex mutex;
+    std::set<const uchar*> painted_in;
+    const int height = 3 * rows;
+    ASSERT_TRUE(write_png_in_bands(output, dir.folder() + "prepared.png", width, height, CV_8UC1,
+                                   [&](BandSlot& slot, int first_row, int row_count) {
+                                       {
+                                           const std::lock_guard<std::mutex> lock(mutex);
+                                           painted_in.insert(slot.scratch.data);
+                                       }
+                                       if (slot.scratch.rows < row_count || slot.scratch.cols != width)
+                                           slot.scratch.create(row_count, width, CV_8UC1);
+                                       slot.rows = slot.scratch.rowRange(0, row_count);
+                                       slot.rows.setTo(first_row % 251);
+                                   },
+                                   RowsListener(), PngFormat(), 40));
+    for (const uchar* data : prepared)
+        EXPECT_EQ(1u, painted_in.count(data)) << "the slots paint in the prepared buffers";
+    kept.clear();
 }

@@ -84,6 +84,24 @@ void write_in_background(RunOutput& output, const std::string& path, std::functi
         banded_jobs_running(), banded_jobs_waiting, true);
 }
 
+void prepare_in_background(std::function<void()> job)
+{
+    output_pool().banded_jobs.run(
+        [job = std::move(job)] {
+            try {
+                job();
+            } catch (const std::exception&) {
+                // Only preparation: the images make what it could not.
+            }
+        },
+        banded_jobs_running(), banded_jobs_waiting, true);
+}
+
+int banded_images_at_once()
+{
+    return std::max(1, banded_jobs_running());
+}
+
 void finish_background_images(FreeMemory memory)
 {
     OutputPool& pool = output_pool();

@@ -32,6 +32,13 @@ void draw_in_background(RunOutput& output, const std::string& path,
 // waiting (banded images share the band budget, png_band_writer.h).
 void write_in_background(RunOutput& output, const std::string& path, std::function<void()> write);
 
+// Runs `job`, which writes no file, on the pool as the banded images' jobs
+// run (finish_background_images waits for it too).
+void prepare_in_background(std::function<void()> job);
+
+// How many banded images are painted at once.
+int banded_images_at_once();
+
 // What becomes of the memory the jobs leave free.
 enum class FreeMemory { returned, kept };
 

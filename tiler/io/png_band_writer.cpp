@@ -7,6 +7,7 @@
 #include "io/thread_pool.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <exception>
 #include <vector>
@@ -91,6 +92,24 @@ int png_band_rows(int width)
     const std::size_t wanted =
         static_cast<std::size_t>(output_thread_count()) * 2 * png_strip_bytes;
     return static_cast<int>(std::clamp<std::size_t>(wanted / row_bytes, 64, 4096));
+}
+
+void prepare_band_buffers(int width, int type, int min_band_rows, int count)
+{
+    if (width <= 0 || count <= 0)
+        return;
+    const int rows = std::max(png_band_rows(width), min_band_rows);
+    KeptBuffers& kept = output_pool().band_buffers;
+    std::vector<BufferSet> sets = kept.take(static_cast<std::size_t>(count));
+    for (BufferSet& set : sets) {
+        set.resize(2);
+        cv::Mat& scratch = set[0];
+        if (scratch.rows >= rows && scratch.cols == width && scratch.type() == type)
+            continue;
+        scratch.create(rows, width, type);
+        std::memset(scratch.data, 255, scratch.total() * scratch.elemSize());
+    }
+    kept.give(sets);
 }
 
 void set_band_rows_for_tests(int rows)
