@@ -252,6 +252,11 @@ StageEnd patch_sets(PictureContext& c)
 // in beside each other.
 void prepare_final_bands(const PictureContext& c)
 {
+    // With all outputs the images of every scale's tiling come first and
+    // leave their buffers kept: only the final images of the essential
+    // outputs would meet fresh pages.
+    if (c.workspace->run.output.set() != OutputSet::essential)
+        return;
     const TilingWorkspace& workspace = *c.workspace;
     const int rows = std::max(result_band_rows(ResultImage::black, workspace, c.tiles()),
                               result_band_rows(ResultImage::division, workspace, c.tiles()));
