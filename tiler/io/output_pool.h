@@ -31,6 +31,8 @@ class KeptBuffers {
 public:
     explicit KeptBuffers(std::size_t budget_bytes) : budget_(budget_bytes) {}
 
+    std::size_t budget() const { return budget_; }
+
     // `count` sets, as many of them kept ones as there are (others empty).
     std::vector<BufferSet> take(std::size_t count);
     // Keeps the sets while they fit in the budget; `sets` is emptied.

@@ -100,6 +100,11 @@ void prepare_band_buffers(int width, int type, int min_band_rows, int count)
         return;
     const int rows = std::max(png_band_rows(width), min_band_rows);
     KeptBuffers& kept = output_pool().band_buffers;
+    // No more than the pool keeps: the rest would be made only to be freed.
+    const std::size_t bytes = static_cast<std::size_t>(rows) * width * CV_ELEM_SIZE(type);
+    count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(count), kept.budget() / bytes));
+    if (count <= 0)
+        return;
     std::vector<BufferSet> sets = kept.take(static_cast<std::size_t>(count));
     for (BufferSet& set : sets) {
         set.resize(2);

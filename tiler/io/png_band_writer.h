@@ -76,12 +76,13 @@ using BandReducer = std::function<std::function<void()>(const cv::Mat& rows, int
 // Height of the bands of write_png_in_bands for an image of this width.
 int png_band_rows(int width);
 
-// Makes `count` band buffers for images `width` pixels wide of `type`
-// painted in bands of at least `min_band_rows` rows, writes every byte of
-// them (so their pages are in memory) and keeps them with the pool's band
-// buffers, where the slots of such images find them. Kept buffers that
-// already fit are left as they are. Meant for a job on an idle core ahead
-// of the images: their painters then fault in no fresh pages.
+// Makes `count` band buffers (at most as many as the pool keeps) for
+// images `width` pixels wide of `type` painted in bands of at least
+// `min_band_rows` rows, writes every byte of them (so their pages are in
+// memory) and keeps them with the pool's band buffers, where the slots of
+// such images find them. Kept buffers that already fit are left as they
+// are. Meant for a job on an idle core ahead of the images: their painters
+// then fault in no fresh pages.
 void prepare_band_buffers(int width, int type, int min_band_rows, int count);
 
 // Tests only: bands of `rows` rows for every banded image (0: the usual
