@@ -113,7 +113,8 @@ void finish_background_images(FreeMemory memory)
         return;
     }
     // The exit would free them one page at a time on one thread, after the
-    // last file; here they go on the pool's idle threads while the run's
-    // last files are synced (at 100 x 100 the exit took 10 ms less).
-    pool.banded_jobs.run([&pool] { pool.band_buffers.drop_pages(); }, banded_jobs_running());
+    // last file; here they go on all of the pool's threads at once (at
+    // 100 x 100 the exit took 10 ms less). Not left to a job: one still
+    // running when the process ends would meet its statics being destroyed.
+    pool.band_buffers.drop_pages();
 }

@@ -46,6 +46,6 @@ enum class FreeMemory { returned, kept };
 // has ended, and gives the canvases up. Their memory goes back to the system
 // unless `kept`: at the end of a picture's run the exit, or the next
 // picture, takes it; the pages of the band buffers kept for later images
-// are then given back by one more job on the pool, while the caller goes
-// on (the buffers stay: an image after them faults their pages in again).
+// are then given back, on the pool's threads (the buffers stay: an image
+// after them faults their pages in again).
 void finish_background_images(FreeMemory memory = FreeMemory::returned);
