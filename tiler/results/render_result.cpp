@@ -45,13 +45,18 @@ void write_result_image(RunOutput& output, const std::string& path, ResultImage 
                                result_band_rows(kind, grids, tiles), 0);
 }
 
-// Queues the result image behind the computation (background_images.h).
+// Queues the result image behind the computation (background_images.h),
+// its bands given to `reduce` and `then` run on its job once it is written.
 void queue_result_image(RunOutput& output, const std::string& path, ResultImage kind,
-                        const std::shared_ptr<const PaintedTiling>& tiling)
+                        const std::shared_ptr<const PaintedTiling>& tiling,
+                        const BandReducer& reduce = BandReducer(),
+                        std::function<void()> then = std::function<void()>())
 {
-    write_in_background(output, path, [&output, path, kind, tiling] {
-        write_result_image(output, path, kind, tiling->grids, *tiling->tiles, tiling->scales, BandReducer(),
+    write_in_background(output, path, [&output, path, kind, tiling, reduce, then = std::move(then)] {
+        write_result_image(output, path, kind, tiling->grids, *tiling->tiles, tiling->scales, reduce,
                            &tiling->stamps);
+        if (then)
+            then();
     });
 }
 
@@ -263,13 +268,8 @@ void render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, Sh
         if (black_queued) {
             // Painted from the copy like the others, its bands still
             // reduced, even when the image itself is not written.
-            const auto drawn = copy_of_tiling();
-            write_in_background(output, black_path,
-                                [&output, black_path, drawn, black_rows, after_black = std::move(after_black)] {
-                                    write_result_image(output, black_path, ResultImage::black, drawn->grids,
-                                                       *drawn->tiles, drawn->scales, black_rows, &drawn->stamps);
-                                    after_black();
-                                });
+            queue_result_image(output, black_path, ResultImage::black, copy_of_tiling(), black_rows,
+                               std::move(after_black));
         } else if (!black_rows) {
             images.push_back({black_path, ResultImage::black});
         }
