@@ -3,6 +3,7 @@
 #include "io/cache_folder.h"
 #include "patch_set_record.h"
 #include "run_fixture.h"
+#include "../support/result_files.h"
 
 #include <sys/stat.h>
 
@@ -316,19 +317,6 @@ TEST(CacheFolder, TheLeastRecentlyUsedEntriesGoBeyondTheLimits)
 }
 
 using PatchSetCacheRun = RunJob;
-
-// The result folder's files by name with their bytes, times left out.
-std::map<std::string, std::string> result_files(const fs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        std::string text = read_bytes(entry.path());
-        if (entry.path().filename() == "result_num.txt")
-            text = text.substr(0, text.rfind("times: "));
-        files[entry.path().filename().string()] = text;
-    }
-    return files;
-}
 
 // The console without its timing lines (those end in " s ").
 std::string without_times(const std::string& console)

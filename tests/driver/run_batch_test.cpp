@@ -1,5 +1,6 @@
 // Jobs with pictures on the command line: batches and the essential outputs.
 #include "run_fixture.h"
+#include "../support/result_files.h"
 
 #include <set>
 
@@ -17,23 +18,6 @@ JobSettings small_job()
     job.pause = false;
     job.pictures = {"astronaut_32.png"};
     return job;
-}
-
-// Every file of a result folder with its bytes; result_num.txt without the
-// "times:" line, which holds the run time.
-std::map<std::string, std::string> folder_files(const fs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        std::string text = bytes.str();
-        if (entry.path().filename() == "result_num.txt")
-            text = text.substr(0, text.rfind("times: "));
-        files[entry.path().filename().string()] = text;
-    }
-    return files;
 }
 
 TEST_F(RunBatch, EachPictureOfABatchGetsWhatASingleRunGives)
@@ -61,7 +45,7 @@ TEST_F(RunBatch, EachPictureOfABatchGetsWhatASingleRunGives)
         EXPECT_NE(std::string::npos, summary.find("batch/" + folder + "/")) << summary;
 
     // The second tiled picture reused the first one's patch sets; a single
-    // run of it gives the same files, byte for byte.
+    // run of it gives the same files, byte for byte (PNGs by their rows).
     reset_run_state();
     JobSettings single = batch;
     single.output_root = "single";
@@ -71,8 +55,8 @@ TEST_F(RunBatch, EachPictureOfABatchGetsWhatASingleRunGives)
     ASSERT_EQ(1u, folders_in("single").size());
     const std::string horse = folders_in("single")[0];
     EXPECT_EQ(horse, folders[1]);
-    const auto from_batch = folder_files(fs::path("batch") / folders[1]);
-    const auto alone = folder_files(fs::path("single") / horse);
+    const auto from_batch = result_files(fs::path("batch") / folders[1]);
+    const auto alone = result_files(fs::path("single") / horse);
     EXPECT_GT(alone.size(), 25u);
     ASSERT_EQ(alone.size(), from_batch.size());
     for (const auto& [name, bytes] : alone) {
@@ -95,8 +79,8 @@ TEST_F(RunBatch, EssentialOutputsGiveTheSameMosaicWithoutTheDiagnosticImages)
     run_with_errors(job, status);
     ASSERT_EQ(exit_complete, status);
 
-    const auto all = folder_files(fs::path("all") / folders_in("all").at(0));
-    const auto essential = folder_files(fs::path("essential") / folders_in("essential").at(0));
+    const auto all = result_files(fs::path("all") / folders_in("all").at(0));
+    const auto essential = result_files(fs::path("essential") / folders_in("essential").at(0));
     std::set<std::string> names;
     for (const auto& file : essential)
         names.insert(file.first);

@@ -4,6 +4,7 @@
 #include "io/png_band_writer.h"
 #include "io/thread_pool.h"
 
+#include "../support/result_files.h"
 #include "../support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,32 @@ TEST(WritePng, EveryDeflateSettingKeepsThePixels)
     EXPECT_FALSE(write_png(failing, path, image, unknown));
     EXPECT_TRUE(failing.failed());
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Result folders are compared with a PNG's deflate stream taken by its
+// rows: other codes for the same rows compare equal, one pixel more does not.
+TEST(WritePng, ContentComparisonLooksThroughTheDeflateCodesOnly)
+{
+    TempDir dir;
+    RunOutput output;
+    std::srand(12);
+    const ThreadCount threads(2);
+    cv::Mat image = make_image(300, 900, 3, Content::mixed);
+    const auto written = [&](const DeflateSetting& setting) {
+        PngFormat format;
+        format.deflate = setting;
+        const std::string path = dir.folder() + "image.png";
+        EXPECT_TRUE(write_png(output, path, image, format));
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string isal = written({DeflateSetting::isal, 1, 0});
+    const std::string zlib = written({DeflateSetting::zlib, 6, Z_DEFAULT_STRATEGY});
+    ASSERT_NE(isal, zlib);
+    EXPECT_EQ(png_content(isal), png_content(zlib));
+    EXPECT_NE(isal, png_content(isal));
+    image.at<cv::Vec3b>(150, 450)[1] ^= 1;
+    EXPECT_NE(png_content(isal), png_content(written({DeflateSetting::isal, 1, 0})));
 }
 
 TEST(WritePng, WritesOnlyTheRegionOfASubImage)
