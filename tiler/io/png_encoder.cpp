@@ -556,8 +556,10 @@ public:
         // The level buffer holds the match finder's tables; a reset stream
         // still finds matches through what the last strip left there (valid
         // ones, so nothing decodes wrong, but a strip's bytes then depend on
-        // what its thread deflated before). Cleared, every strip deflates to
-        // the same bytes, as with a new buffer.
+        // what its thread deflated before). Cleared, a strip deflates as with
+        // a new buffer. ISA-L level 1 still codes the same rows otherwise
+        // about once in tens of thousands of strips, even from a new stream
+        // and buffer: compressed bytes are not repeatable, the rows are.
         std::fill(level_buffer.begin(), level_buffer.end(), 0);
         stream->level = static_cast<uint32_t>(level);
         stream->level_buf = level_buffer.empty() ? nullptr : level_buffer.data();
