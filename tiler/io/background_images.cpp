@@ -35,6 +35,13 @@ int banded_jobs_running()
 }
 constexpr int banded_jobs_waiting = 32;
 
+// Runs `job` as one of the banded images' jobs; the caller helps while the
+// queue is full.
+void run_banded_job(std::function<void()> job)
+{
+    output_pool().banded_jobs.run(std::move(job), banded_jobs_running(), banded_jobs_waiting, true);
+}
+
 }  // namespace
 
 void draw_in_background(RunOutput& output, const std::string& path,
@@ -67,34 +74,30 @@ void draw_in_background(RunOutput& output, const std::string& path,
 void write_in_background(RunOutput& output, const std::string& path, std::function<void()> write)
 {
     const long ticket = output.job_queued(path);
-    output_pool().banded_jobs.run(
-        [&output, path, ticket, write = std::move(write)] {
-            // A later job writes the same file again: this one would be
-            // overwritten unseen.
-            if (!output.superseded(path, ticket)) {
-                output.wait_for_turn(path, ticket);
-                try {
-                    write();
-                } catch (const std::exception&) {
-                    output.record_failure(path, ENOMEM);
-                }
+    run_banded_job([&output, path, ticket, write = std::move(write)] {
+        // A later job writes the same file again: this one would be
+        // overwritten unseen.
+        if (!output.superseded(path, ticket)) {
+            output.wait_for_turn(path, ticket);
+            try {
+                write();
+            } catch (const std::exception&) {
+                output.record_failure(path, ENOMEM);
             }
-            output.job_ended(path, ticket);
-        },
-        banded_jobs_running(), banded_jobs_waiting, true);
+        }
+        output.job_ended(path, ticket);
+    });
 }
 
 void prepare_in_background(std::function<void()> job)
 {
-    output_pool().banded_jobs.run(
-        [job = std::move(job)] {
-            try {
-                job();
-            } catch (const std::exception&) {
-                // Only preparation: the images make what it could not.
-            }
-        },
-        banded_jobs_running(), banded_jobs_waiting, true);
+    run_banded_job([job = std::move(job)] {
+        try {
+            job();
+        } catch (const std::exception&) {
+            // Only preparation: the images make what it could not.
+        }
+    });
 }
 
 int banded_images_at_once()

@@ -94,29 +94,6 @@ int png_band_rows(int width)
     return static_cast<int>(std::clamp<std::size_t>(wanted / row_bytes, 64, 4096));
 }
 
-void prepare_band_buffers(int width, int type, int min_band_rows, int count)
-{
-    if (width <= 0 || count <= 0)
-        return;
-    const int rows = std::max(png_band_rows(width), min_band_rows);
-    KeptBuffers& kept = output_pool().band_buffers;
-    // No more than the pool keeps: the rest would be made only to be freed.
-    const std::size_t bytes = static_cast<std::size_t>(rows) * width * CV_ELEM_SIZE(type);
-    count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(count), kept.budget() / bytes));
-    if (count <= 0)
-        return;
-    std::vector<BufferSet> sets = kept.take(static_cast<std::size_t>(count));
-    for (BufferSet& set : sets) {
-        set.resize(2);
-        cv::Mat& scratch = set[0];
-        if (scratch.rows >= rows && scratch.cols == width && scratch.type() == type)
-            continue;
-        scratch.create(rows, width, type);
-        std::memset(scratch.data, 255, scratch.total() * scratch.elemSize());
-    }
-    kept.give(sets);
-}
-
 void set_band_rows_for_tests(int rows)
 {
     output_pool().test_band_rows = rows > 0 ? rows : 0;
@@ -151,6 +128,28 @@ void give_band_slots(std::vector<BandSlot>& slots)
 }
 
 }  // namespace
+
+void prepare_band_buffers(int width, int type, int min_band_rows, int count)
+{
+    if (width <= 0 || count <= 0)
+        return;
+    const int rows = std::max(png_band_rows(width), min_band_rows);
+    // No more than the pool keeps: the rest would be made only to be freed.
+    const std::size_t bytes = static_cast<std::size_t>(rows) * width * CV_ELEM_SIZE(type);
+    count = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(count), output_pool().band_buffers.budget() / bytes));
+    if (count <= 0)
+        return;
+    std::vector<BandSlot> slots = take_band_slots(static_cast<std::size_t>(count));
+    for (BandSlot& slot : slots) {
+        cv::Mat& scratch = slot.scratch;
+        if (scratch.rows >= rows && scratch.cols == width && scratch.type() == type)
+            continue;
+        scratch.create(rows, width, type);
+        std::memset(scratch.data, 255, scratch.total() * scratch.elemSize());
+    }
+    give_band_slots(slots);
+}
 
 bool write_png_in_bands(RunOutput& output, const std::string& path, int width, int height,
                         int type, const BandPainter& paint, const RowsListener& listen,
