@@ -15,8 +15,9 @@ bool path_exists(const std::string& path);
 // before the first large image and before the pool's threads allocate.
 void tune_allocator_for_images();
 
-// Hands the free memory at the heaps' tops back to the system (after a
-// large image, so that the run's resident memory follows what it holds).
+// Hands the free memory of the heaps back to the system (after a large
+// image, so that the run's resident memory follows what it holds). A call
+// while another thread's is under way returns at once.
 void return_free_memory();
 
 // Gives the whole pages inside [data, data + bytes) back to the system; the
