@@ -376,7 +376,7 @@ StageEnd final_results(PictureContext& c)
         const std::string path = folder + "patch_data.txt";
         if (output.wanted(path)) {
             auto text = std::make_shared<const std::string>(patch_sets_text(workspace));
-            write_in_background(output, path, [&output, path, text] { write_text_file(output, path, *text); });
+            write_file_in_background(output, path, [&output, path, text] { write_text_file(output, path, *text); });
         }
     }
     c.out << "compute over!" << std::endl;
@@ -746,11 +746,17 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
 
     // The memory the images leave stays with the process until the next
     // picture's run begins: the last picture's goes with the exit, which
-    // frees the same pages a return here would.
-    finish_background_images(FreeMemory::kept);
-    if (write_failed())
+    // frees the same pages a return here would. The run's last files are
+    // written and synced while the band buffers' pages are given back.
+    int status = exit_complete;
+    bool images_failed = false;
+    finish_background_images(FreeMemory::kept, [&] {
+        images_failed = c.run().output.failed();
+        if (!images_failed)
+            status = finish_run(c, job, result);
+    });
+    if (images_failed && write_failed())
         return finish(exit_write_failed);
-    const int status = finish_run(c, job, result);
     if (status == exit_complete && inspect)
         inspect(*c.workspace, c.tiles());
     const PictureRun done = finish(status);

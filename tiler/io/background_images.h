@@ -28,9 +28,16 @@ void draw_in_background(RunOutput& output, const std::string& path,
 // Runs `write` (which writes the image `path` through the run's output) as
 // a job on the pool like draw_in_background, without a canvas: images
 // painted band by band from data the job owns are queued behind the
-// computation this way, one for every four threads at a time and up to 32
-// waiting (banded images share the band budget, png_band_writer.h).
+// computation this way, one for every four threads (rounded up) at a time
+// and up to 32 waiting (banded images share the band budget,
+// png_band_writer.h).
 void write_in_background(RunOutput& output, const std::string& path, std::function<void()> write);
+
+// Runs `write`, which writes the text file `path` through the run's
+// output, on the pool like write_in_background (in the file's turn), two
+// such files at a time and beside the images rather than in their slots: a
+// text file's job mostly waits on the disk's sync.
+void write_file_in_background(RunOutput& output, const std::string& path, std::function<void()> write);
 
 // Runs `job`, which writes no file, on the pool as the banded images' jobs
 // run (finish_background_images waits for it too).
@@ -42,10 +49,13 @@ int banded_images_at_once();
 // What becomes of the memory the jobs leave free.
 enum class FreeMemory { returned, kept };
 
-// Waits until every job given to draw_in_background or write_in_background
-// has ended, and gives the canvases up. Their memory goes back to the system
-// unless `kept`: at the end of a picture's run the exit, or the next
-// picture, takes it; the pages of the band buffers kept for later images
-// are then given back, on the pool's threads (the buffers stay: an image
-// after them faults their pages in again).
-void finish_background_images(FreeMemory memory = FreeMemory::returned);
+// Waits until every job given to draw_in_background, write_in_background
+// or write_file_in_background has ended, and gives the canvases up. Their
+// memory goes back to the system unless `kept`: at the end of a picture's
+// run the exit, or the next picture, takes it; the pages of the band
+// buffers kept for later images are then given back, on the pool's threads
+// (the buffers stay: an image after them faults their pages in again).
+// `meanwhile`, when given, runs on the caller once the jobs have ended,
+// while those pages are given back; the call returns when both are done.
+void finish_background_images(FreeMemory memory = FreeMemory::returned,
+                              const std::function<void()>& meanwhile = std::function<void()>());

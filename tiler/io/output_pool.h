@@ -107,6 +107,7 @@ struct OutputPool {
     ByteBudget band_bytes{std::size_t(96) << 20}; // band slots of the images in flight (sized with the pool)
     BoundedJobs jobs;                             // background images on canvases
     BoundedJobs banded_jobs;                      // background images written in bands
+    BoundedJobs file_jobs;                        // small files written in the background
 };
 
 // The process's pool; `threads` (see set_output_threads) sizes it when it

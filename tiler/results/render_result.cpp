@@ -256,7 +256,7 @@ void render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, Sh
     }
     if (output.wanted(error_path)) {
         std::shared_ptr<const CellErrors> listed = std::move(errors);
-        write_in_background(output, error_path, [&output, error_path, listed] {
+        write_file_in_background(output, error_path, [&output, error_path, listed] {
             write_error_file(output, error_path, *listed);
         });
     }

@@ -417,9 +417,10 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind, const S
     std::vector<UsageItem> chart;
     std::vector<int> drawn_counts;
     // What the groups add to the summary and the data file is written once
-    // for each file, with one sync, after the last group.
+    // for each file, with one sync, after the last group; the data file on
+    // the pool, as nothing in the run reads it again.
     TextFile summary(output, used_classes ? workspace.run.result_num_path : std::string(), WriteMode::append);
-    TextFile data(output, used_classes ? data_path : std::string(), WriteMode::append);
+    std::ostringstream data;
     int offset = 0;
     for (int i = 0; i < groups; ++i) {
         PatchGroup& group = workspace.patch_g[i];
@@ -444,6 +445,12 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind, const S
     }
     items_chart("used_patch.png", chart);
     chart.clear();
+    if (!data_path.empty() && output.wanted(data_path)) {
+        auto text = std::make_shared<const std::string>(data.str());
+        write_file_in_background(output, data_path, [&output, data_path, text] {
+            write_text_file(output, data_path, *text, WriteMode::append);
+        });
+    }
 
     summary << "\n" << "Total usage: " << "\n";
     for (int i = 0; i < groups; ++i) {

@@ -24,7 +24,9 @@ enum class UsageChart {
 
 // Lays out, prints and writes the data of the chart, then draws its images
 // band by band into the run's folder. Messages go to the run's console,
-// also those of tiles without ink, before any band is drawn.
+// also those of tiles without ink, before any band is drawn. The images
+// and the used classes' data file are written on the pool (on disk once
+// finish_background_images() has returned, background_images.h).
 void usage_statistics(TilingWorkspace& workspace, UsageChart chart,
                       const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
                       const std::string& data_path);
