@@ -805,6 +805,53 @@ TEST(WriteInBackground, TheLastJobOfAFileWins)
     set_output_threads_for_tests(0);
 }
 
+// Text files have slots of their own but the same turns as the images'
+// jobs: a file written by jobs of both kinds ends as the last one wrote it.
+// The `meanwhile` of finish_background_images runs once, after every job
+// has ended, whether the memory is kept or returned.
+TEST(WriteFileInBackground, TakesTurnsWithImageJobsAndEndsBeforeMeanwhile)
+{
+    set_output_threads_for_tests(4);
+    TempDir dir;
+    const std::string path = dir.folder() + "list.txt";
+    for (const FreeMemory memory : {FreeMemory::kept, FreeMemory::returned}) {
+        RunOutput output;
+        for (int i = 0; i < 10; ++i) {
+            const auto write = [&output, path, i] {
+                if (i % 3 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                write_text_file(output, path, std::to_string(i) + "\n");
+            };
+            if (i % 2 == 0)
+                write_file_in_background(output, path, write);
+            else
+                write_in_background(output, path, write);
+        }
+        int calls = 0;
+        std::string seen;
+        finish_background_images(memory, [&] {
+            ++calls;
+            std::ifstream in(path);
+            seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        });
+        EXPECT_EQ(1, calls);
+        EXPECT_EQ("9\n", seen);
+
+        // A text file alone: waited for as well.
+        const std::string alone = dir.folder() + "alone.txt";
+        write_file_in_background(output, alone, [&output, alone] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            write_text_file(output, alone, "done\n");
+        });
+        bool there = false;
+        finish_background_images(memory, [&] { there = std::filesystem::exists(alone); });
+        EXPECT_TRUE(there);
+        EXPECT_FALSE(output.failed());
+        std::filesystem::remove(alone);
+    }
+    set_output_threads_for_tests(0);
+}
+
 // Dropping the kept buffers' pages keeps the buffers themselves (the same
 // memory, handed out again by take) and gives back only whole pages: those
 // read as zeros afterwards, the bytes of a page shared with other memory at
