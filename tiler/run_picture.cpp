@@ -436,12 +436,15 @@ void fill_summary(const PictureContext& c, RunSummary& summary)
 
 // console.txt (the stage text so far and the closing line still to be
 // printed) and summary.json, the last files before the folder's rename.
+// summary.json lists the folder's files: every other file is complete
+// before it is made.
 void write_run_record(PictureContext& c, double total, PictureRun& result)
 {
     RunState& run = c.run();
     std::ostringstream closing;
     closing << std::endl << "All time consumption: " << total << " s " << std::endl;
     write_text_file(run.output, run.result_folder + "console.txt", c.kept->str() + closing.str());
+    run.output.wait_for_file(run.result_num_path);
     fill_summary(c, result.summary);
     result.summary.seconds = seconds_since(c.start);
     result.summary.files = files_in_folder(run.result_folder);
@@ -479,10 +482,14 @@ int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
     c.out << run.result_folder << std::endl;
     c.out << workspace.total_classes_used << "  " << workspace.total_patches_used << std::endl;
     const double total = seconds_since(c.start);
-    write_text_file(run.output, run.result_num_path, "times: " + stream_text(total) + "\n",
-                    WriteMode::append);
+    // Its last line is written and synced on the pool while console.txt is.
+    const std::string times = "times: " + stream_text(total) + "\n";
+    write_file_in_background(run.output, run.result_num_path, [&run, times] {
+        write_text_file(run.output, run.result_num_path, times, WriteMode::append);
+    });
     if (c.kept != nullptr)
         write_run_record(c, total, result);
+    run.output.wait_for_file(run.result_num_path);
     // Every file was synced before its rename; the folder's own entries are
     // synced before it takes its final name, and the final name after.
     sync_folder(run.output, run.result_folder);
@@ -718,10 +725,15 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     if (!create_result_folder(job.output_root, job.with_arguments, run))
         return finish(exit_write_failed);
     result.folder = run.result_folder;
-    write_text_file(run.output, run.result_folder + "seed.txt",
-                    std::to_string(shared.seed) + "\n");
-    if (write_failed())
-        return finish(exit_write_failed);
+    // Written and synced on the pool while the run begins; a failure ends
+    // the run after its first stage.
+    {
+        const std::string path = run.result_folder + "seed.txt";
+        const std::string text = std::to_string(shared.seed) + "\n";
+        write_file_in_background(run.output, path, [&output = run.output, path, text] {
+            write_text_file(output, path, text);
+        });
+    }
     c.start = Clock::now();
 
     for (std::size_t i = 0; i < stages.size(); ++i) {
