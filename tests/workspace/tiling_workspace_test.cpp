@@ -1,5 +1,6 @@
 #include "workspace/tiling_workspace.h"
 
+#include "io/platform.h"
 #include "result_folder_fixture.h"
 
 #include <opencv2/core.hpp>
@@ -79,6 +80,17 @@ protected:
 
 TEST_F(ResultFolderTest, MakeWorkspaceBuildsOneGroupPerScaleAndZeroGrids)
 {
+    // The grids are zeroed, not taken as the memory comes: a workspace made
+    // after one whose grids were all -1 (with the heaps as a run has them,
+    // so that its memory is likely the same) starts at zero too.
+    tune_allocator_for_images();
+    for (int i = 0; i < 3; ++i) {
+        const auto used = make_workspace(4);
+        for (CellGrid<int>* g : {&used->cell_state, &used->cell_tile, &used->cell_patch,
+                                 &used->patch_scale_at, &used->onetile})
+            for (auto& row : *g)
+                row.fill(-1);
+    }
     const auto workspace = make_workspace(4);
     EXPECT_EQ(4, workspace->scale_count);
     ASSERT_EQ(4u, workspace->patch_g.size());

@@ -9,7 +9,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <iostream>
 
@@ -117,8 +121,20 @@ void fill_grid(CellGrid<T>& grid, T value)
 
 std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums)
 {
-    // Value-initialised: every grid starts zero-filled.
-    auto workspace = std::make_unique<TilingWorkspace>();
+    // The grids (5 MB) are zero-filled on the pool: filled by one thread as
+    // part of value-initialising, their page faults took 4-5 ms of every
+    // run's start. Everything else starts as its initialiser says.
+    std::unique_ptr<TilingWorkspace> workspace(new TilingWorkspace);
+    CellGrid<int>* const grids[] = {&workspace->cell_state, &workspace->cell_tile, &workspace->cell_patch,
+                                    &workspace->patch_scale_at, &workspace->onetile};
+    constexpr int rows_a_piece = 25;
+    constexpr int pieces = grid_capacity / rows_a_piece;
+    static_assert(grid_capacity % rows_a_piece == 0);
+    tbb::parallel_for(0, static_cast<int>(std::size(grids)) * pieces, [&grids](int piece) {
+        auto& rows = *grids[piece / pieces];
+        std::memset(rows[(piece % pieces) * rows_a_piece].data(), 0,
+                    sizeof(rows[0]) * rows_a_piece);
+    });
     const int count = std::clamp(scale_nums, 0, scale_count_max);
     workspace->scale_count = count;
     for (int i = 0; i < count; ++i)
