@@ -372,13 +372,8 @@ StageEnd final_results(PictureContext& c)
         write_mosaic_pdf_file(folder + "mosaic.pdf", workspace, c.tiles(), c.job.tile_mm);
     usage_statistics(workspace, UsageChart::density_order, c.tile_set, c.edges, std::string());
     // Written and synced on the pool while the error maps begin.
-    {
-        const std::string path = folder + "patch_data.txt";
-        if (output.wanted(path)) {
-            auto text = std::make_shared<const std::string>(patch_sets_text(workspace));
-            write_file_in_background(output, path, [&output, path, text] { write_text_file(output, path, *text); });
-        }
-    }
+    if (output.wanted(folder + "patch_data.txt"))
+        write_text_in_background(output, folder + "patch_data.txt", patch_sets_text(workspace));
     c.out << "compute over!" << std::endl;
     return StageEnd::next;
 }
@@ -483,10 +478,8 @@ int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
     c.out << workspace.total_classes_used << "  " << workspace.total_patches_used << std::endl;
     const double total = seconds_since(c.start);
     // Its last line is written and synced on the pool while console.txt is.
-    const std::string times = "times: " + stream_text(total) + "\n";
-    write_file_in_background(run.output, run.result_num_path, [&run, times] {
-        write_text_file(run.output, run.result_num_path, times, WriteMode::append);
-    });
+    write_text_in_background(run.output, run.result_num_path, "times: " + stream_text(total) + "\n",
+                             WriteMode::append);
     if (c.kept != nullptr)
         write_run_record(c, total, result);
     run.output.wait_for_file(run.result_num_path);
@@ -727,13 +720,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     result.folder = run.result_folder;
     // Written and synced on the pool while the run begins; a failure ends
     // the run after its first stage.
-    {
-        const std::string path = run.result_folder + "seed.txt";
-        const std::string text = std::to_string(shared.seed) + "\n";
-        write_file_in_background(run.output, path, [&output = run.output, path, text] {
-            write_text_file(output, path, text);
-        });
-    }
+    write_text_in_background(run.output, run.result_folder + "seed.txt", std::to_string(shared.seed) + "\n");
     c.start = Clock::now();
 
     for (std::size_t i = 0; i < stages.size(); ++i) {

@@ -42,9 +42,6 @@ void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& 
     TeeBuffer tee(kept.rdbuf(), out.rdbuf());
     std::ostream teed(&tee);
     run.console = &teed;
-    // Only what the search writes is recorded: files queued before it (such
-    // as seed.txt) belong to this picture and are committed first.
-    run.output.wait_for_jobs();
     run.output.start_recording();
     compute_patch_sets(workspace, tiles, edges);
     // Images are committed on the pool in no set order: the entry keeps

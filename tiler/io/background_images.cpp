@@ -117,6 +117,16 @@ void write_file_in_background(RunOutput& output, const std::string& path, std::f
     queue_write(output_pool().file_jobs, file_jobs_running(), output, path, std::move(write));
 }
 
+void write_text_in_background(RunOutput& output, const std::string& path, std::string text,
+                              WriteMode mode)
+{
+    if (!output.wanted(path))
+        return;
+    write_file_in_background(output, path, [&output, path, text = std::move(text), mode] {
+        write_text_file(output, path, text, mode);
+    });
+}
+
 void prepare_in_background(std::function<void()> job)
 {
     run_banded_job([job = std::move(job)] {

@@ -1,6 +1,7 @@
 // Images drawn and written on the pool while the run goes on.
 #pragma once
 
+#include "io/output_file.h"
 #include "io/run_output.h"
 
 #include <opencv2/core.hpp>
@@ -38,6 +39,11 @@ void write_in_background(RunOutput& output, const std::string& path, std::functi
 // such files at a time and beside the images rather than in their slots: a
 // text file's job mostly waits on the disk's sync.
 void write_file_in_background(RunOutput& output, const std::string& path, std::function<void()> write);
+
+// write_text_file of `text` into `path` that way (nothing for a file
+// outside the run's output set).
+void write_text_in_background(RunOutput& output, const std::string& path, std::string text,
+                              WriteMode mode = WriteMode::replace);
 
 // Runs `job`, which writes no file, on the pool as the banded images' jobs
 // run (finish_background_images waits for it too).

@@ -102,6 +102,8 @@ long RunOutput::files_committed() const
 
 void RunOutput::start_recording()
 {
+    // Files queued before the recording belong to what came before it.
+    wait_for_jobs();
     std::lock_guard<std::mutex> lock(mutex_);
     recording_ = true;
     recorded_.clear();

@@ -50,6 +50,8 @@ public:
 
     // Names of the files committed while recording; a batch uses it to copy
     // the picture-independent files of its first run into the later ones.
+    // The recording begins once the jobs queued before it have ended, so
+    // that none of their files is taken for one written while recording.
     void start_recording();
     std::vector<std::string> stop_recording();
 

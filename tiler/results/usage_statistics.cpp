@@ -445,12 +445,8 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind, const S
     }
     items_chart("used_patch.png", chart);
     chart.clear();
-    if (!data_path.empty() && output.wanted(data_path)) {
-        auto text = std::make_shared<const std::string>(data.str());
-        write_file_in_background(output, data_path, [&output, data_path, text] {
-            write_text_file(output, data_path, *text, WriteMode::append);
-        });
-    }
+    if (!data_path.empty())
+        write_text_in_background(output, data_path, data.str(), WriteMode::append);
 
     summary << "\n" << "Total usage: " << "\n";
     for (int i = 0; i < groups; ++i) {
