@@ -1,13 +1,23 @@
 #include "selector_launch.h"
 
+#include "io/platform.h"
+
 #include "../support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -99,4 +109,84 @@ TEST(SelectorLaunch, ProblemsAreWarningsAndNoWindowStartsWithoutADisplay)
         EXPECT_TRUE(fs::exists("started"));
     }
     fs::current_path(previous);
+}
+
+namespace {
+
+// The first process whose parent is `parent` and whose program is Selvane,
+// once it has been exec'd; 0 if none is found within ten seconds.
+pid_t wait_for_selvane_under(pid_t parent)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat_file(entry.path() / "stat");
+            std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+            // pid (command) state ppid ...: the command may hold spaces.
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream fields(stat.substr(close + 1));
+            std::string state;
+            pid_t ppid = 0;
+            fields >> state >> ppid;
+            std::error_code error;
+            const fs::path program = fs::read_symlink(entry.path() / "exe", error);
+            if (ppid == parent && !error && program.filename() == "Selvane")
+                return static_cast<pid_t>(std::stol(name));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+// Waits for a child of this process to end; false if it still runs after `limit`.
+bool reaped_within(pid_t child, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(child, nullptr, WNOHANG) == child)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+} // namespace
+
+// An Ombrila killed with SIGKILL leaves no handler to end its Selvane; the
+// parent-death signal does. A stand-in parent runs the real Selvane (the
+// offscreen platform: its window never closes by itself) and is killed.
+TEST(SelectorLaunch, SelvaneEndsWhenItsParentIsKilled)
+{
+#ifndef SELVANE_BINARY
+    GTEST_SKIP() << "Selvane is not built";
+#else
+    TempDir dir;
+    // Selvane, orphaned, comes to this process, which can then reap it.
+    ASSERT_EQ(0, ::prctl(PR_SET_CHILD_SUBREAPER, 1));
+    const pid_t stand_in = ::fork();
+    ASSERT_GE(stand_in, 0);
+    if (stand_in == 0) {
+        if (::chdir(dir.path().c_str()) != 0)
+            ::_exit(3);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        run_and_wait(SELVANE_BINARY, {"--", "no_picture.png"});
+        ::_exit(0);
+    }
+    const pid_t selvane = wait_for_selvane_under(stand_in);
+    ::kill(stand_in, SIGKILL);
+    ::waitpid(stand_in, nullptr, 0);
+    const bool ended = selvane > 0 && reaped_within(selvane, std::chrono::seconds(5));
+    if (selvane > 0 && !ended) {
+        ::kill(selvane, SIGKILL);
+        ::waitpid(selvane, nullptr, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_GT(selvane, 0) << "Selvane did not start";
+    EXPECT_TRUE(ended) << "Selvane still ran 5 s after its parent was killed";
+#endif
 }

@@ -4,8 +4,8 @@
 #include <malloc.h>
 #endif
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -150,21 +150,50 @@ ChildResult run_and_wait(const std::string& program_path, const std::vector<std:
     }
     argv.push_back(nullptr);
 
-    // The run blocks SIGINT and SIGTERM for its watcher thread; the child
-    // starts with none blocked so that it can be interrupted as usual.
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // The child is forked and exec'd by hand, as posix_spawn cannot give it
+    // a parent-death signal: with one it ends with this process whatever
+    // ends it, SIGKILL included, instead of waiting on with nobody to read
+    // its result. A pipe closed by exec tells a failed exec apart.
     ChildResult result;
-    pid_t child = 0;
-    const int spawned =
-        ::posix_spawn(&child, program_path.c_str(), nullptr, &attributes, argv.data(), environ);
-    ::posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
+    int exec_report[2];
+    if (::pipe2(exec_report, O_CLOEXEC) != 0)
         return result;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls until exec: other threads may have
+        // held locks at the fork. The run blocks SIGINT and SIGTERM for its
+        // watcher thread; the child starts with none blocked, and SIGTERM as
+        // the parent-death signal must not be ignored either.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGTERM, SIG_DFL);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The parent may have died before prctl: then no signal would come.
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::execve(program_path.c_str(), argv.data(), environ);
+        const int error = errno;
+        while (::write(exec_report[1], &error, sizeof error) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
+    }
+    ::close(exec_report[1]);
+    if (child < 0) {
+        ::close(exec_report[0]);
+        return result;
+    }
+    int exec_error = 0;
+    ssize_t reported = 0;
+    while ((reported = ::read(exec_report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+    }
+    ::close(exec_report[0]);
+    if (reported > 0) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return result;
+    }
     running_child = child;
     result.started = true;
     int status = 0;

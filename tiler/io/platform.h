@@ -45,7 +45,9 @@ struct ChildResult {
 
 // Runs `program_path` with `arguments` without a shell, in the current
 // working directory, with no signal blocked, and waits for it to end. The
-// child is known to end_running_child while it runs.
+// child is known to end_running_child while it runs, and gets SIGTERM when
+// this process ends, however it ends (the parent-death signal); `started`
+// is false when the program could not be executed.
 ChildResult run_and_wait(const std::string& program_path,
                          const std::vector<std::string>& arguments = {});
 
