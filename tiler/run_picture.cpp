@@ -217,8 +217,8 @@ StageEnd load_the_picture(PictureContext& c)
     if (c.run().output.failed())
         return StageEnd::next;
     if (params.box_flags)
-        run_selector(image_path, c.out, *c.run().warnings);
-    read_box_selection(*c.workspace);
+        run_selector(image_path, c.run().picture_cells, c.out, *c.run().warnings);
+    read_box_selection(*c.workspace, "flag.txt", image_path);
     build_rotation_maps(c.tiles());
     c.print_timing("Time consumption for loading image: ");
     if (c.brief != nullptr) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -14,7 +15,8 @@ std::string environment(const char* name)
 }
 
 // Runs Selvane and says on `warnings` what went wrong, if anything.
-void start_and_wait(const std::string& picture, std::ostream& out, std::ostream& warnings)
+void start_and_wait(const std::string& picture, int cells, std::ostream& out,
+                    std::ostream& warnings)
 {
     std::string selector = find_program("Selvane");
     if (selector.empty()) {
@@ -26,7 +28,14 @@ void start_and_wait(const std::string& picture, std::ostream& out, std::ostream&
     // Everything printed so far reaches the console before the window's own output.
     out << std::flush;
     warnings << std::flush;
-    const ChildResult ended = run_and_wait(selector, {picture});
+    // The picture first, as Selvane has always taken it; a name starting
+    // with "-" goes as ./name, so that it is not read as an option. With
+    // --cells Selvane reduces the picture by the same rule, so that its
+    // marks fall on the cells tiled here.
+    std::vector<std::string> arguments = {picture.rfind('-', 0) == 0 ? "./" + picture : picture};
+    if (cells > 0)
+        arguments.insert(arguments.end(), {"--cells", std::to_string(cells)});
+    const ChildResult ended = run_and_wait(selector, arguments);
     if (!ended.started)
         warnings << "Selvane could not be started (" << selector
                  << "); reading flag.txt as it stands." << std::endl;
@@ -55,7 +64,8 @@ std::string selector_display_problem()
     return std::string();
 }
 
-void run_selector(const std::string& picture, std::ostream& out, std::ostream& warnings)
+void run_selector(const std::string& picture, int cells, std::ostream& out,
+                  std::ostream& warnings)
 {
     const std::string problem = selector_display_problem();
     if (!problem.empty()) {
@@ -63,5 +73,5 @@ void run_selector(const std::string& picture, std::ostream& out, std::ostream& w
                  << "); reading flag.txt as it stands." << std::endl;
         return;
     }
-    start_and_wait(picture, out, warnings);
+    start_and_wait(picture, cells, out, warnings);
 }

@@ -79,14 +79,21 @@ FlagFileRead read_flag_file(const QString &path, int rows, int cols)
     return result;
 }
 
-bool write_flag_file(const QString &path, const CellMarks &marks)
+QByteArray flag_text(const CellMarks &marks)
 {
-    std::ofstream out(QFile::encodeName(path).toStdString());
+    QByteArray text;
     for (const std::vector<int> &row : marks) {
         for (int value : row)
-            out << value << ' ';
-        out << '\n';
+            text += QByteArray::number(value) + ' ';
+        text += '\n';
     }
+    return text;
+}
+
+bool write_flag_file(const QString &path, const QByteArray &text)
+{
+    std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary);
+    out.write(text.constData(), text.size());
     out.close();
     return !out.fail();
 }

@@ -1,6 +1,7 @@
 #ifndef SELVANE_FLAG_FILE_H
 #define SELVANE_FLAG_FILE_H
 
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -28,8 +29,11 @@ struct FlagFileRead {
 // name the grid it would replace.
 FlagFileRead read_flag_file(const QString &path, int rows, int cols);
 
-// Writes marks in the flag.txt format: one line per row, top row first, every
-// value followed by one space. Returns false when the file cannot be written.
-bool write_flag_file(const QString &path, const CellMarks &marks);
+// Marks in the flag.txt format: one line per row, top row first, every
+// value followed by one space.
+QByteArray flag_text(const CellMarks &marks);
+
+// Writes text (flag_text's) to path. Returns false when it cannot be written.
+bool write_flag_file(const QString &path, const QByteArray &text);
 
 #endif // SELVANE_FLAG_FILE_H

@@ -25,7 +25,9 @@
 #include <cstdlib>
 #include <functional>
 
+#include "mainwindow/flag_picture.h"
 #include "mainwindow/outline_fill.h"
+#include "mainwindow/picture_cells.h"
 #include "mainwindow/status_bar.h"
 
 namespace {
@@ -171,7 +173,7 @@ MainWindow::MainWindow(QWidget *parent)
 
 bool MainWindow::open_picture(const QString &path)
 {
-    const QImage image(path);
+    const QImage image = read_picture_in_cells(path, picture_cells);
     if (image.isNull()) {
         statusbar->showMessage(QString("Cannot open picture %1").arg(path));
         return false;
@@ -179,6 +181,7 @@ bool MainWindow::open_picture(const QString &path)
     image_pixmap = image.convertToFormat(QImage::Format_RGB32);
     image_loaded = true;
     file_name = path;
+    picture_digest = file_sha256_hex(path);
     image_rows = image.height();
     image_cols = image.width();
     lineEdit_ImageSize->setText(QString::number(image_rows) + "," + QString::number(image_cols));
@@ -196,7 +199,9 @@ bool MainWindow::open_picture(const QString &path)
     show_mode();
 
     const FlagFileRead flags = read_flag_file(flag_file_name, image_rows, image_cols);
-    if (flags.state == FlagFileState::loaded)
+    const QString other = other_picture_of_flags();
+    const bool loaded = flags.state == FlagFileState::loaded && other.isEmpty();
+    if (loaded)
         cell_marks = flags.marks;
     else
         cell_marks.assign(image_rows, std::vector<int>(image_cols, 0));
@@ -205,8 +210,12 @@ bool MainWindow::open_picture(const QString &path)
 
     QString message = QString("Opened %1, %2 x %3 cells")
                           .arg(QFileInfo(path).fileName()).arg(image_cols).arg(image_rows);
-    if (flags.state == FlagFileState::loaded)
+    if (picture_cells > 0)
+        message += QString(" (--cells %1)").arg(picture_cells);
+    if (loaded)
         message += QString(", %1 from flag.txt").arg(count_text(marked_count, "marked cell"));
+    else if (flags.state != FlagFileState::missing && !other.isEmpty())
+        message += QString("; flag.txt holds the marks of %1, another picture, and was not loaded").arg(other);
     else if (flags.state == FlagFileState::other_shape)
         message += "; flag.txt does not fit this picture and was not loaded";
     statusbar->showMessage(message);
@@ -940,7 +949,15 @@ bool MainWindow::save_marks()
     // A flag.txt of another grid most likely holds the work on another
     // picture; Ombrila would read it sheared, and replacing it loses it.
     const FlagFileRead existing = read_flag_file(flag_file_name, image_rows, image_cols);
-    if (existing.state == FlagFileState::other_shape && existing.file_rows > 0) {
+    const QString other = other_picture_of_flags();
+    if (existing.state != FlagFileState::missing && !other.isEmpty()) {
+        const QString question = QString("flag.txt holds %1 made on %2, another picture. Replace it?")
+                                     .arg(count_text(existing.file_marked, "marked cell"), other);
+        if (ask_to_replace_flags(question) != QMessageBox::Yes) {
+            statusbar->showMessage("Not saved: flag.txt is kept as it was");
+            return false;
+        }
+    } else if (existing.state == FlagFileState::other_shape && existing.file_rows > 0) {
         const QString grid = existing.file_cols >= 0
                                  ? QString("a grid of %1 x %2 cells").arg(existing.file_cols).arg(existing.file_rows)
                                  : QString("%1 rows of different lengths").arg(existing.file_rows);
@@ -952,15 +969,32 @@ bool MainWindow::save_marks()
             return false;
         }
     }
-    if (!write_flag_file(flag_file_name, cell_marks)) {
+    const QByteArray text = flag_text(cell_marks);
+    if (!write_flag_file(flag_file_name, text)) {
         statusbar->showMessage("Cannot write flag.txt");
         return false;
     }
+    // Beside it, what the marks belong to, so that Ombrila and the next
+    // Selvane can tell marks made on another picture or grid.
+    const bool recorded = write_flag_picture(
+        flag_file_name, {file_name, QSize(image_cols, image_rows), picture_digest, sha256_hex(text)});
     modified = false;
     update_title();
-    statusbar->showMessage(QString("Saved %1 of %2 x %3 to flag.txt")
-                               .arg(count_text(marked_count, "marked cell")).arg(image_cols).arg(image_rows));
+    statusbar->showMessage(QString("Saved %1 of %2 x %3 to flag.txt%4")
+                               .arg(count_text(marked_count, "marked cell")).arg(image_cols).arg(image_rows)
+                               .arg(recorded ? "" : ", but flag_picture.txt could not be written"));
     return true;
+}
+
+// The picture flag.txt's marks were made on, by its name, when
+// flag_picture.txt says it was another one than the picture open now; else
+// empty (also for a flag.txt without a record, as older ones are).
+QString MainWindow::other_picture_of_flags() const
+{
+    const std::optional<FlagPicture> record = read_flag_picture(flag_file_name);
+    if (!record || record->picture_sha256 == picture_digest)
+        return QString();
+    return QFileInfo(record->picture).fileName();
 }
 
 // True when the marks may go: they are saved, the user saved them now, or

@@ -1,6 +1,7 @@
 #ifndef SELVANE_MAINWINDOW_H
 #define SELVANE_MAINWINDOW_H
 
+#include <QByteArray>
 #include <QImage>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -39,10 +40,15 @@ public:
 
     // Loads the picture at path, sizes the grid after it and takes the marks
     // of flag.txt in the working directory when that file has the picture's
-    // size (else no cell is marked); the view then fits the window. Returns
+    // size and flag_picture.txt does not say it was made on another picture
+    // (else no cell is marked); the view then fits the window. Returns
     // false, names the failure in the status bar and changes nothing else
     // when the file is unreadable.
     bool open_picture(const QString &path);
+
+    // Pictures opened from now on are shown and marked in the grid Ombrila's
+    // --cells makes of them (cells on the longer side); 0: a cell a pixel.
+    void set_picture_cells(int cells) { picture_cells = cells; }
 
     // Sizes the window to fit inside available (a screen's available area,
     // with room for the window frame) and centres it there.
@@ -117,6 +123,7 @@ private:
     void undo_last();
     void redo_last();
     bool save_marks();
+    QString other_picture_of_flags() const;
     bool may_drop_marks();
     void marks_changed(bool by_user = true);
     void show_mode();
@@ -170,6 +177,8 @@ private:
     QPoint zoom_label_pos;                              // the view's place after that zoom
     bool zoom_remembered = false;                       // the three above describe the view
     QString file_name;                                  // path of the opened picture
+    QByteArray picture_digest;                          // SHA-256 (hex) of its file
+    int picture_cells = 0;                              // --cells; 0: one cell per picture pixel
 };
 
 #endif // SELVANE_MAINWINDOW_H

@@ -1,5 +1,7 @@
 #include "start_picture.h"
 
+#include "picture_cells.h"
+
 #include <QFile>
 
 #include <fstream>
@@ -45,9 +47,42 @@ QString picture_named_in(const QString &para_path)
     return QFile::decodeName((data_path + image_name).c_str());
 }
 
+StartOptions start_options(const QStringList &arguments)
+{
+    StartOptions start;
+    bool options = true;
+    bool named = false;
+    for (int i = 1; i < arguments.size() && start.problem.isEmpty(); ++i) {
+        const QString &argument = arguments[i];
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && (argument == "--cells" || argument.startsWith("--cells="))) {
+            const bool joined = argument != "--cells";
+            if (!joined && i + 1 == arguments.size()) {
+                start.problem = "--cells needs a number of cells";
+                break;
+            }
+            const QString value = joined ? argument.mid(8) : arguments[++i];
+            bool number = false;
+            start.cells = value.toInt(&number);
+            if (!number || start.cells < 1 || start.cells > max_cells)
+                start.problem = QString("--cells takes a whole number from 1 to %1, not \"%2\"")
+                                    .arg(max_cells).arg(value);
+        } else if (options && argument.startsWith("-") && argument != "-") {
+            start.problem = QString("unknown option \"%1\"").arg(argument);
+        } else if (named) {
+            start.problem = QString("one picture at most, but \"%1\" follows \"%2\"").arg(argument, start.picture);
+        } else {
+            start.picture = argument;
+            named = true;
+        }
+    }
+    if (!named)
+        start.picture = picture_named_in("para.txt");
+    return start;
+}
+
 QString start_picture(const QStringList &arguments)
 {
-    if (arguments.size() > 1)
-        return arguments[1];
-    return picture_named_in("para.txt");
+    return start_options(arguments).picture;
 }

@@ -91,7 +91,7 @@ TEST(SelectorLaunch, ProblemsAreWarningsAndNoWindowStartsWithoutADisplay)
         DisplayEnvironment environment("offscreen", nullptr, nullptr);
         std::ostringstream out;
         std::ostringstream warnings;
-        run_selector("p.png", out, warnings);
+        run_selector("p.png", 0, out, warnings);
         EXPECT_EQ("", out.str());
         EXPECT_EQ("Selvane cannot show its window (QT_QPA_PLATFORM is offscreen, which shows no "
                   "window); reading flag.txt as it stands.\n",
@@ -102,11 +102,42 @@ TEST(SelectorLaunch, ProblemsAreWarningsAndNoWindowStartsWithoutADisplay)
         DisplayEnvironment environment(nullptr, ":0", nullptr);
         std::ostringstream out;
         std::ostringstream warnings;
-        run_selector("p.png", out, warnings);
+        run_selector("p.png", 0, out, warnings);
         EXPECT_EQ("", out.str());
         EXPECT_EQ("Selvane ended abnormally (exit status 4); reading flag.txt as it stands.\n",
                   warnings.str());
         EXPECT_TRUE(fs::exists("started"));
+    }
+    fs::current_path(previous);
+}
+
+// With --cells Selvane is told the same number, so that it shows and saves
+// the grid the run tiles; a picture named like an option stays a picture.
+TEST(SelectorLaunch, SelvaneIsGivenTheRunsCells)
+{
+    TempDir dir;
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    std::ofstream("Selvane") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > arguments\n";
+    fs::permissions("Selvane", fs::perms::owner_all);
+    const struct {
+        int cells;
+        std::string picture;
+        std::string arguments;
+    } cases[] = {
+        {0, "p.png", "p.png\n"},
+        {150, "p.png", "p.png\n--cells\n150\n"},
+        {7, "--cells", "./--cells\n--cells\n7\n"},
+    };
+    for (const auto& c : cases) {
+        DisplayEnvironment environment(nullptr, ":0", nullptr);
+        std::ostringstream out;
+        std::ostringstream warnings;
+        run_selector(c.picture, c.cells, out, warnings);
+        EXPECT_EQ("", warnings.str()) << " with cells " << c.cells;
+        std::ifstream in("arguments");
+        const std::string arguments((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(c.arguments, arguments) << " with cells " << c.cells;
     }
     fs::current_path(previous);
 }
@@ -174,7 +205,7 @@ TEST(SelectorLaunch, SelvaneEndsWhenItsParentIsKilled)
         if (::chdir(dir.path().c_str()) != 0)
             ::_exit(3);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        run_and_wait(SELVANE_BINARY, {"--", "no_picture.png"});
+        run_and_wait(SELVANE_BINARY, {"no_picture.png"});
         ::_exit(0);
     }
     const pid_t selvane = wait_for_selvane_under(stand_in);

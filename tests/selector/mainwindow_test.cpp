@@ -1,8 +1,10 @@
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/picture_cells.h"
 #include "mainwindow/start_picture.h"
 #include "mainwindow/status_bar.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -318,6 +320,12 @@ private slots:
     void without_a_picture_nothing_can_be_marked();
     void zoom_keeps_the_centre_over_many_steps();
     void first_zoom_step_from_fit_keeps_the_point_under_the_pointer();
+
+    void start_options_read_cells_and_picture_data();
+    void start_options_read_cells_and_picture();
+    void cells_option_gives_the_grid_ombrila_tiles_data();
+    void cells_option_gives_the_grid_ombrila_tiles();
+    void marks_of_another_picture_are_told_apart();
 
 private:
     QTemporaryDir config_home; // the file dialog keeps its history here, not in the user's home
@@ -1822,6 +1830,148 @@ void MainWindowTest::first_zoom_step_from_fit_keeps_the_point_under_the_pointer(
     // The picture's middle stays where the window's middle is.
     const QRect picture_after(view_of(window)->mapTo(&window, QPoint(0, 0)), window.view_size());
     QVERIFY(std::abs(picture_after.center().x() - picture_before.center().x()) <= 1);
+}
+
+void MainWindowTest::start_options_read_cells_and_picture_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<QString>("problem"); // its start; empty: none
+
+    QTest::newRow("picture only") << QStringList{"Selvane", "a.png"} << "a.png" << 0 << "";
+    QTest::newRow("cells, then picture") << QStringList{"Selvane", "--cells", "150", "a.png"} << "a.png" << 150 << "";
+    QTest::newRow("cells joined") << QStringList{"Selvane", "--cells=500", "a.png"} << "a.png" << 500 << "";
+    QTest::newRow("as Ombrila passes them") << QStringList{"Selvane", "./--cells", "--cells", "7"} << "./--cells"
+                                            << 7 << "";
+    QTest::newRow("options end at --") << QStringList{"Selvane", "--cells", "7", "--", "--cells"} << "--cells" << 7
+                                       << "";
+    QTest::newRow("cells without a picture") << QStringList{"Selvane", "--cells", "20"} << "./sky.jpg" << 20 << "";
+    QTest::newRow("no number") << QStringList{"Selvane", "--cells"} << "./sky.jpg" << 0
+                               << "--cells needs a number";
+    QTest::newRow("zero") << QStringList{"Selvane", "--cells", "0", "a.png"} << "" << 0
+                          << "--cells takes a whole number from 1 to 500, not \"0\"";
+    QTest::newRow("too many") << QStringList{"Selvane", "--cells=501"} << "" << 0
+                              << "--cells takes a whole number from 1 to 500";
+    QTest::newRow("a word") << QStringList{"Selvane", "--cells", "many"} << "" << 0
+                            << "--cells takes a whole number from 1 to 500, not \"many\"";
+    QTest::newRow("unknown option") << QStringList{"Selvane", "--cell", "9"} << "" << 0 << "unknown option \"--cell\"";
+    QTest::newRow("two pictures") << QStringList{"Selvane", "a.png", "b.png"} << "" << 0 << "one picture at most";
+}
+
+void MainWindowTest::start_options_read_cells_and_picture()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, picture);
+    QFETCH(int, cells);
+    QFETCH(QString, problem);
+
+    WorkingDirectory where; // no para.txt
+    QVERIFY(where.valid());
+    const StartOptions start = start_options(arguments);
+    QVERIFY2(problem.isEmpty() ? start.problem.isEmpty() : start.problem.startsWith(problem),
+             qPrintable(start.problem));
+    if (problem.isEmpty()) {
+        QCOMPARE(start.picture, picture);
+        QCOMPARE(start.cells, cells);
+    }
+}
+
+void MainWindowTest::cells_option_gives_the_grid_ombrila_tiles_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<QSize>("grid"); // columns x rows, as Ombrila's --cells makes it
+
+    QTest::newRow("tall photo") << QSize(600, 800) << 200 << QSize(150, 200);
+    QTest::newRow("wide photo") << QSize(800, 600) << 200 << QSize(200, 150);
+    QTest::newRow("half a cell rounds up") << QSize(101, 200) << 100 << QSize(51, 100);
+    QTest::newRow("a sliver keeps one row") << QSize(1000, 3) << 100 << QSize(100, 1);
+    QTest::newRow("small pictures grow") << QSize(30, 20) << 60 << QSize(60, 40);
+    QTest::newRow("no --cells") << QSize(30, 20) << 0 << QSize(30, 20);
+}
+
+void MainWindowTest::cells_option_gives_the_grid_ombrila_tiles()
+{
+    QFETCH(QSize, picture);
+    QFETCH(int, cells);
+    QFETCH(QSize, grid);
+
+    QCOMPARE(cells_size(picture, cells), grid);
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    MainWindow window;
+    window.set_picture_cells(cells);
+    QVERIFY(window.open_picture(write_picture(where, "photo.png", picture.width(), picture.height())));
+    QCOMPARE(window.image_size(), grid);
+    QCOMPARE(field_text(window, "lineEdit_ImageSize"), QString("%1,%2").arg(grid.height()).arg(grid.width()));
+    QVERIFY(expose(window));
+    window.set_zoom(2);
+    press(window, "pushButton_choose11Pixel");
+    click(window, cell_centre(window, grid.width() - 1, grid.height() - 1));
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+
+    // flag.txt holds the grid, the last cell marked; its record names the grid.
+    const QStringList rows = read_file(where.file("flag.txt")).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), grid.height());
+    QCOMPARE(rows.last().split(' ', Qt::SkipEmptyParts).size(), grid.width());
+    QVERIFY(rows.last().endsWith("1 "));
+    QVERIFY2(read_file(where.file("flag_picture.txt"))
+                 .contains(QString("\ncells: %1 x %2 (columns x rows)\n").arg(grid.width()).arg(grid.height())),
+             qPrintable(read_file(where.file("flag_picture.txt"))));
+}
+
+// flag_picture.txt, written with flag.txt, names the picture the marks were
+// made on by its digest: they are loaded only for that picture, and saving
+// another picture's marks over them asks first. A flag.txt changed since
+// (or never recorded) is taken as before.
+void MainWindowTest::marks_of_another_picture_are_told_apart()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    const QString camera = write_plain(where, "camera.png", Qt::white, 3, 2);
+    const QString moon = write_plain(where, "moon.png", Qt::gray, 3, 2);
+    {
+        MainWindow window;
+        QVERIFY(window.open_picture(camera));
+        QVERIFY(expose(window));
+        press(window, "pushButton_choose11Pixel");
+        click(window, cell_centre(window, 1, 0));
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    }
+    QFile picture(camera);
+    QVERIFY(picture.open(QIODevice::ReadOnly));
+    const QString digest = QCryptographicHash::hash(picture.readAll(), QCryptographicHash::Sha256).toHex();
+    const QString flags_digest =
+        QCryptographicHash::hash("0 1 0 \n0 0 0 \n", QCryptographicHash::Sha256).toHex();
+    const QString record = read_file(where.file("flag_picture.txt"));
+    QVERIFY2(record.contains("\npicture: " + camera + "\ncells: 3 x 2 (columns x rows)\npicture sha256: " + digest
+                             + "\nflag.txt sha256: " + flags_digest + "\n"),
+             qPrintable(record));
+
+    ScriptedWindow other;
+    QVERIFY(other.open_picture(moon));
+    QCOMPARE(other.marks(), (Marks{{0, 0, 0}, {0, 0, 0}}));
+    QCOMPARE(status_text(other),
+             QString("Opened moon.png, 3 x 2 cells; flag.txt holds the marks of camera.png, another picture, "
+                     "and was not loaded"));
+    QVERIFY(expose(other));
+    press(other, "pushButton_choose11Pixel");
+    click(other, cell_centre(other, 2, 1));
+    QTest::keyClick(&other, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(other.replace_questions,
+             QStringList{"flag.txt holds 1 marked cell made on camera.png, another picture. Replace it?"});
+    QCOMPARE(read_file(where.file("flag.txt")), QString("0 1 0 \n0 0 0 \n"));
+
+    MainWindow same;
+    QVERIFY(same.open_picture(camera));
+    QCOMPARE(same.marks(), (Marks{{0, 1, 0}, {0, 0, 0}}));
+
+    // Changed by hand since: the record no longer speaks for it.
+    write_file(where.file("flag.txt"), "1 1 0 \n0 0 0 \n");
+    MainWindow edited;
+    QVERIFY(edited.open_picture(moon));
+    QCOMPARE(edited.marks(), (Marks{{1, 1, 0}, {0, 0, 0}}));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,10 +1,12 @@
 #include "workspace/box_selection.h"
+#include "workspace/flag_picture.h"
 
 #include "result_folder_fixture.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -248,5 +250,63 @@ TEST_F(BoxSelectionTest, AFlagFileThatIsNoRegularFileGetsOneWarning)
                   "as 0!\n",
                   warnings.str());
         EXPECT_EQ(grid_capacity * grid_capacity, count(workspace->onetile, 0));
+    }
+}
+
+TEST(FlagPicture, Sha256IsTheStandardDigest)
+{
+    EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", sha256_hex("abc"));
+    EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", sha256_hex(""));
+}
+
+// Selvane records beside flag.txt the picture and grid its marks were made
+// on; a run on another picture, or on the same one in another grid, is
+// told so in one line, and the marks are read all the same.
+TEST_F(BoxSelectionTest, MarksOfAnotherPictureAreWarnedAbout)
+{
+    write_text(folder + "camera.png", "the camera picture's bytes");
+    write_text(folder + "moon.png", "the moon picture's bytes");
+    const std::string flags = "1 0 \n0 1 \n";
+    const std::string camera = sha256_hex("the camera picture's bytes");
+    const auto record = [&](const std::string& cells, const std::string& picture_digest,
+                            const std::string& flag_digest) {
+        return "# comment\npicture: ./camera.png\ncells: " + cells + " (columns x rows)\npicture sha256: " +
+               picture_digest + "\nflag.txt sha256: " + flag_digest + "\n";
+    };
+    struct Case {
+        std::string caption;
+        std::string record; // flag_picture.txt; empty: none
+        std::string picture;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"this picture and grid", record("2 x 2", camera, sha256_hex(flags)), "camera.png", ""},
+        {"another picture", record("2 x 2", camera, sha256_hex(flags)), "moon.png",
+         "Warning: flag.txt holds the marks of ./camera.png (2 x 2 cells), not of " + folder +
+             "moon.png; they are used as they stand (mark this picture in Selvane to replace "
+             "them).\n"},
+        {"this picture in another grid", record("3 x 4", camera, sha256_hex(flags)), "camera.png",
+         "Warning: flag.txt holds the marks of this picture in 3 x 4 cells, this run tiles 2 x 2; "
+         "marks are read in reading order (give Selvane the same --cells).\n"},
+        {"record of an older flag.txt", record("2 x 2", camera, sha256_hex("0 0 \n0 0 \n")),
+         "moon.png", ""},
+        {"no record, as before", "", "moon.png", ""},
+        {"record without a digest", "picture: ./camera.png\ncells: 2 x 2\n", "moon.png", ""},
+    };
+    params.box_flags = true;
+    for (const auto& c : cases) {
+        use_grid(2, 2);
+        write_text(flag_path(), flags);
+        std::filesystem::remove(folder + "flag_picture.txt");
+        if (!c.record.empty())
+            write_text(folder + "flag_picture.txt", c.record);
+        std::ostringstream out;
+        std::ostringstream warnings;
+        workspace->run.console = &out;
+        workspace->run.warnings = &warnings;
+        read_box_selection(*workspace, flag_path(), folder + c.picture);
+        EXPECT_EQ(load_message, out.str()) << " in case " << c.caption;
+        EXPECT_EQ(c.warning, warnings.str()) << " in case " << c.caption;
+        EXPECT_EQ((std::vector<std::vector<int>>{{1, 0}, {0, 1}}), marks(2, 2)) << " in case " << c.caption;
     }
 }

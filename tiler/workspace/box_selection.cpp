@@ -2,9 +2,11 @@
 
 #include "io/platform.h"
 #include "setup/run_parameters.h"
+#include "workspace/flag_picture.h"
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <vector>
@@ -49,6 +51,34 @@ void warn_on_other_shape(const FileShape& shape, int rows, int cols, std::ostrea
         warnings << " to " << shape.max_values;
     warnings << " values, the picture has " << rows << " rows of " << cols
              << " cells; marks are read in reading order." << std::endl;
+}
+
+// flag.txt is read whatever picture it was made for; Selvane's record
+// beside it tells when that was another picture, or this one in another
+// grid (another --cells), which a file of the right shape would not show.
+// True when it warned.
+bool warn_on_other_picture(const std::string& path, const std::string& text,
+                           const std::string& picture, int rows, int cols, std::ostream& warnings)
+{
+    if (picture.empty())
+        return false;
+    const std::optional<FlagPicture> record = read_flag_picture(path, text);
+    if (!record)
+        return false;
+    if (record->picture_sha256 != file_sha256_hex(picture)) {
+        warnings << "Warning: flag.txt holds the marks of " << record->picture << " (" << record->cols
+                 << " x " << record->rows << " cells), not of " << picture
+                 << "; they are used as they stand (mark this picture in Selvane to replace them)."
+                 << std::endl;
+        return true;
+    }
+    if (record->cols != cols || record->rows != rows) {
+        warnings << "Warning: flag.txt holds the marks of this picture in " << record->cols << " x "
+                 << record->rows << " cells, this run tiles " << cols << " x " << rows
+                 << "; marks are read in reading order (give Selvane the same --cells)." << std::endl;
+        return true;
+    }
+    return false;
 }
 
 // Cells whose mark is neither 0 nor 1, and the first of them.
@@ -135,7 +165,8 @@ constexpr std::size_t flag_file_limit = std::size_t(64) << 20;
 
 } // namespace
 
-void read_box_selection(TilingWorkspace& workspace, const std::string& path)
+void read_box_selection(TilingWorkspace& workspace, const std::string& path,
+                        const std::string& picture)
 {
     std::ostream& out = *workspace.run.console;
     std::ostream& warnings = *workspace.run.warnings;
@@ -160,8 +191,10 @@ void read_box_selection(TilingWorkspace& workspace, const std::string& path)
     std::vector<int> marks;
     UnreadableTokens bad;
     if (reading) {
-        warn_on_other_shape(shape_of(file.text), workspace.grid_rows, workspace.grid_cols,
-                            warnings);
+        if (!warn_on_other_picture(path, file.text, picture, workspace.grid_rows,
+                                   workspace.grid_cols, warnings))
+            warn_on_other_shape(shape_of(file.text), workspace.grid_rows, workspace.grid_cols,
+                                warnings);
         marks = marks_of(file.text, static_cast<std::size_t>(std::max(rows, 0)) *
                                         static_cast<std::size_t>(std::max(cols, 0)),
                          bad);

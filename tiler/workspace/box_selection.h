@@ -14,4 +14,8 @@
 // that is no whole number leaves its cell unmarked and is reported (the
 // first by row and column, counted from 1); the marks after it are read.
 // The console line goes to the run's console, warnings to its warnings.
-void read_box_selection(TilingWorkspace& workspace, const std::string& path = "flag.txt");
+// When `picture` is given and flag_picture.txt beside the file says its
+// marks were made on another picture (by the file's digest) or on another
+// grid, one warning says so; the marks are read all the same.
+void read_box_selection(TilingWorkspace& workspace, const std::string& path = "flag.txt",
+                        const std::string& picture = "");
