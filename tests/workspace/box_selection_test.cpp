@@ -198,6 +198,8 @@ TEST_F(BoxSelectionTest, CellsAtOrBelowTheThresholdAreDone)
     picture.at<uchar>(0, 1) = 250; // density 0.9 * 5 / 255 = 0.018
     picture.at<uchar>(0, 2) = 0;   // density 0.9
     ASSERT_TRUE(cv::imwrite(folder + "light.png", picture));
+    // The picture's New.txt and Out_mapping.png go to this test's own folder.
+    workspace->run.result_folder = folder;
     for (const auto& c : cases) {
         params.Target_min = c.target_min;
         std::ostringstream console;
