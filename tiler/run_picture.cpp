@@ -137,11 +137,10 @@ void load_settings(const JobSettings& job, const std::string& picture, const Job
 }
 
 // The seed of the one random sequence of the run: the given random_seed, or
-// the time of day, so that any run can be repeated from seed.txt.
+// one of the time and process id, so that any run can be repeated from seed.txt.
 unsigned choose_seed()
 {
-    return params.has_random_seed ? params.random_seed
-                                  : static_cast<unsigned>(std::time(nullptr));
+    return params.has_random_seed ? params.random_seed : default_seed();
 }
 
 // Claims a folder of the run's own (see run_folder.h) and makes it the

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <set>
 
 // The sequence is the C library's rand() after srand(seed), number for
 // number, for small, large and wrapping seeds (seeds of 2^31 and above are
@@ -26,4 +28,21 @@ TEST(RandomSequence, DrawsWhatRandDrawsAfterSrand)
             }
         }
     }
+}
+
+// Runs started in the same microsecond (a parallel batch) differ by their
+// process ids, and one process's runs by their microseconds.
+TEST(DefaultSeed, DiffersBetweenProcessesOfOneMicrosecondAndMicrosecondsOfOneProcess)
+{
+    const std::uint64_t now = 1767225600123456ULL; // a microsecond of 2026
+    std::set<unsigned> by_process;
+    for (std::uint32_t pid = 1; pid <= 100000; ++pid)
+        by_process.insert(mixed_seed(now, pid));
+    EXPECT_EQ(100000u, by_process.size());
+    std::set<unsigned> by_time;
+    for (std::uint64_t t = now; t < now + 100000; ++t)
+        by_time.insert(mixed_seed(t, 4242));
+    EXPECT_EQ(100000u, by_time.size());
+    // The high time word counts too: 2^32 microseconds later is another seed.
+    EXPECT_NE(mixed_seed(now, 4242), mixed_seed(now + (1ULL << 32), 4242));
 }

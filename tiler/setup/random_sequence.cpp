@@ -1,5 +1,9 @@
 #include "setup/random_sequence.h"
 
+#include <unistd.h>
+
+#include <chrono>
+
 void RandomSequence::reseed(unsigned seed)
 {
     // Seed 0 would leave the state all zero; it starts as seed 1.
@@ -23,4 +27,40 @@ void RandomSequence::reseed(unsigned seed)
     // The first ten rounds of the state are discarded.
     for (int i = 0; i < 10 * degree; ++i)
         next();
+}
+
+namespace {
+
+// A bijection of 32-bit words that spreads every input bit over the word
+// (multiplications by odd numbers and xor-shifts can each be undone).
+std::uint32_t scramble(std::uint32_t word)
+{
+    word *= 0x9E3779B1u;
+    word ^= word >> 16;
+    word *= 0x85EBCA6Bu;
+    word ^= word >> 13;
+    word *= 0xC2B2AE35u;
+    word ^= word >> 16;
+    return word;
+}
+
+} // namespace
+
+unsigned mixed_seed(std::uint64_t microseconds, std::uint32_t process_id)
+{
+    // For a fixed process id the seed is a one-to-one function of the low
+    // time word (xor with the scrambled high word keeps it so), and for a
+    // fixed time a one-to-one function of the process id.
+    const auto low = static_cast<std::uint32_t>(microseconds);
+    const auto high = static_cast<std::uint32_t>(microseconds >> 32);
+    const std::uint32_t time_part = scramble(low ^ scramble(high));
+    const std::uint32_t process_part = scramble(process_id);
+    return time_part ^ process_part;
+}
+
+unsigned default_seed()
+{
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count();
+    return mixed_seed(static_cast<std::uint64_t>(microseconds), static_cast<std::uint32_t>(::getpid()));
 }

@@ -37,3 +37,16 @@ private:
 // The one sequence of a run, as rand()'s state was: seeded when the run
 // starts, drawn by the patch search on the main thread.
 inline RandomSequence run_random;
+
+// The largest seed: a seed is an unsigned 32-bit number, as srand() takes
+// it, and is printed and given back (random_seed, --seed) in that form.
+constexpr unsigned long long max_seed = 4294967295ULL;
+
+// The seed of a run that names none, from the time in microseconds and the
+// process id. For one time every process id gives a seed of its own, and
+// for one process every microsecond within about 71 minutes does, so runs
+// started together (a parallel batch, a loop) never share a mosaic.
+unsigned mixed_seed(std::uint64_t microseconds, std::uint32_t process_id);
+
+// mixed_seed() of the time of day and this process.
+unsigned default_seed();
