@@ -1,11 +1,17 @@
 #include "command_line.h"
 
 #include "io/platform.h"
+#include "setup/random_sequence.h"
+#include "setup/refine_mode.h"
 #include "setup/run_parameters.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -85,6 +91,138 @@ std::string settings_footer()
     return text.str();
 }
 
+// A value as messages show it: control characters escaped, so that
+// nothing typed reaches the terminal raw, and an empty word named.
+std::string shown(const std::string& value)
+{
+    if (value.empty())
+        return "an empty word";
+    std::string text;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            const char* digits = "0123456789abcdef";
+            text += "\\x";
+            text += digits[byte >> 4];
+            text += digits[byte & 15];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// A whole number that is all of `text`, within low..high.
+bool read_whole(const std::string& text, long long low, long long high, long long& number)
+{
+    const char* end = text.data() + text.size();
+    const auto read = std::from_chars(text.data(), end, number);
+    return read.ec == std::errc() && read.ptr == end && number >= low && number <= high;
+}
+
+// A finite number that is all of `text`, within low..high.
+bool read_real(const std::string& text, double low, double high, double& number)
+{
+    const char* end = text.data() + text.size();
+    const auto read = std::from_chars(text.data(), end, number);
+    return read.ec == std::errc() && read.ptr == end && std::isfinite(number) && number >= low &&
+           number <= high;
+}
+
+// A command-line error: one line in the program's words, then the usage hint.
+struct UsageError {
+    std::string line;
+};
+
+// An option that takes one value, read as text and checked after parsing,
+// so that every refusal says what the value must be.
+struct ValueOption {
+    CLI::Option* option;
+    const char* takes;  // what the value must be, e.g. "a whole number from 1 to 500"
+};
+
+// The value options whose values are taken whatever they look like: a
+// negative number (-s -1) or an option given by mistake (--cells --quiet)
+// is then named as the refused value instead of being read as an option.
+const char* const numeric_options[][2] = {
+    {"-s", "--seed"}, {"--seed", "--seed"}, {"-j", "--threads"}, {"--threads", "--threads"},
+    {"--cells", "--cells"}, {"--tile-mm", "--tile-mm"}, {"--dpi", "--dpi"}};
+
+// The arguments with each numeric option joined to the word after it
+// ("-s", "-1" -> "--seed=-1"), up to a "--" that ends the options.
+std::vector<std::string> joined_arguments(int argc, const char* const* argv)
+{
+    std::vector<std::string> words;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        options_end = options_end || word == "--";
+        const char* joined = nullptr;
+        // An empty word stays apart: "--seed=" would read as no value.
+        for (const auto& names : numeric_options)
+            if (!options_end && i + 1 < argc && argv[i + 1][0] != '\0' && word == names[0])
+                joined = names[1];
+        if (joined != nullptr)
+            words.push_back(std::string(joined) + "=" + argv[++i]);
+        else
+            words.push_back(word);
+    }
+    return words;
+}
+
+// Whether CLI11's `message` is about `option`: its errors begin with the
+// option's name ("--seed", or "quiet" for a switch) and a colon or a space.
+bool names_option(const std::string& message, const CLI::Option* option)
+{
+    for (const std::string& name : {option->get_name(), option->get_lnames().empty()
+                                                           ? std::string()
+                                                           : option->get_lnames().front()}) {
+        if (!name.empty() && message.size() > name.size() && message.compare(0, name.size(), name) == 0 &&
+            (message[name.size()] == ':' || message[name.size()] == ' '))
+            return true;
+    }
+    return false;
+}
+
+// The one argument mismatch a parse leaves with TakeLast everywhere and no
+// flag values, as a UsageError: a value missing, or a value given to a switch.
+UsageError mismatch_error(const std::string& message, const std::vector<ValueOption>& values,
+                          const std::vector<CLI::Option*>& switches)
+{
+    for (const ValueOption& value : values)
+        if (names_option(message, value.option))
+            return UsageError{value.option->get_name() + " needs a value: " + value.takes};
+    for (const CLI::Option* option : switches)
+        if (names_option(message, option))
+            return UsageError{option->get_name() + " is a switch and takes no value"};
+    return UsageError{message};
+}
+
+// Refuses an option given more than once, naming its values.
+void check_given_once(const CLI::Option* option)
+{
+    if (option->count() <= 1)
+        return;
+    std::string values;
+    for (const std::string& value : option->results())
+        values += (values.empty() ? "" : ", ") + shown(value);
+    throw UsageError{option->get_name() + " is given " + std::to_string(option->count()) + " times (" +
+                     values + "); give it once"};
+}
+
+void check_not_both(const CLI::Option* a, const CLI::Option* b)
+{
+    if (*a && *b)
+        throw UsageError{a->get_name() + " and " + b->get_name() + " exclude each other; give one of them"};
+}
+
+// The value of `option` when it was given: refused unless `sound`.
+void check_value(const ValueOption& value, const std::string& text, bool sound)
+{
+    if (*value.option && !sound)
+        throw UsageError{value.option->get_name() + " takes " + value.takes + ", not " + shown(text)};
+}
+
 } // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_terminal)
@@ -103,70 +241,73 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     app.footer(settings_footer());
     app.formatter(std::make_shared<HelpFormatter>());
     app.set_version_flag("--version", std::string("Ombrila ") + OMBRILA_VERSION);
+    // Unknown options are collected and named in this program's words.
+    app.allow_extras();
     app.add_option("PICTURE", job.pictures,
                    "pictures to tile, one result folder each (default: data_path + Image_name)")
         ->option_text("...");
-    // Only a regular file: a FIFO would block the run, a device never end.
-    const CLI::Validator regular_file(
-        [](std::string& path) {
-            const InputFile file = read_input_file(path, 0);
-            if (!file.found)
-                return "File does not exist: " + path;
-            return file.read || file.problem.rfind("is larger", 0) == 0 ? std::string()
-                                                                           : path + " " + file.problem;
-        },
-        "");
-    app.add_option("-c,--config", job.config, "settings file instead of para.txt")
-        ->option_text("FILE")
-        ->check(regular_file);
+    // Every value option is read as text, the last of repeated ones kept,
+    // and checked below.
+    std::vector<ValueOption> values;
+    const auto value_option = [&](const char* names, std::string& target, const char* description,
+                                  const char* text, const char* takes) {
+        CLI::Option* option = app.add_option(names, target, description)
+                                  ->option_text(text)
+                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        values.push_back(ValueOption{option, takes});
+        return values.size() - 1;
+    };
+    const std::size_t config = value_option("-c,--config", job.config, "settings file instead of para.txt",
+                                            "FILE", "a settings file");
     std::vector<std::string> sets;
     // One value per --set, so that the pictures after it stay pictures.
-    app.add_option("--set", sets, "a setting read after the settings file (repeatable)")
-        ->option_text("KEY=VALUE")
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    auto* set_option = app.add_option("--set", sets, "a setting read after the settings file (repeatable)")
+                           ->option_text("KEY=VALUE")
+                           ->allow_extra_args(false)
+                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    values.push_back(ValueOption{set_option, "KEY=VALUE"});
     std::string seed;
-    auto* seed_option = app.add_option("-s,--seed", seed, "seed of the random search (same as random_seed)")
-        ->option_text("N");
+    const std::string seed_takes = "a whole number from 0 to " + std::to_string(max_seed);
+    const std::size_t seed_at = value_option("-s,--seed", seed, "seed of the random search (same as random_seed)",
+                                             "N", seed_takes.c_str());
     std::string refine;
-    auto* refine_option = app.add_option("--refine", refine,
-                                         "edge refinement: off, outline or free (same as refine)")
-        ->option_text("MODE");
-    auto* output_option = app.add_option("-o,--output", job.output_root,
-                   "folder that takes the place of result/ (made when missing)")
-        ->option_text("DIR");
-    app.add_option("-j,--threads", line.threads, "threads that draw and encode the images (default: all cores)")
-        ->option_text("N")
-        ->check(CLI::Range(1, 1024));
+    const std::size_t refine_at = value_option(
+        "--refine", refine, "edge refinement: off, outline or free (same as refine)", "MODE",
+        "off, outline or free");
+    const std::size_t output_at =
+        value_option("-o,--output", job.output_root,
+                     "folder that takes the place of result/ (made when missing)", "DIR", "a folder name");
+    std::string threads;
+    const std::size_t threads_at =
+        value_option("-j,--threads", threads, "threads that draw and encode the images (default: all cores)",
+                     "N", "a whole number from 1 to 1024");
     std::string outputs = "all";
-    app.add_option("--outputs", outputs,
-                   "all: every file; essential: the final results only (same tiling), no "
-                   "polygon SVG (mosaic.svg draws the same)")
-        ->option_text("all|essential")
-        ->check(CLI::IsMember({"all", "essential"}));
-    app.add_option("--cells", job.cells,
-                   "cells of the picture's longer side (1 to 500), scaled by area averaging; "
-                   "needed over 500 x 500")
-        ->option_text("N")
-        ->check(CLI::Range(1, 500));
-    double dpi = 0;
-    auto* tile_mm_option =
-        app.add_option("--tile-mm", job.tile_mm,
-                       "print size of a tile in mm: PNG resolution, mosaic.svg in mm, mosaic.pdf")
-            ->option_text("X")
-            ->check(CLI::Range(0.01, 1000.0));
-    auto* dpi_option =
-        app.add_option("--dpi", dpi, "print resolution instead of --tile-mm (tile mm = 75 / N * 25.4)")
-            ->option_text("N")
-            ->check(CLI::Range(1.0, 100000.0));
-    tile_mm_option->excludes(dpi_option);
+    const std::size_t outputs_at =
+        value_option("--outputs", outputs,
+                     "all: every file; essential: the final results only (same tiling), no "
+                     "polygon SVG (mosaic.svg draws the same)",
+                     "all|essential", "all or essential");
+    std::string cells;
+    const std::size_t cells_at =
+        value_option("--cells", cells,
+                     "cells of the picture's longer side (1 to 500), scaled by area averaging; "
+                     "needed over 500 x 500",
+                     "N", "a whole number from 1 to 500");
+    std::string tile_mm;
+    const std::size_t tile_mm_at =
+        value_option("--tile-mm", tile_mm,
+                     "print size of a tile in mm: PNG resolution, mosaic.svg in mm, mosaic.pdf", "X",
+                     "a tile size in millimetres from 0.01 to 1000");
+    std::string dpi;
+    const std::size_t dpi_at =
+        value_option("--dpi", dpi, "print resolution instead of --tile-mm (tile mm = 75 / N * 25.4)", "N",
+                     "a resolution in dots per inch from 1 to 100000");
     auto* quiet = app.add_flag("-q,--quiet", job.quiet,
                                "only warnings, errors and the final folders");
     auto* verbose = app.add_flag("-v,--verbose", job.verbose,
                                  "the stage output on the console too (always in console.txt)");
-    verbose->excludes(quiet);
-    app.add_option("--summary", job.summary, "one JSON record per picture, errors too, to FILE")
-        ->option_text("FILE");
+    value_option("--summary", job.summary, "one JSON record per picture, errors too, to FILE", "FILE",
+                 "a file name");
     bool no_sync = false;
     app.add_flag("--no-sync", no_sync,
                  "do not flush each file to the disk before its rename (saves about 2 s "
@@ -177,49 +318,100 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
                  "(also OMBRILA_CACHE=off)");
     auto* progress = app.add_flag("--progress", "show the progress line even off a terminal");
     auto* no_progress = app.add_flag("--no-progress", "never show the progress line");
-    progress->excludes(no_progress);
+    // A switch takes no value: "--quiet=no" is refused, not read as false.
+    std::vector<CLI::Option*> switches;
+    for (CLI::Option* option : app.get_options())
+        if (option->get_expected_min() == 0 && !option->get_lnames().empty() &&
+            option->get_lnames().front() != "help" && option->get_lnames().front() != "version") {
+            option->disable_flag_override();
+            switches.push_back(option);
+        }
 
+    const std::string usage_hint = "Usage: Ombrila [options] [PICTURE ...]; Ombrila --help lists them.\n";
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> words = joined_arguments(argc, argv);
+        std::reverse(words.begin(), words.end());  // CLI11 takes them last first
+        try {
+            app.parse(words);
+        } catch (const CLI::ArgumentMismatch& error) {
+            throw mismatch_error(error.what(), values, switches);
+        }
+        for (const std::string& extra : app.remaining()) {
+            if (extra.size() > 1 && extra[0] == '-') {
+                const std::size_t equals = extra.find('=');
+                throw UsageError{"no option is called " +
+                                 shown(equals > 2 ? extra.substr(0, equals) : extra)};
+            }
+        }
+        for (const ValueOption& value : values)
+            if (value.option != set_option)
+                check_given_once(value.option);
+        check_not_both(values[tile_mm_at].option, values[dpi_at].option);
+        check_not_both(quiet, verbose);
+        check_not_both(progress, no_progress);
+
+        long long whole = 0;
+        double real = 0;
+        check_value(values[config], job.config, !job.config.empty());
+        if (*values[config].option && !path_exists(job.config))
+            throw UsageError{"the settings file " + shown(job.config) + " (--config) does not exist"};
         for (const std::string& set : sets) {
             const std::size_t equals = set.find('=');
             if (equals == std::string::npos)
-                throw CLI::ValidationError("--set", set + " is not KEY=VALUE");
+                throw UsageError{"--set takes KEY=VALUE, not " + shown(set)};
             const std::string key = set.substr(0, equals);
             const std::string value = set.substr(equals + 1);
             const std::string problem = check_setting(key, value);
             if (!problem.empty())
-                throw CLI::ValidationError("--set", problem);
+                throw UsageError{"--set " + shown(set) + ": " + problem};
             job.overrides.push_back(key + " " + value);
         }
-        if (*output_option && job.output_root.empty())
-            throw CLI::ValidationError("--output", "the output folder must not be empty");
-        if (*seed_option) {
-            const std::string problem = check_setting("random_seed", seed);
-            if (!problem.empty())
-                throw CLI::ValidationError("--seed", problem);
-            job.overrides.push_back("random_seed " + seed);
-        }
-        if (*refine_option) {
-            const std::string problem = check_setting("refine", refine);
-            if (!problem.empty())
-                throw CLI::ValidationError("--refine", problem);
+        check_value(values[seed_at], seed, read_whole(seed, 0, static_cast<long long>(max_seed), whole));
+        if (*values[seed_at].option)
+            job.overrides.push_back("random_seed " + std::to_string(whole));
+        RefineMode mode = RefineMode::off;
+        check_value(values[refine_at], refine, parse_refine_mode(refine, mode));
+        if (*values[refine_at].option)
             job.overrides.push_back("refine " + refine);
-        }
+        check_value(values[output_at], job.output_root, !job.output_root.empty());
+        check_value(values[threads_at], threads, read_whole(threads, 1, 1024, whole));
+        if (*values[threads_at].option)
+            line.threads = static_cast<int>(whole);
+        check_value(values[outputs_at], outputs, outputs == "all" || outputs == "essential");
+        check_value(values[cells_at], cells, read_whole(cells, 1, 500, whole));
+        if (*values[cells_at].option)
+            job.cells = static_cast<int>(whole);
+        check_value(values[tile_mm_at], tile_mm, read_real(tile_mm, 0.01, 1000.0, real));
+        if (*values[tile_mm_at].option)
+            job.tile_mm = real;
+        check_value(values[dpi_at], dpi, read_real(dpi, 1.0, 100000.0, real));
+        if (*values[dpi_at].option)
+            job.tile_mm = tile_pixels / real * 25.4;
+        // An empty word is no picture: taking it for "none" would tile the
+        // settings' picture instead (a script's list that ran short).
+        for (std::size_t i = 0; i < job.pictures.size(); ++i)
+            if (job.pictures[i].empty())
+                throw UsageError{"picture argument " + std::to_string(i + 1) +
+                                 " is an empty word; give a file name or leave it out"};
     } catch (const CLI::CallForHelp&) {
         line.output = app.help();
         return line;
     } catch (const CLI::CallForVersion&) {
         line.output = std::string("Ombrila ") + OMBRILA_VERSION + "\n";
         return line;
-    } catch (const CLI::Error& error) {
+    } catch (const UsageError& error) {
         line.status = exit_usage;
-        line.error = std::string("Ombrila: ") + error.what() +
-                     "\nUsage: Ombrila [options] [PICTURE ...]; Ombrila --help lists them.\n";
+        line.error = "Ombrila: " + error.line + "\n" + usage_hint;
+        return line;
+    } catch (const CLI::Error& error) {
+        // Whatever else the parser refuses, in its own words.
+        line.status = exit_usage;
+        line.error = std::string("Ombrila: ") + error.what() + "\n" + usage_hint;
         return line;
     }
-    // The settings file is read as strictly as --set: a misspelt key or a
-    // value that para.txt's reading would drop ends the run before it starts.
+    // The settings file is read as strictly as --set: a file that is no
+    // readable text, a misspelt key or a value that para.txt's reading
+    // would drop ends the run before it starts.
     const std::string problem = check_settings_file(job.config);
     if (!problem.empty()) {
         line.status = exit_usage;
@@ -227,8 +419,6 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
         return line;
     }
     job.outputs = outputs == "essential" ? OutputSet::essential : OutputSet::all;
-    if (*dpi_option)
-        job.tile_mm = tile_pixels / dpi * 25.4;
     job.with_arguments = true;
     job.sync = !no_sync;
     job.patch_cache = !no_cache;

@@ -5,14 +5,17 @@
 #include "tiles/boundary_edge.h"
 
 // The folder base is the file-name part of Image_name only, so a name with
-// folders or ".." in it cannot place results outside result/. The base is
-// always followed by "_", so an empty base still names a folder of its own.
+// folders or ".." in it cannot place results outside result/. Only "/"
+// separates folders here: a backslash is an ordinary character of a file
+// name, kept in the folder name ("a\b.png" -> "a\b_..."), as the picture's
+// own path keeps it. The base is always followed by "_", so an empty base
+// still names a folder of its own.
 namespace {
 
 std::string folder_base(bool at_last_dot)
 {
     std::string name = params.Image_name;
-    size_t slash = name.find_last_of("/\\");
+    size_t slash = name.find_last_of('/');
     if (slash != std::string::npos)
         name = name.substr(slash + 1);
     if (at_last_dot) {

@@ -1,14 +1,27 @@
 // Reading Ombrila's command line.
 #include "command_line.h"
+#include "setup/random_sequence.h"
 #include "setup/run_parameters.h"
+
+#include "../support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 CommandLine parse(std::vector<const char*> words, bool terminal = false)
 {
@@ -75,45 +88,187 @@ TEST(CommandLine, PictureAndPrintOptions)
     EXPECT_DOUBLE_EQ(6.35, dpi.job.tile_mm);
 }
 
+// Every refusal is one line in the program's words, naming the option, what
+// its value must be and what was given, then the usage hint.
 TEST(CommandLine, BadOptionsAndValuesAreRefusedWithOneLineAndTheUsageHint)
 {
+    const std::string seed_range = "a whole number from 0 to 4294967295";
     struct Case {
         std::vector<const char*> words;
-        const char* says;  // part of the first line
+        std::string line;  // the first line, without "Ombrila: "
     } cases[] = {
-        {{"--bogus"}, "--bogus"},
-        {{"--set", "Target_max=0,8"}, "Target_max takes a number, not 0,8"},
-        {{"--set", "Target_max=nan"}, "Target_max takes a number, not nan"},
-        {{"--set", "iter_num=2.5"}, "iter_num takes a whole number, not 2.5"},
-        {{"--set", "box_flags=yes"}, "box_flags takes true or false, not yes"},
-        {{"--set", "colour=red"}, "no setting is called colour"},
-        {{"--set", "scale_nums"}, "scale_nums is not KEY=VALUE"},
-        {{"--seed", "-1x"}, "random_seed takes a whole number, not -1x"},
-        {{"--refine", "fast"}, "refine takes off, outline or free, not fast"},
-        {{"--set", "refine=Free"}, "refine takes off, outline or free, not Free"},
-        {{"--threads", "0"}, "--threads"},
-        {{"--outputs", "some"}, "--outputs"},
-        {{"--config", "/no/such/file"}, "/no/such/file"},
-        {{"--progress", "--no-progress"}, "progress"},
-        {{"--cells", "0"}, "--cells"},
-        {{"--cells", "501"}, "--cells"},
-        {{"--tile-mm", "0"}, "--tile-mm"},
-        {{"--tile-mm", "5", "--dpi", "300"}, "excludes"},
-        {{"--dpi", "-3"}, "--dpi"},
+        {{"--bogus"}, "no option is called --bogus"},
+        {{"--refin", "off", "a.png"}, "no option is called --refin"},
+        {{"-qx", "a.png"}, "no option is called -x"},
+        {{"--set", "Target_max=0,8"}, "--set Target_max=0,8: Target_max takes a number, not 0,8"},
+        {{"--set", "Target_max=nan"}, "--set Target_max=nan: Target_max takes a number, not nan"},
+        {{"--set", "iter_num=2.5"}, "--set iter_num=2.5: iter_num takes a whole number, not 2.5"},
+        {{"--set", "box_flags=yes"}, "--set box_flags=yes: box_flags takes true or false, not yes"},
+        {{"--set", "colour=red"}, "--set colour=red: no setting is called colour"},
+        {{"--set", "scale_nums"}, "--set takes KEY=VALUE, not scale_nums"},
+        {{"--set", "random_seed=-1"}, "--set random_seed=-1: random_seed takes " + seed_range + ", not -1"},
+        {{"--set"}, "--set needs a value: KEY=VALUE"},
+        // A negative number after --seed is its value, not an option.
+        {{"-s", "-1"}, "--seed takes " + seed_range + ", not -1"},
+        {{"-s", "-1", "a.png"}, "--seed takes " + seed_range + ", not -1"},
+        {{"--seed", "-1x"}, "--seed takes " + seed_range + ", not -1x"},
+        {{"--seed", "4294967296"}, "--seed takes " + seed_range + ", not 4294967296"},
+        {{"--seed", ""}, "--seed takes " + seed_range + ", not an empty word"},
+        {{"--seed", "\x1b[2J"}, "--seed takes " + seed_range + ", not \\x1b[2J"},
+        {{"--seed"}, "--seed needs a value: " + seed_range},
+        {{"-s", "7", "-s", "8"}, "--seed is given 2 times (7, 8); give it once"},
+        {{"-o", "a", "--output", "b", "x.png"}, "--output is given 2 times (a, b); give it once"},
+        {{"--output", ""}, "--output takes a folder name, not an empty word"},
+        {{"a.png", "--output"}, "--output needs a value: a folder name"},
+        {{"--refine", "fast"}, "--refine takes off, outline or free, not fast"},
+        {{"--set", "refine=Free"}, "--set refine=Free: refine takes off, outline or free, not Free"},
+        {{"--threads", "0"}, "--threads takes a whole number from 1 to 1024, not 0"},
+        {{"-j", "two"}, "--threads takes a whole number from 1 to 1024, not two"},
+        {{"--outputs", "some"}, "--outputs takes all or essential, not some"},
+        {{"--config", "/no/such/file"}, "the settings file /no/such/file (--config) does not exist"},
+        {{"--cells", "0"}, "--cells takes a whole number from 1 to 500, not 0"},
+        {{"--cells", "501"}, "--cells takes a whole number from 1 to 500, not 501"},
+        {{"--cells", "abc"}, "--cells takes a whole number from 1 to 500, not abc"},
+        {{"--cells", "--quiet", "a.png"}, "--cells takes a whole number from 1 to 500, not --quiet"},
+        {{"--tile-mm", "0"}, "--tile-mm takes a tile size in millimetres from 0.01 to 1000, not 0"},
+        {{"--tile-mm", "nan"}, "--tile-mm takes a tile size in millimetres from 0.01 to 1000, not nan"},
+        {{"--tile-mm", "inf"}, "--tile-mm takes a tile size in millimetres from 0.01 to 1000, not inf"},
+        {{"--tile-mm", "-inf"}, "--tile-mm takes a tile size in millimetres from 0.01 to 1000, not -inf"},
+        {{"--dpi", "nan"}, "--dpi takes a resolution in dots per inch from 1 to 100000, not nan"},
+        {{"--dpi", "0"}, "--dpi takes a resolution in dots per inch from 1 to 100000, not 0"},
+        {{"--dpi", "-3"}, "--dpi takes a resolution in dots per inch from 1 to 100000, not -3"},
+        {{"--tile-mm", "5", "--dpi", "300"}, "--tile-mm and --dpi exclude each other; give one of them"},
+        {{"-q", "-v", "a.png"}, "--quiet and --verbose exclude each other; give one of them"},
+        {{"--progress", "--no-progress"}, "--progress and --no-progress exclude each other; give one of them"},
+        {{"--quiet=no", "a.png"}, "--quiet is a switch and takes no value"},
+        // An empty word from a script's list would otherwise tile para.txt's picture.
+        {{""}, "picture argument 1 is an empty word; give a file name or leave it out"},
+        {{"-s", "7", "a.png", ""}, "picture argument 2 is an empty word; give a file name or leave it out"},
     };
     for (const Case& c : cases) {
         const CommandLine line = parse(c.words);
-        const std::string caption = c.words[0] + std::string(" ") + c.words.back();
+        std::string caption;
+        for (const char* word : c.words)
+            caption += std::string(caption.empty() ? "" : " ") + "'" + word + "'";
+        std::replace_if(caption.begin(), caption.end(), [](char ch) { return ch > 0 && ch < ' '; }, '?');
         EXPECT_FALSE(line.run) << caption;
         EXPECT_EQ(exit_usage, line.status) << caption;
-        const std::size_t first_end = line.error.find('\n');
-        ASSERT_NE(std::string::npos, first_end) << caption;
-        EXPECT_NE(std::string::npos, line.error.substr(0, first_end).find(c.says))
-            << line.error << " in case " << caption;
-        EXPECT_EQ("Usage: Ombrila [options] [PICTURE ...]; Ombrila --help lists them.\n",
-                  line.error.substr(first_end + 1))
-            << caption;
+        EXPECT_EQ("Ombrila: " + c.line + "\nUsage: Ombrila [options] [PICTURE ...]; Ombrila --help lists them.\n",
+                  line.error)
+            << " in case " << caption;
     }
+}
+
+// The seed a run prints (and writes to seed.txt) is read back by --seed as
+// the same seed, up to the largest one.
+TEST(CommandLine, ThePrintedSeedIsValidInputForSeed)
+{
+    for (const unsigned seed : {default_seed(), mixed_seed(1767225600123456ULL, 31337), 0u, 4294967295u}) {
+        std::ostringstream printed;
+        printed << seed;
+        const std::string text = printed.str();
+        const CommandLine line = parse({"--seed", text.c_str(), "a.png"});
+        ASSERT_TRUE(line.run) << line.error;
+        params = RunParameters();
+        std::ostringstream out;
+        read_parameters("/no/such/file", line.job.overrides, out, out);
+        EXPECT_TRUE(params.has_random_seed) << text;
+        EXPECT_EQ(seed, params.random_seed) << text;
+    }
+    params = RunParameters();
+}
+
+// The command line read by a user who does not own the files: as root, in a
+// child that becomes nobody, since root may read any file.
+CommandLine parse_as_other_user(const std::vector<const char*>& words)
+{
+    if (geteuid() != 0)
+        return parse(words);
+    int pipe_ends[2];
+    EXPECT_EQ(0, pipe(pipe_ends));
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        std::string reply = "-1\ncannot become nobody\n";
+        if (setgid(65534) == 0 && setuid(65534) == 0) {
+            const CommandLine line = parse(words);
+            reply = std::to_string(line.status) + "\n" + line.error;
+        }
+        const ssize_t written = write(pipe_ends[1], reply.data(), reply.size());
+        _exit(written == static_cast<ssize_t>(reply.size()) ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    close(pipe_ends[0]);
+    waitpid(child, nullptr, 0);
+    CommandLine line;
+    const std::size_t first_end = reply.find('\n');
+    line.status = std::atoi(reply.substr(0, first_end).c_str());
+    line.error = first_end == std::string::npos ? reply : reply.substr(first_end + 1);
+    return line;
+}
+
+// With arguments a settings file that cannot be read as text ends the run
+// with status 2 and its cause (without arguments the defaults hold: see
+// the settings reader's tests).
+TEST(CommandLine, SettingsFilesThatCannotBeReadAreRefusedWithTheirCause)
+{
+    TempDir dir;
+    const std::string folder = dir.folder();
+    std::ofstream(folder + "utf16.txt", std::ios::binary) << std::string("\xFF\xFEs\0c\0a\0l\0e\0", 12);
+    std::ofstream(folder + "utf16_no_mark.txt", std::ios::binary)
+        << std::string("s\0c\0a\0l\0e\0_\0n\0u\0m\0s\0 \0002\0", 24);
+    std::ofstream(folder + "nul.txt", std::ios::binary) << std::string("scale_nums 2\niter_num 1\0\n", 25);
+    std::ofstream(folder + "large.txt") << "scale_nums 2\n" << std::string(1 << 20, ' ');
+    ASSERT_EQ(0, mkfifo((folder + "fifo.txt").c_str(), 0600));
+    std::ofstream(folder + "locked.txt") << "scale_nums 2\n";
+    ASSERT_EQ(0, chmod((folder + "locked.txt").c_str(), 0));
+    struct Case {
+        std::string file;
+        std::string line;  // without "Ombrila: "
+    } cases[] = {
+        {folder + "utf16.txt", "settings file " + folder + "utf16.txt is UTF-16 text; save it as UTF-8 or ASCII"},
+        {folder + "utf16_no_mark.txt",
+         "settings file " + folder + "utf16_no_mark.txt is UTF-16 text; save it as UTF-8 or ASCII"},
+        {folder + "nul.txt",
+         folder + "nul.txt line 2: a NUL byte, which no text file holds; save it as UTF-8 or ASCII text"},
+        {folder + "large.txt", "settings file " + folder +
+                                   "large.txt is larger than 1048576 bytes, far beyond any settings file; "
+                                   "name the right file"},
+        {folder + "fifo.txt", "settings file " + folder +
+                                  "fifo.txt is a FIFO (named pipe), not a regular file; settings are read "
+                                  "from a regular text file"},
+        {"/dev/zero", "settings file /dev/zero is a device, not a regular file; settings are read from a "
+                      "regular text file"},
+        {folder, "settings file " + folder + " is a folder, not a regular file; settings are read from a "
+                 "regular text file"},
+        {folder + "locked.txt", "settings file " + folder +
+                                    "locked.txt cannot be opened (Permission denied); make it readable or "
+                                    "name another settings file"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse_as_other_user({"-c", c.file.c_str(), "a.png"});
+        EXPECT_FALSE(line.run) << c.file;
+        EXPECT_EQ(exit_usage, line.status) << c.file;
+        EXPECT_EQ("Ombrila: " + c.line + "\n", line.error) << " in case " << c.file;
+    }
+
+    // para.txt of the working directory is read the same way; when it is
+    // missing, the defaults hold.
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    const CommandLine missing = parse({"a.png"});
+    ASSERT_EQ(0, mkfifo("para.txt", 0600));
+    const CommandLine fifo = parse({"a.png"});
+    fs::current_path(previous);
+    EXPECT_TRUE(missing.run) << missing.error;
+    EXPECT_EQ(exit_usage, fifo.status);
+    EXPECT_EQ("Ombrila: settings file para.txt is a FIFO (named pipe), not a regular file; settings are read "
+              "from a regular text file\n",
+              fifo.error);
 }
 
 TEST(CommandLine, HelpNamesEveryOptionAndEverySettingWithItsDefault)

@@ -125,6 +125,9 @@ TEST_F(PictureOptions, FolderNamesAreCutAtTheLastDot)
         {"photo", "photo_0.15_2(0)_(0.90,0.10)_dif11"},
         {"dir/holiday.2024.tif", "holiday.2024_0.15_2(0)_(0.90,0.10)_dif11"},
         {"trailing.", "trailing_0.15_2(0)_(0.90,0.10)_dif11"},
+        // Only "/" separates folders: a backslash is part of the name.
+        {"back\\slash.png", "back\\slash_0.15_2(0)_(0.90,0.10)_dif11"},
+        {"dir/a\\b\\c.png", "a\\b\\c_0.15_2(0)_(0.90,0.10)_dif11"},
     };
     for (const Case& c : cases) {
         reset_run_state();

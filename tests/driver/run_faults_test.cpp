@@ -142,8 +142,8 @@ TEST_F(RunFaults, FifosAndDevicesAsInputFilesGetOneLineAndNeverAHang)
         {"--config /dev/zero", {"--config", "/dev/zero", "astronaut_32.png"}, "", exit_usage,
          "/dev/zero is a device, not a regular file"},
         {"para.txt FIFO", {"--set", "scale_nums=1", "--set", "iter_num=0", "astronaut_32.png"},
-         "para", exit_complete,
-         "Settings file para.txt is a FIFO (named pipe), not a regular file; using the defaults."},
+         "para", exit_usage,
+         "Ombrila: settings file para.txt is a FIFO (named pipe), not a regular file"},
         {"flag.txt FIFO, no box selection",
          {"--set", "scale_nums=1", "--set", "iter_num=0", "astronaut_32.png"}, "flag",
          exit_complete, "Warning: flag.txt is a FIFO (named pipe), not a regular file"},
@@ -171,8 +171,8 @@ TEST_F(RunFaults, OddCommandLineValuesAreRefusedBeforeAnythingIsMade)
         std::vector<std::string> arguments;
         std::string line;
     } cases[] = {
-        {{"--seed", ""}, "random_seed"},
-        {{"--output", ""}, "the output folder must not be empty"},
+        {{"--seed", ""}, "--seed takes a whole number from 0 to 4294967295, not an empty word"},
+        {{"--output", ""}, "--output takes a folder name, not an empty word"},
     };
     for (const Case& c : cases) {
         const Ended ended = wait_for(start_program(c.arguments), 30);

@@ -244,8 +244,10 @@ TEST(NumberText, IntegerAndTwoDecimals)
         EXPECT_EQ(c.text, two_decimal_text(c.value)) << " in case " << c.value;
 }
 
-// Anything but a regular, small, 8-bit text file is refused with one
-// warning and the defaults; nothing blocks or grows.
+// Without arguments, a file that cannot be read is what a missing file
+// is: "Cannot open load_pare file." and the defaults, with the cause as a
+// warning; UTF-16 text is read as no settings, with one warning. Nothing
+// blocks or grows.
 TEST(ReadParameters, SettingsFilesThatCannotBeReadAreNamedAndTheDefaultsKept)
 {
     TempDir dir;
@@ -259,22 +261,28 @@ TEST(ReadParameters, SettingsFilesThatCannotBeReadAreNamedAndTheDefaultsKept)
     std::ofstream(no_mark, std::ios::binary) << std::string("s\0c\0a\0l\0e\0_\0", 12);
     struct Case {
         std::string path;
+        bool cannot_open;  // "Cannot open load_pare file." before the success line
         std::string warning;
     };
     const std::string defaults = "; using the defaults";
     const Case cases[] = {
-        {fifo, "Settings file " + fifo + " is a FIFO (named pipe), not a regular file" + defaults + ".\n"},
-        {"/dev/zero", "Settings file /dev/zero is a device, not a regular file" + defaults + ".\n"},
-        {large, "Settings file " + large + " is larger than 1048576 bytes" + defaults + ".\n"},
-        {utf16, "Settings file " + utf16 + " is UTF-16 text" + defaults + " (save it as UTF-8 or ASCII).\n"},
-        {no_mark, "Settings file " + no_mark + " is UTF-16 text" + defaults + " (save it as UTF-8 or ASCII).\n"},
+        {dir.folder() + "missing.txt", true, ""},
+        {fifo, true, "Settings file " + fifo + " is a FIFO (named pipe), not a regular file" + defaults + ".\n"},
+        {"/dev/zero", true, "Settings file /dev/zero is a device, not a regular file" + defaults + ".\n"},
+        {dir.folder(), true, "Settings file " + dir.folder() + " is a folder, not a regular file" + defaults + ".\n"},
+        {large, true, "Settings file " + large + " is larger than 1048576 bytes" + defaults + ".\n"},
+        {utf16, false, "Settings file " + utf16 + " is UTF-16 text" + defaults + " (save it as UTF-8 or ASCII).\n"},
+        {no_mark, false, "Settings file " + no_mark + " is UTF-16 text" + defaults + " (save it as UTF-8 or ASCII).\n"},
     };
     for (const Case& c : cases) {
         params = RunParameters();
         std::ostringstream out;
         std::ostringstream warnings;
         read_parameters(c.path, {"iter_num 5"}, out, warnings);
-        EXPECT_EQ("Paramaters Loaded Successfully.\n\n", out.str()) << c.path;
+        EXPECT_EQ(std::string(c.cannot_open ? "Cannot open load_pare file.\n" : "") +
+                      "Paramaters Loaded Successfully.\n\n",
+                  out.str())
+            << c.path;
         EXPECT_EQ(c.warning, warnings.str()) << c.path;
         EXPECT_EQ(3, params.scale_nums) << c.path;
         EXPECT_EQ(5, params.iter_num) << c.path; // the command line's settings still count

@@ -2,6 +2,7 @@
 
 #include "io/platform.h"
 #include "setup/number_text.h"
+#include "setup/random_sequence.h"
 
 #include <algorithm>
 #include <cctype>
@@ -256,7 +257,7 @@ const std::vector<ParameterKey>& parameter_keys()
         {"error_diffusion", ParameterKind::boolean, "false", "diffuse each placed patch's density error"},
         {"error_diffusion_11", ParameterKind::boolean, "true", "diffuse errors among box-selected single tiles"},
         {"box_flags", ParameterKind::boolean, "false", "start Selvane first and read its flag.txt"},
-        {"random_seed", ParameterKind::whole, "time of day", "seed of the random search; repeats a run exactly"},
+        {"random_seed", ParameterKind::whole, "time and process id", "seed of the random search; repeats a run exactly"},
         {"refine", ParameterKind::refine_mode, "off", "edge refinement of the tiling: off, outline or free"},
     };
     return keys;
@@ -285,9 +286,16 @@ std::string check_setting(const std::string& key, const std::string& value)
         case ParameterKind::whole: {
             long long number = 0;
             in >> number;
-            whole = !in.fail() && in.peek() == std::char_traits<char>::eof() &&
-                    number >= std::numeric_limits<int>::min() &&
-                    number <= (key == "random_seed" ? 4294967295LL : std::numeric_limits<int>::max());
+            whole = !in.fail() && in.peek() == std::char_traits<char>::eof();
+            // A seed is printed as the unsigned number srand() takes, so
+            // only that form is accepted back.
+            if (key == "random_seed")
+                return whole && number >= 0 && static_cast<unsigned long long>(number) <= max_seed
+                           ? std::string()
+                           : key + " takes a whole number from 0 to " + std::to_string(max_seed) +
+                                 ", not " + value;
+            whole = whole && number >= std::numeric_limits<int>::min() &&
+                    number <= std::numeric_limits<int>::max();
             return whole ? std::string() : key + " takes a whole number, not " + value;
         }
         case ParameterKind::real: {
@@ -307,15 +315,44 @@ namespace {
 // the end of memory.
 constexpr std::size_t settings_file_limit = 1 << 20;
 
-// A UTF-16 file (by its byte order mark, or zero bytes among the first
-// characters) reads as nothing but unknown tokens: every key would be lost
-// without a word.
+// A UTF-16 file reads as nothing but unknown tokens: every key would be
+// lost without a word. It shows by its byte order mark, or, as settings
+// are mostly ASCII, by zero bytes in every other place of its start.
 bool looks_like_utf16(const std::string& text)
 {
     if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') ||
                              (text[0] == '\xFE' && text[1] == '\xFF')))
         return true;
-    return text.find('\0', 0) < 64;
+    const std::size_t start = std::min<std::size_t>(text.size(), 64) / 2 * 2;
+    std::size_t zeros[2] = {0, 0};
+    for (std::size_t i = 0; i < start; ++i)
+        zeros[i % 2] += text[i] == '\0';
+    const std::size_t pairs = start / 2;
+    return pairs > 0 && (zeros[0] * 4 >= pairs * 3 || zeros[1] * 4 >= pairs * 3);
+}
+
+// Why a file that was read is no settings text, or "" when it is text.
+std::string text_problem(const std::string& file, const std::string& text)
+{
+    if (looks_like_utf16(text))
+        return "settings file " + file + " is UTF-16 text; save it as UTF-8 or ASCII";
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string::npos)
+        return file + " line " + std::to_string(line_of(text, zero)) +
+               ": a NUL byte, which no text file holds; save it as UTF-8 or ASCII text";
+    return std::string();
+}
+
+// What to do about a file read_input_file() did not read.
+std::string unread_hint(const std::string& problem)
+{
+    if (problem.find("not a regular file") != std::string::npos)
+        return "; settings are read from a regular text file";
+    if (problem.rfind("cannot be opened", 0) == 0)
+        return "; make it readable or name another settings file";
+    if (problem.rfind("is larger than", 0) == 0)
+        return ", far beyond any settings file; name the right file";
+    return std::string();
 }
 
 } // namespace
@@ -324,8 +361,10 @@ void read_parameters(const std::string& file, const std::vector<std::string>& ov
                      std::ostream& out, std::ostream& warnings, std::ostream* unknown_words)
 {
     const InputFile in = read_input_file(file, settings_file_limit);
-    if (!in.found) {
+    if (!in.read)
         out << "Cannot open load_pare file." << std::endl;
+    if (!in.found) {
+        // The defaults, as a run without the file always had them.
     } else if (!in.read) {
         warnings << "Settings file " << file << " " << in.problem << "; using the defaults."
                  << std::endl;
@@ -394,10 +433,13 @@ std::string nearest_key(const std::string& word)
 std::string check_settings_file(const std::string& file)
 {
     const InputFile in = read_input_file(file, settings_file_limit);
-    // A file that cannot be read as text keeps the reader's warning and
-    // the defaults; only its words are checked here.
-    if (!in.found || !in.read || looks_like_utf16(in.text))
+    if (!in.found)
         return std::string();
+    if (!in.read)
+        return "settings file " + file + " " + in.problem + unread_hint(in.problem);
+    const std::string not_text = text_problem(file, in.text);
+    if (!not_text.empty())
+        return not_text;
     const std::string text = without_byte_order_mark(in.text);
     std::istringstream words(text);
     std::string key;

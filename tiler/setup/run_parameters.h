@@ -29,7 +29,7 @@ struct RunParameters {
     bool error_diffusion_11 = true;    // diffuse errors in the single-tile fill
     bool box_flags = false;            // run Selvane and read flag.txt
     bool has_random_seed = false;      // random_seed was given in para.txt
-    unsigned random_seed = 0;          // seed of rand() when has_random_seed
+    unsigned random_seed = 0;          // seed of rand() when has_random_seed, 0..max_seed
     RefineMode refine = RefineMode::off; // edge refinement after the merge; off keeps the tiling
 };
 
@@ -38,9 +38,11 @@ extern RunParameters params;
 
 // Reads `file` (whitespace-separated key/value tokens) into `params`,
 // recomputes `image_path` and prints the load messages on `out`, the
-// warnings on `warnings`. Never fails: a missing file leaves the defaults;
-// so does a file that is no regular file, larger than 1 MiB or UTF-16
-// text, with one warning; a numeric value that is not one whole finite
+// warnings on `warnings`. Never fails: a file that is missing or cannot be
+// read (no regular file, larger than 1 MiB, not readable) gets "Cannot open
+// load_pare file." on `out`, the latter three also a warning with the
+// cause, and the defaults hold; so do they for UTF-16 text, with one
+// warning. A numeric value that is not one whole finite
 // number ends reading with a line naming key, token and the value in force;
 // scale_nums is clamped into 1..4, Target_max and Target_min into 0..1,
 // each with a line. A leading UTF-8 byte order mark is skipped. `overrides`
@@ -71,11 +73,13 @@ const std::vector<ParameterKey>& parameter_keys();
 std::string check_setting(const std::string& key, const std::string& value);
 
 // Checks a settings file as strictly as check_setting checks one setting:
-// every word must be a key followed by a sound value. Returns "" when the
-// file is sound, or missing or no readable text (read_parameters says so
-// and the defaults hold), else one line naming the
-// file, the line and what is wrong, e.g. "para.txt line 3: no setting is
-// called Target_mx (did you mean Target_max?)".
+// it must be readable text (a regular file of at most 1 MiB, not UTF-16,
+// no NUL byte), and every word a key followed by a sound value. Returns ""
+// when the file is sound or missing, else one line naming the file, what
+// is wrong and, where it helps, what to do, e.g. "para.txt line 3: no
+// setting is called Target_mx (did you mean Target_max?)" or "settings file
+// para.txt is a FIFO (named pipe), not a regular file; settings are read
+// from a regular text file".
 std::string check_settings_file(const std::string& file);
 
 // The key nearest to `word`, at most two letters inserted, dropped or
