@@ -268,7 +268,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     values.push_back(ValueOption{set_option, "KEY=VALUE"});
     std::string seed;
     const std::string seed_takes = "a whole number from 0 to " + std::to_string(max_seed);
-    const std::size_t seed_at = value_option("-s,--seed", seed, "seed of the random search (same as random_seed)",
+    const std::size_t seed_at = value_option("-s,--seed", seed,
+                                             "seed of the random search, 0 to 4294967295 (same as random_seed)",
                                              "N", seed_takes.c_str());
     std::string refine;
     const std::size_t refine_at = value_option(
