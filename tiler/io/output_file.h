@@ -95,3 +95,40 @@ bool sync_folder(const std::string& folder);
 // The same for a run's folder: nothing when `output.sync` is off, and a
 // failure recorded as the run's write failure of `folder`.
 bool sync_folder(RunOutput& output, const std::string& folder);
+
+// ---- files outside a result folder ------------------------------------------
+//
+// A file the program writes outside any result folder (the --summary file)
+// may name anything the user owns, so what stands at its path decides how
+// it is written, and whether at all:
+//   - nothing: the file is made as every other file (NAME.part, renamed);
+//     its folder must exist;
+//   - a regular file (or a symbolic link to one): replaced the same way,
+//     but only when it is empty or `ours` recognises its bytes as a file
+//     this program wrote; a link stays and its target is replaced;
+//   - a character device or a FIFO (or a link to one): opened for writing
+//     as it stands and written in place, never created, truncated or
+//     renamed over; a FIFO nobody reads is a failure, not a hang;
+//   - /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N: written to
+//     that open descriptor, after what was written to it before;
+//   - anything else (a folder, a block device, a socket, a link to
+//     nothing, some other file): refused.
+enum class OutsideKind { create, replace, in_place, descriptor, refused };
+
+struct OutsideFile {
+    OutsideKind kind = OutsideKind::refused;
+    std::string path;      // what is written: a link's target for `replace`
+    int descriptor = -1;   // for `descriptor`
+    std::string problem;   // for `refused`: why, e.g. "is a file this program did not write"
+};
+
+// Recognises the bytes of a file this program wrote.
+using OwnFileTest = bool (*)(const std::string& bytes);
+
+// What writing `path` would do now.
+OutsideFile inspect_outside_file(const std::string& path, OwnFileTest ours);
+
+// Writes `text` to `path` by the rule above, looked at again now. False
+// (the failure recorded in `output`, naming `path`) when refused or failed.
+bool write_outside_file(RunOutput& output, const std::string& path, std::string_view text,
+                        OwnFileTest ours);

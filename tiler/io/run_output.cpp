@@ -65,6 +65,17 @@ void RunOutput::record_failure(const std::string& path, int error)
     if (failure_.path.empty()) {
         failure_.path = path;
         failure_.cause = std::strerror(error);
+        failure_.error = error;
+    }
+}
+
+void RunOutput::record_failure(const std::string& path, const std::string& cause)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_.path.empty()) {
+        failure_.path = path;
+        failure_.cause = cause;
+        failure_.error = 0;
     }
 }
 
@@ -129,6 +140,18 @@ long long RunOutput::fault_limit(const std::string& path) const
     if (!fault_name_part_.empty() && path.find(fault_name_part_) != std::string::npos)
         return fault_after_bytes_;
     return -1;
+}
+
+void RunOutput::inject_out_of_memory(const std::string& name_part)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    out_of_memory_name_part_ = name_part;
+}
+
+bool RunOutput::out_of_memory_at(const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !out_of_memory_name_part_.empty() && path.find(out_of_memory_name_part_) != std::string::npos;
 }
 
 long RunOutput::job_queued(const std::string& path)

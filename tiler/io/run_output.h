@@ -19,6 +19,7 @@ enum class OutputSet { all, essential };
 struct WriteFailure {
     std::string path;   // final name of the file that failed; empty when none failed
     std::string cause;  // what the system said, e.g. "No space left on device"
+    int error = 0;      // the errno behind `cause`; 0 when it is no system error
 };
 
 class RunOutput {
@@ -38,6 +39,7 @@ public:
 
     // Keeps the first failure only: it names the cause of the run's end.
     void record_failure(const std::string& path, int error);
+    void record_failure(const std::string& path, const std::string& cause);
     WriteFailure first_failure() const;
     bool failed() const;
     void clear_failure();
@@ -62,6 +64,11 @@ public:
     void inject_fault(const std::string& name_part, long long after_bytes);
     // The injected byte limit for `path`, or -1 when none applies.
     long long fault_limit(const std::string& path) const;
+    // Makes the opening of files whose name contains `name_part` throw
+    // std::bad_alloc, as an allocation that fails would; an empty
+    // `name_part` turns it off. For tests of the out-of-memory paths.
+    void inject_out_of_memory(const std::string& name_part);
+    bool out_of_memory_at(const std::string& path) const;
 
     // Jobs on the pool that write through this output (background_images.h)
     // say when they are queued and when they end; wait_for_jobs() returns
@@ -97,6 +104,7 @@ private:
     std::vector<std::string> recorded_;
     std::string fault_name_part_;
     long long fault_after_bytes_ = 0;
+    std::string out_of_memory_name_part_;
     std::set<std::string> committed_;     // final names of the committed files
     int jobs_ = 0;                        // jobs queued and not yet ended
     struct Turns {
