@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPainter>
+#include <QImage>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "mainwindow/cell_canvas.h"
 #include "mainwindow/flag_picture.h"
 #include "mainwindow/outline_fill.h"
 #include "mainwindow/picture_cells.h"
@@ -34,62 +35,8 @@ namespace {
 
 const QString flag_file_name = "flag.txt";
 
-// Marked cells are this colour half over the picture: on a grey picture it
-// stays clearly green from black to white.
-const QColor mark_colour(0, 230, 0);
-// Everything drawn over the picture comes in a dark and a light tone, so
-// that it shows on dark and on light parts of the picture alike.
-const QRgb mark_dark = qRgb(0, 110, 0);             // mark edges over light picture parts
-const QRgb mark_light = qRgb(130, 255, 130);        // mark edges over dark picture parts
-constexpr int grid_alpha = 120;                     // of 255: how much a grid line covers the pixel
-const QColor outline_colour(230, 0, 40);            // the outline's core
-const QColor outline_light(255, 255, 255);          // the outline's flanks
-const QColor hover_colour(255, 160, 0);
-
-// Below this many screen pixels per cell the grid lines would cover the
-// picture, and a marked cell is drawn in a solid tone instead of tinted.
-constexpr int grid_min_cell = 4;
-// A mark is drawn at least this many screen pixels wide and high.
-constexpr int mark_min_screen = 2;
-// Dashes of the edges still to come, in view pixels.
-constexpr double dash_length = 6;
-constexpr double dash_gap = 4;
-// The hover box is at least this wide, so a cell smaller than a pixel still shows where it is.
-constexpr int hover_min_box = 7;
 constexpr double zoom_step = 1.25;
 constexpr double zoom_max = 64;
-
-// The cell of a view pixel when `view` pixels show `cells` cells; the pixels
-// of cell c are those from cell_edge(c) up to cell_edge(c + 1), exclusive, so
-// a click and the picture drawn under it always name the same cell.
-int cell_of(int pixel, int view, int cells)
-{
-    return static_cast<int>(static_cast<long long>(pixel) * cells / view);
-}
-
-int cell_edge(int cell, int view, int cells)
-{
-    return static_cast<int>((static_cast<long long>(cell) * view + cells - 1) / cells);
-}
-
-QRgb tinted(QRgb base)
-{
-    return qRgb((qRed(base) + mark_colour.red()) / 2, (qGreen(base) + mark_colour.green()) / 2,
-                (qBlue(base) + mark_colour.blue()) / 2);
-}
-
-// A pixel covered by a grid line of the given tone (0 dark, 255 light).
-QRgb gridded(QRgb pixel, int tone)
-{
-    const auto mix = [tone](int channel) { return (channel * (255 - grid_alpha) + tone * grid_alpha) / 255; };
-    return qRgb(mix(qRed(pixel)), mix(qGreen(pixel)), mix(qBlue(pixel)));
-}
-
-// The tone of a mark's edge over a picture pixel: dark over light, light over dark.
-QRgb mark_edge(QRgb base)
-{
-    return qGray(base) >= 128 ? mark_dark : mark_light;
-}
 
 // "1 marked cell", "2 marked cells".
 QString count_text(int count, const QString &noun)
@@ -103,53 +50,6 @@ QString wrapped_tip(const QString &text)
     return "<p>" + text.toHtmlEscaped() + "</p>";
 }
 
-// A pen of width pixels; dashed pens of any width share one dash length, so
-// that a light pen under a dark one dashes in step with it.
-QPen line_pen(const QColor &colour, double width, bool dashed)
-{
-    QPen pen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
-    if (dashed)
-        pen.setDashPattern({dash_length / width, dash_gap / width});
-    return pen;
-}
-
-// A line in the outline's two tones: a light one two pixels wider under the dark core.
-void draw_two_tone(QPainter &painter, const QVector<QPointF> &points, double width, bool dashed)
-{
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(line_pen(outline_light, width + 2, dashed));
-    painter.drawPolyline(points.constData(), points.size());
-    painter.setPen(line_pen(outline_colour, width, dashed));
-    painter.drawPolyline(points.constData(), points.size());
-}
-
-// Summed marks over a grid: at(r, c) is the number of marks in rows < r and columns < c.
-class MarkSums
-{
-public:
-    explicit MarkSums(const CellMarks &marks)
-        : cols(marks.empty() ? 0 : static_cast<int>(marks[0].size()) + 1),
-          sums((marks.size() + 1) * static_cast<size_t>(cols), 0)
-    {
-        for (size_t r = 0; r < marks.size(); ++r)
-            for (int c = 0; c + 1 < cols; ++c)
-                sums[(r + 1) * cols + c + 1] =
-                    (marks[r][c] == 1 ? 1 : 0) + at(r, c + 1) + at(r + 1, c) - at(r, c);
-    }
-    // Whether any cell of rows first_row..last_row and columns first_col..last_col is marked.
-    bool any(int first_row, int last_row, int first_col, int last_col) const
-    {
-        return at(last_row + 1, last_col + 1) - at(first_row, last_col + 1) - at(last_row + 1, first_col)
-                   + at(first_row, first_col)
-               > 0;
-    }
-
-private:
-    int at(size_t row, int col) const { return sums[row * cols + col]; }
-    int cols;                                       // grid columns + 1
-    std::vector<int> sums;                          // [(rows + 1) * cols]
-};
-
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -158,8 +58,16 @@ MainWindow::MainWindow(QWidget *parent)
     setup_form();
     add_shortcuts();
     size_fields();
+    connect(pushButton, &QPushButton::clicked, this, &MainWindow::choose_picture);
+    connect(pushButton_choose11Pixel, &QPushButton::clicked, this, &MainWindow::switch_marking);
+    connect(pushButton_Save, &QPushButton::clicked, this, &MainWindow::save_marks);
+    connect(pushButton_chooseReign, &QPushButton::clicked, this, &MainWindow::switch_outline);
     connect(pushButton_exit, &QPushButton::clicked, this, &QWidget::close);
-    label->installEventFilter(this);
+    connect(label, &CellCanvas::left_pressed, this, &MainWindow::view_left_press);
+    connect(label, &CellCanvas::right_pressed, this, &MainWindow::view_right_press);
+    connect(label, &CellCanvas::pointer_moved, this, &MainWindow::view_move);
+    connect(label, &CellCanvas::released, this, [this] { stroke_active = false; });
+    connect(label, &CellCanvas::pointer_left, lineEdit_position, &QLineEdit::clear);
     scrollArea->viewport()->installEventFilter(this);
     scrollArea->viewport()->setMouseTracking(true);
     for (QScrollBar *bar : {scrollArea->horizontalScrollBar(), scrollArea->verticalScrollBar()})
@@ -178,18 +86,18 @@ bool MainWindow::open_picture(const QString &path)
         statusbar->showMessage(QString("Cannot open picture %1").arg(path));
         return false;
     }
-    image_pixmap = image.convertToFormat(QImage::Format_RGB32);
-    image_loaded = true;
+    scene.image_pixmap = image.convertToFormat(QImage::Format_RGB32);
+    scene.image_loaded = true;
     file_name = path;
     picture_digest = file_sha256_hex(path);
-    image_rows = image.height();
-    image_cols = image.width();
-    lineEdit_ImageSize->setText(QString::number(image_rows) + "," + QString::number(image_cols));
+    scene.image_rows = image.height();
+    scene.image_cols = image.width();
+    lineEdit_ImageSize->setText(QString::number(scene.image_rows) + "," + QString::number(scene.image_cols));
 
     // Vertices, strokes, undo steps and the zoom anchor belong to the old grid.
-    outline_mode = false;
-    outline_points.clear();
-    hover = Cell();
+    scene.outline_mode = false;
+    scene.outline_points.clear();
+    label->clear_hover();
     stroke_active = false;
     press_cell = Cell();
     undo_steps.clear();
@@ -198,18 +106,18 @@ bool MainWindow::open_picture(const QString &path)
     lineEdit_position->clear();
     show_mode();
 
-    const FlagFileRead flags = read_flag_file(flag_file_name, image_rows, image_cols);
+    const FlagFileRead flags = read_flag_file(flag_file_name, scene.image_rows, scene.image_cols);
     const QString other = other_picture_of_flags();
     const bool loaded = flags.state == FlagFileState::loaded && other.isEmpty();
     if (loaded)
-        cell_marks = flags.marks;
+        scene.cell_marks = flags.marks;
     else
-        cell_marks.assign(image_rows, std::vector<int>(image_cols, 0));
+        scene.cell_marks.assign(scene.image_rows, std::vector<int>(scene.image_cols, 0));
     modified = false;
     marks_changed(false);
 
     QString message = QString("Opened %1, %2 x %3 cells")
-                          .arg(QFileInfo(path).fileName()).arg(image_cols).arg(image_rows);
+                          .arg(QFileInfo(path).fileName()).arg(scene.image_cols).arg(scene.image_rows);
     if (picture_cells > 0)
         message += QString(" (--cells %1)").arg(picture_cells);
     if (loaded)
@@ -252,7 +160,7 @@ void MainWindow::fit_to_window()
     set_zoom(fit_zoom());
 }
 
-void MainWindow::on_pushButton_clicked()
+void MainWindow::choose_picture()
 {
     const QString chosen = QFileDialog::getOpenFileName(
         this, "Please choose an image file", QString(),
@@ -262,73 +170,46 @@ void MainWindow::on_pushButton_clicked()
     open_picture(chosen);
 }
 
-void MainWindow::on_pushButton_choose11Pixel_clicked()
+void MainWindow::switch_marking()
 {
     stroke_active = false;
-    if (!image_loaded) {
-        grid_shown = false;
+    if (!scene.image_loaded) {
+        scene.grid_shown = false;
         show_mode();
         statusbar->showMessage("Open a picture first: without one there are no cells to mark");
         return;
     }
-    grid_shown = !grid_shown;
-    if (!grid_shown && outline_mode) {
-        outline_mode = false;
-        outline_points.clear();
+    scene.grid_shown = !scene.grid_shown;
+    if (!scene.grid_shown && scene.outline_mode) {
+        scene.outline_mode = false;
+        scene.outline_points.clear();
     }
     statusbar->clearMessage();
     show_mode();
     label->update();
 }
 
-void MainWindow::on_pushButton_Save_clicked()
+void MainWindow::switch_outline()
 {
-    save_marks();
-}
-
-void MainWindow::on_pushButton_chooseReign_clicked()
-{
-    if (outline_mode) {
+    if (scene.outline_mode) {
         cancel_outline();
         return;
     }
-    if (!image_loaded) {
+    if (!scene.image_loaded) {
         show_mode();
         statusbar->showMessage("Open a picture first: without one there are no cells to mark");
         return;
     }
-    outline_mode = true;
-    outline_points.clear();
+    scene.outline_mode = true;
+    scene.outline_points.clear();
     statusbar->clearMessage();
     show_mode();
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == label) {
-        switch (event->type()) {
-        case QEvent::Paint:
-            paint_view(static_cast<QPaintEvent *>(event)->rect());
-            return true;
-        case QEvent::MouseButtonPress:
-            view_press(static_cast<QMouseEvent *>(event));
-            return true;
-        case QEvent::MouseButtonDblClick: // Qt's second press of a double click
-            view_press(static_cast<QMouseEvent *>(event), true);
-            return true;
-        case QEvent::MouseMove:
-            view_move(static_cast<QMouseEvent *>(event));
-            return true;
-        case QEvent::MouseButtonRelease:
-            stroke_active = false;
-            return true;
-        case QEvent::Leave:
-            view_leave();
-            break;
-        default:
-            break;
-        }
-    } else if (watched == scrollArea->viewport()) {
+    // Beside the picture: where the pointer is, and Ctrl+wheel zooms.
+    if (watched == scrollArea->viewport()) {
         switch (event->type()) {
         case QEvent::MouseMove: // beside the picture
             pointer_on_viewport = static_cast<QMouseEvent *>(event)->pos();
@@ -447,9 +328,7 @@ void MainWindow::setup_form()
     // centred picture under the pointer at every zoom step across the size.
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    label = new QLabel;
-    label->setObjectName("label");
-    label->setMouseTracking(true);
+    label = new CellCanvas(scene);
     scrollArea->setWidget(label);
 
     QHBoxLayout *buttons = new QHBoxLayout;
@@ -479,10 +358,6 @@ void MainWindow::setup_form()
     label_markedCount->setObjectName("label_markedCount");
     statusbar->addPermanentWidget(label_markedCount);
     setStatusBar(statusbar);
-
-    // Every child has its object name now, so the on_<object>_clicked slots
-    // find their buttons.
-    QMetaObject::connectSlotsByName(this);
 }
 
 void MainWindow::add_shortcuts()
@@ -496,7 +371,7 @@ void MainWindow::add_shortcuts()
         connect(action, &QAction::triggered, this, handler);
         addAction(action);
     };
-    add({"Ctrl+O"}, [this] { on_pushButton_clicked(); });
+    add({"Ctrl+O"}, [this] { choose_picture(); });
     add({"Ctrl+S"}, [this] { save_marks(); });
     add({"Ctrl+Z"}, [this] { undo_last(); });
     add({"Ctrl+Shift+Z"}, [this] { redo_last(); });
@@ -505,7 +380,7 @@ void MainWindow::add_shortcuts()
     add({"Ctrl+-"}, [this] { set_zoom(view_zoom / zoom_step); });
     add({"Ctrl+0"}, [this] { fit_to_window(); });
     add({"Esc"}, [this] {
-        if (outline_mode)
+        if (scene.outline_mode)
             cancel_outline();
     });
     add({"Backspace"}, [this] { drop_last_vertex(); });
@@ -535,54 +410,35 @@ void MainWindow::size_fields()
     }
 }
 
-MainWindow::Cell MainWindow::cell_at(QPoint view_position) const
+// A right press closes an outline; it does nothing else.
+void MainWindow::view_right_press(Qt::KeyboardModifiers modifiers, bool second_of_double)
 {
-    // The view is exactly the picture: anything beyond it on any side is no cell.
-    if (view_position.x() < 0 || view_position.y() < 0 || view_position.x() >= view_width
-        || view_position.y() >= view_height)
-        return Cell();
-    Cell cell;
-    cell.col = cell_of(view_position.x(), view_width, image_cols);
-    cell.row = cell_of(view_position.y(), view_height, image_rows);
-    return cell;
+    if (!scene.outline_mode || second_of_double)
+        return;
+    if (scene.outline_points.size() < 3)
+        statusbar->showMessage("An outline needs at least three corners");
+    else
+        close_outline((modifiers & Qt::ShiftModifier) ? 0 : 1);
 }
 
-QRect MainWindow::cell_rect(int col, int row) const
+void MainWindow::view_left_press(QPoint position, bool second_of_double)
 {
-    return QRect(QPoint(cell_edge(col, view_width, image_cols), cell_edge(row, view_height, image_rows)),
-                 QPoint(cell_edge(col + 1, view_width, image_cols) - 1,
-                        cell_edge(row + 1, view_height, image_rows) - 1));
-}
-
-void MainWindow::view_press(QMouseEvent *event, bool second_of_double)
-{
-    if (event->button() == Qt::RightButton && outline_mode) {
-        if (second_of_double)
-            return;
-        if (outline_points.size() < 3)
-            statusbar->showMessage("An outline needs at least three corners");
-        else
-            close_outline((event->modifiers() & Qt::ShiftModifier) ? 0 : 1);
-        return;
-    }
-    if (event->button() != Qt::LeftButton)
-        return;
-    if (!image_loaded) {
+    if (!scene.image_loaded) {
         statusbar->showMessage("Open a picture first (Open or Ctrl+O): without one there are no cells to mark");
         return;
     }
-    if (!grid_shown) {
+    if (!scene.grid_shown) {
         statusbar->showMessage("Press \"choose 1*1 pixel\" first to mark cells");
         return;
     }
-    const Cell cell = cell_at(event->pos());
+    const Cell cell = label->cell_at(position);
     if (!cell.valid())
         return;
     lineEdit_position->setText(QString("%1,%2").arg(cell.row).arg(cell.col));
-    if (outline_mode) {
+    if (scene.outline_mode) {
         // The first press of a double click placed the vertex already.
         if (!second_of_double) {
-            outline_points.append(QPointF(event->pos()));
+            scene.outline_points.append(QPointF(position));
             label->update();
         }
         return;
@@ -596,7 +452,7 @@ void MainWindow::view_press(QMouseEvent *event, bool second_of_double)
     }
     undo_steps.emplace_back();
     redo_steps.clear();
-    stroke_value = cell_marks[cell.row][cell.col] != 0 ? 0 : 1;
+    stroke_value = scene.cell_marks[cell.row][cell.col] != 0 ? 0 : 1;
     set_cell(cell.col, cell.row, stroke_value);
     stroke_active = true;
     stroke_last = cell;
@@ -604,29 +460,18 @@ void MainWindow::view_press(QMouseEvent *event, bool second_of_double)
     marks_changed();
 }
 
-void MainWindow::view_move(QMouseEvent *event)
+void MainWindow::view_move(Qt::MouseButtons held)
 {
-    pointer = event->pos();
-    pointer_in_view = true;
-    pointer_on_viewport = label->mapToParent(pointer);
+    pointer_on_viewport = label->mapToParent(label->pointer());
     pointer_over_viewport = true;
-    hover = cell_at(pointer);
+    const Cell hover = label->hover();
     lineEdit_position->setText(hover.valid() ? QString("%1,%2").arg(hover.row).arg(hover.col) : QString());
-    if (stroke_active && (event->buttons() & Qt::LeftButton) && hover.valid()) {
+    if (stroke_active && (held & Qt::LeftButton) && hover.valid()) {
         const size_t changes = undo_steps.back().size();
         stroke_to(hover);
         if (undo_steps.back().size() != changes)
             marks_changed();
     }
-    label->update();
-}
-
-void MainWindow::view_leave()
-{
-    pointer_in_view = false;
-    hover = Cell();
-    lineEdit_position->clear();
-    label->update();
 }
 
 // After a scroll or a zoom the picture has moved under a pointer that stood
@@ -635,9 +480,9 @@ void MainWindow::follow_pointer()
 {
     if (!pointer_over_viewport)
         return;
-    pointer = pointer_on_viewport - label->pos();
-    pointer_in_view = label->rect().contains(pointer);
-    hover = cell_at(pointer);
+    const QPoint pointer = pointer_on_viewport - label->pos();
+    label->set_pointer(pointer, label->rect().contains(pointer));
+    const Cell hover = label->hover();
     lineEdit_position->setText(hover.valid() ? QString("%1,%2").arg(hover.row).arg(hover.col) : QString());
     label->update();
 }
@@ -649,19 +494,19 @@ void MainWindow::zoom_about(double zoom, QPointF anchor)
 {
     const double fit = fit_zoom();
     zoom = std::clamp(zoom, std::max(1e-3, std::min(fit, 1.0)), std::max(fit, zoom_max));
-    const QPointF old_cell(double(view_width) / image_cols, double(view_height) / image_rows);
+    const QPointF old_cell(double(scene.view_width) / scene.image_cols, double(scene.view_height) / scene.image_rows);
     const QPointF point = zoom_remembered && anchor == zoom_anchor && label->pos() == zoom_label_pos
                               ? zoom_point
                               : QPointF((anchor.x() - label->x()) / old_cell.x(),
                                         (anchor.y() - label->y()) / old_cell.y());
-    const int old_width = view_width;
-    const int old_height = view_height;
+    const int old_width = scene.view_width;
+    const int old_height = scene.view_height;
 
     view_zoom = zoom;
     resize_view();
-    for (QPointF &vertex : outline_points)
-        vertex = QPointF(vertex.x() * view_width / old_width, vertex.y() * view_height / old_height);
-    const QPointF cell(double(view_width) / image_cols, double(view_height) / image_rows);
+    for (QPointF &vertex : scene.outline_points)
+        vertex = QPointF(vertex.x() * scene.view_width / old_width, vertex.y() * scene.view_height / old_height);
+    const QPointF cell(double(scene.view_width) / scene.image_cols, double(scene.view_height) / scene.image_rows);
     scrollArea->horizontalScrollBar()->setValue(static_cast<int>(std::lround(point.x() * cell.x() - anchor.x())));
     scrollArea->verticalScrollBar()->setValue(static_cast<int>(std::lround(point.y() * cell.y() - anchor.y())));
     // Where the picture could not scroll (at an end, or centred because it is
@@ -677,155 +522,9 @@ void MainWindow::zoom_about(double zoom, QPointF anchor)
     label->update();
 }
 
-// Whether cells are at least grid_min_cell screen pixels wide and high.
-bool MainWindow::fine_cells() const
-{
-    const double screen = label->devicePixelRatioF();
-    return view_width * screen >= grid_min_cell * image_cols - 1e-9
-           && view_height * screen >= grid_min_cell * image_rows - 1e-9;
-}
-
-void MainWindow::paint_view(const QRect &exposed)
-{
-    // Without a picture there is nothing to show and nothing to mark.
-    const QRect area = exposed & QRect(0, 0, view_width, view_height);
-    if (!image_loaded || area.isEmpty())
-        return;
-    QPainter painter(label);
-    painter.drawImage(area.topLeft(), composed_view(area));
-
-    if (grid_shown && hover.valid()) {
-        QRect box = cell_rect(hover.col, hover.row);
-        const int grow_x = std::max(0, hover_min_box - box.width());
-        const int grow_y = std::max(0, hover_min_box - box.height());
-        box.adjust(-grow_x / 2, -grow_y / 2, grow_x - grow_x / 2, grow_y - grow_y / 2);
-        painter.setPen(QPen(hover_colour, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(box);
-    }
-    if (outline_mode)
-        paint_outline(painter);
-}
-
-// The picture with its marks for one area of the view, pixel by pixel
-// through the same mapping as the clicks.
-QImage MainWindow::composed_view(const QRect &area) const
-{
-    QImage shown(area.size(), QImage::Format_RGB32);
-    const auto marked = [this](int col, int row) {
-        return col >= 0 && row >= 0 && col < image_cols && row < image_rows && cell_marks[row][col] == 1;
-    };
-    if (fine_cells()) {
-        // Each view pixel shows exactly its own cell: tinted when marked, in
-        // an edge tone where the marked area ends. The grid draws each cell
-        // edge as a dark line on the cell's first pixel beside a light one on
-        // the pixel before it; the last column and row close with a dark line
-        // on their last pixel. Composed here, a pixel on two lines is
-        // covered once.
-        const bool grid = grid_shown;
-        std::vector<int> cols(area.width());
-        std::vector<char> first_x(area.width());
-        std::vector<char> last_x(area.width());
-        for (int x = 0; x < area.width(); ++x) {
-            const int pixel = area.left() + x;
-            cols[x] = cell_of(pixel, view_width, image_cols);
-            first_x[x] = pixel == cell_edge(cols[x], view_width, image_cols);
-            last_x[x] = pixel + 1 == cell_edge(cols[x] + 1, view_width, image_cols);
-        }
-        for (int y = 0; y < area.height(); ++y) {
-            const int pixel = area.top() + y;
-            const int row = cell_of(pixel, view_height, image_rows);
-            const bool first_y = pixel == cell_edge(row, view_height, image_rows);
-            const bool last_y = pixel + 1 == cell_edge(row + 1, view_height, image_rows);
-            const QRgb *picture = reinterpret_cast<const QRgb *>(image_pixmap.constScanLine(row));
-            QRgb *line = reinterpret_cast<QRgb *>(shown.scanLine(y));
-            for (int x = 0; x < area.width(); ++x) {
-                const int col = cols[x];
-                const QRgb base = picture[col];
-                QRgb shown_pixel = base;
-                if (marked(col, row)) {
-                    const bool edge = (first_x[x] && !marked(col - 1, row)) || (last_x[x] && !marked(col + 1, row))
-                                      || (first_y && !marked(col, row - 1)) || (last_y && !marked(col, row + 1));
-                    shown_pixel = edge ? mark_edge(base) : tinted(base);
-                }
-                if (grid) {
-                    const bool dark = first_x[x] || first_y || (last_x[x] && col + 1 == image_cols)
-                                      || (last_y && row + 1 == image_rows);
-                    const bool light = (last_x[x] && col + 1 < image_cols) || (last_y && row + 1 < image_rows);
-                    if (dark)
-                        shown_pixel = gridded(shown_pixel, 0);
-                    else if (light)
-                        shown_pixel = gridded(shown_pixel, 255);
-                }
-                line[x] = shown_pixel;
-            }
-        }
-        return shown;
-    }
-
-    // Small cells: a view pixel shows a mark when any cell it covers is
-    // marked, and below two screen pixels a mark also takes the pixel right
-    // of and below it, so that a single marked cell stays in sight. The
-    // solid edge tone keeps it apart from the picture.
-    const int reach = label->devicePixelRatioF() < mark_min_screen ? 1 : 0;
-    const MarkSums sums(cell_marks);
-    // For each pixel of a run along one axis: its own cell, and the first
-    // and last cell whose marks it shows.
-    struct Covered {
-        int own;
-        int first;
-        int last;
-    };
-    const auto covered = [reach](int first_pixel, int count, int view, int cells) {
-        std::vector<Covered> along(count);
-        for (int k = 0; k < count; ++k) {
-            const int pixel = first_pixel + k;
-            const int own = cell_of(pixel, view, cells);
-            along[k] = {own, cell_of(std::max(0, pixel - reach), view, cells),
-                        std::min(cells - 1, std::max(own, cell_of(pixel + 1, view, cells) - 1))};
-        }
-        return along;
-    };
-    const std::vector<Covered> cols = covered(area.left(), area.width(), view_width, image_cols);
-    const std::vector<Covered> rows = covered(area.top(), area.height(), view_height, image_rows);
-    for (int y = 0; y < area.height(); ++y) {
-        const QRgb *picture = reinterpret_cast<const QRgb *>(image_pixmap.constScanLine(rows[y].own));
-        QRgb *line = reinterpret_cast<QRgb *>(shown.scanLine(y));
-        for (int x = 0; x < area.width(); ++x) {
-            const QRgb base = picture[cols[x].own];
-            line[x] = sums.any(rows[y].first, rows[y].last, cols[x].first, cols[x].last) ? mark_edge(base) : base;
-        }
-    }
-    return shown;
-}
-
-void MainWindow::paint_outline(QPainter &painter) const
-{
-    if (outline_points.isEmpty())
-        return;
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre(0.5, 0.5); // a vertex is a whole pixel; lines run through its middle
-    QVector<QPointF> through;
-    for (const QPointF &point : outline_points)
-        through.append(point + centre);
-    if (through.size() >= 2)
-        draw_two_tone(painter, through, 2, false);
-    // Dashed: the edge to the pointer, and the edge that will close the
-    // outline from there back to the first vertex.
-    const QPointF tip = pointer_in_view ? QPointF(pointer) + centre : through.last();
-    if (pointer_in_view)
-        draw_two_tone(painter, {through.last(), tip}, 1, true);
-    if (through.size() >= 2)
-        draw_two_tone(painter, {tip, through.first()}, 1, true);
-    painter.setPen(QPen(outline_light, 1));
-    painter.setBrush(outline_colour);
-    for (const QPointF &point : through)
-        painter.drawRect(QRectF(point.x() - 3, point.y() - 3, 6, 6));
-}
-
 void MainWindow::set_cell(int col, int row, int value)
 {
-    int &mark = cell_marks[row][col];
+    int &mark = scene.cell_marks[row][col];
     if (mark == value)
         return;
     undo_steps.back().push_back({col, row, mark, value});
@@ -864,12 +563,12 @@ void MainWindow::close_outline(int value)
 {
     // Below one view pixel per cell the outline is filled on the picture's
     // own pixels, so that no cell row or column between view pixels is skipped.
-    const QSize space(std::max(view_width, image_cols), std::max(view_height, image_rows));
+    const QSize space(std::max(scene.view_width, scene.image_cols), std::max(scene.view_height, scene.image_rows));
     QVector<QPointF> vertices;
-    for (const QPointF &point : outline_points)
-        vertices.append(QPointF(point.x() * space.width() / view_width, point.y() * space.height() / view_height));
+    for (const QPointF &point : scene.outline_points)
+        vertices.append(QPointF(point.x() * space.width() / scene.view_width, point.y() * space.height() / scene.view_height));
     undo_steps.emplace_back();
-    for (const QPoint &cell : outline_cells(vertices, space, QSize(image_cols, image_rows)))
+    for (const QPoint &cell : outline_cells(vertices, space, QSize(scene.image_cols, scene.image_rows)))
         set_cell(cell.x(), cell.y(), value);
     const int changed = static_cast<int>(undo_steps.back().size());
     if (changed == 0)
@@ -877,8 +576,8 @@ void MainWindow::close_outline(int value)
     else
         redo_steps.clear();
 
-    outline_mode = false;
-    outline_points.clear();
+    scene.outline_mode = false;
+    scene.outline_points.clear();
     show_mode();
     if (changed > 0)
         marks_changed();
@@ -889,8 +588,8 @@ void MainWindow::close_outline(int value)
 
 void MainWindow::cancel_outline()
 {
-    outline_mode = false;
-    outline_points.clear();
+    scene.outline_mode = false;
+    scene.outline_points.clear();
     show_mode();
     label->update();
     statusbar->showMessage("Outline cancelled");
@@ -898,16 +597,16 @@ void MainWindow::cancel_outline()
 
 void MainWindow::drop_last_vertex()
 {
-    if (!outline_mode || outline_points.isEmpty())
+    if (!scene.outline_mode || scene.outline_points.isEmpty())
         return;
-    outline_points.removeLast();
+    scene.outline_points.removeLast();
     label->update();
 }
 
 void MainWindow::undo_last()
 {
     // While an outline is drawn its last click is its last vertex.
-    if (outline_mode && !outline_points.isEmpty()) {
+    if (scene.outline_mode && !scene.outline_points.isEmpty()) {
         drop_last_vertex();
         return;
     }
@@ -918,7 +617,7 @@ void MainWindow::undo_last()
     Step step = std::move(undo_steps.back());
     undo_steps.pop_back();
     for (auto change = step.rbegin(); change != step.rend(); ++change)
-        cell_marks[change->row][change->col] = change->before;
+        scene.cell_marks[change->row][change->col] = change->before;
     redo_steps.push_back(std::move(step));
     stroke_active = false;
     marks_changed();
@@ -933,7 +632,7 @@ void MainWindow::redo_last()
     Step step = std::move(redo_steps.back());
     redo_steps.pop_back();
     for (const CellChange &change : step)
-        cell_marks[change.row][change.col] = change.after;
+        scene.cell_marks[change.row][change.col] = change.after;
     undo_steps.push_back(std::move(step));
     stroke_active = false;
     marks_changed();
@@ -942,13 +641,13 @@ void MainWindow::redo_last()
 bool MainWindow::save_marks()
 {
     // Marks on the default grid belong to no picture; Ombrila could only misread them.
-    if (!image_loaded) {
+    if (!scene.image_loaded) {
         statusbar->showMessage("No picture is open: nothing saved");
         return false;
     }
     // A flag.txt of another grid most likely holds the work on another
     // picture; Ombrila would read it sheared, and replacing it loses it.
-    const FlagFileRead existing = read_flag_file(flag_file_name, image_rows, image_cols);
+    const FlagFileRead existing = read_flag_file(flag_file_name, scene.image_rows, scene.image_cols);
     const QString other = other_picture_of_flags();
     if (existing.state != FlagFileState::missing && !other.isEmpty()) {
         const QString question = QString("flag.txt holds %1 made on %2, another picture. Replace it?")
@@ -963,13 +662,13 @@ bool MainWindow::save_marks()
                                  : QString("%1 rows of different lengths").arg(existing.file_rows);
         const QString question = QString("flag.txt holds %1 with %2, not this picture's %3 x %4. Replace it?")
                                      .arg(grid, count_text(existing.file_marked, "marked cell"))
-                                     .arg(image_cols).arg(image_rows);
+                                     .arg(scene.image_cols).arg(scene.image_rows);
         if (ask_to_replace_flags(question) != QMessageBox::Yes) {
             statusbar->showMessage("Not saved: flag.txt is kept as it was");
             return false;
         }
     }
-    const QByteArray text = flag_text(cell_marks);
+    const QByteArray text = flag_text(scene.cell_marks);
     if (!write_flag_file(flag_file_name, text)) {
         statusbar->showMessage("Cannot write flag.txt");
         return false;
@@ -977,11 +676,11 @@ bool MainWindow::save_marks()
     // Beside it, what the marks belong to, so that Ombrila and the next
     // Selvane can tell marks made on another picture or grid.
     const bool recorded = write_flag_picture(
-        flag_file_name, {file_name, QSize(image_cols, image_rows), picture_digest, sha256_hex(text)});
+        flag_file_name, {file_name, QSize(scene.image_cols, scene.image_rows), picture_digest, sha256_hex(text)});
     modified = false;
     update_title();
     statusbar->showMessage(QString("Saved %1 of %2 x %3 to flag.txt%4")
-                               .arg(count_text(marked_count, "marked cell")).arg(image_cols).arg(image_rows)
+                               .arg(count_text(marked_count, "marked cell")).arg(scene.image_cols).arg(scene.image_rows)
                                .arg(recorded ? "" : ", but flag_picture.txt could not be written"));
     return true;
 }
@@ -1016,11 +715,11 @@ bool MainWindow::may_drop_marks()
 void MainWindow::marks_changed(bool by_user)
 {
     if (by_user) {
-        modified = image_loaded;
+        modified = scene.image_loaded;
         statusbar->clearMessage();
     }
     marked_count = 0;
-    for (const std::vector<int> &row : cell_marks)
+    for (const std::vector<int> &row : scene.cell_marks)
         marked_count += static_cast<int>(std::count(row.begin(), row.end(), 1));
     label_markedCount->setText(count_text(marked_count, "marked cell"));
     update_title();
@@ -1031,14 +730,14 @@ void MainWindow::marks_changed(bool by_user)
 // crosshair while clicks mark, and the status bar's hint says what a click does.
 void MainWindow::show_mode()
 {
-    pushButton_choose11Pixel->setChecked(grid_shown);
-    pushButton_chooseReign->setChecked(outline_mode);
-    label->setCursor(image_loaded && grid_shown ? Qt::CrossCursor : Qt::ArrowCursor);
-    if (!image_loaded)
+    pushButton_choose11Pixel->setChecked(scene.grid_shown);
+    pushButton_chooseReign->setChecked(scene.outline_mode);
+    label->setCursor(scene.image_loaded && scene.grid_shown ? Qt::CrossCursor : Qt::ArrowCursor);
+    if (!scene.image_loaded)
         statusbar->set_hint("Open a picture (Open or Ctrl+O) to mark its cells");
-    else if (!grid_shown)
+    else if (!scene.grid_shown)
         statusbar->set_hint("Press \"choose 1*1 pixel\" to mark cells");
-    else if (outline_mode)
+    else if (scene.outline_mode)
         statusbar->set_hint("Outline: click the corners; right-click marks the cells inside, "
                             "Shift+right-click clears them");
     else
@@ -1047,7 +746,7 @@ void MainWindow::show_mode()
 
 void MainWindow::update_title()
 {
-    if (!image_loaded)
+    if (!scene.image_loaded)
         setWindowTitle("Selvane");
     else
         setWindowTitle(QFileInfo(file_name).fileName() + (modified ? "*" : "") + " - Selvane");
@@ -1055,9 +754,9 @@ void MainWindow::update_title()
 
 void MainWindow::resize_view()
 {
-    view_width = std::max(1, static_cast<int>(image_cols * view_zoom + 1e-9));
-    view_height = std::max(1, static_cast<int>(image_rows * view_zoom + 1e-9));
-    label->resize(view_width, view_height);
+    scene.view_width = std::max(1, static_cast<int>(scene.image_cols * view_zoom + 1e-9));
+    scene.view_height = std::max(1, static_cast<int>(scene.image_rows * view_zoom + 1e-9));
+    label->resize(scene.view_width, scene.view_height);
 }
 
 // The zoom at which the whole picture fills the scroll area without scroll bars.
@@ -1066,5 +765,5 @@ double MainWindow::fit_zoom() const
     const QSize room = scrollArea->maximumViewportSize();
     if (room.isEmpty())
         return view_zoom;
-    return std::min(double(room.width()) / image_cols, double(room.height()) / image_rows);
+    return std::min(double(room.width()) / scene.image_cols, double(room.height()) / scene.image_rows);
 }

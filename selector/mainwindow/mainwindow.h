@@ -2,7 +2,6 @@
 #define SELVANE_MAINWINDOW_H
 
 #include <QByteArray>
-#include <QImage>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPoint>
@@ -14,14 +13,13 @@
 
 #include <vector>
 
+#include "mainwindow/cell_canvas.h"
 #include "mainwindow/flag_file.h"
 
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QMenuBar;
-class QMouseEvent;
-class QPainter;
 class QPushButton;
 class QScrollArea;
 class QShowEvent;
@@ -61,19 +59,13 @@ public:
     double zoom() const { return view_zoom; }
     void fit_to_window();
 
-    const CellMarks &marks() const { return cell_marks; }
-    bool marking_on() const { return grid_shown; }
-    QSize image_size() const { return QSize(image_cols, image_rows); }
-    QSize view_size() const { return QSize(view_width, view_height); }
-    bool in_outline_mode() const { return outline_mode; }
-    int outline_vertex_count() const { return outline_points.size(); }
+    const CellMarks &marks() const { return scene.cell_marks; }
+    bool marking_on() const { return scene.grid_shown; }
+    QSize image_size() const { return QSize(scene.image_cols, scene.image_rows); }
+    QSize view_size() const { return QSize(scene.view_width, scene.view_height); }
+    bool in_outline_mode() const { return scene.outline_mode; }
+    int outline_vertex_count() const { return scene.outline_points.size(); }
     bool has_unsaved_marks() const { return modified; }
-
-private slots:
-    void on_pushButton_clicked();
-    void on_pushButton_choose11Pixel_clicked();
-    void on_pushButton_Save_clicked();
-    void on_pushButton_chooseReign_clicked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -88,11 +80,7 @@ protected:
     virtual QMessageBox::StandardButton ask_to_replace_flags(const QString &question);
 
 private:
-    struct Cell {
-        int col = -1;
-        int row = -1;
-        bool valid() const { return col >= 0; }
-    };
+    using Cell = GridCell;
     struct CellChange {
         int col;
         int row;
@@ -104,17 +92,16 @@ private:
     void setup_form();
     void add_shortcuts();
     void size_fields();
-    Cell cell_at(QPoint view_position) const;
-    QRect cell_rect(int col, int row) const;
-    void view_press(QMouseEvent *event, bool second_of_double = false);
-    void view_move(QMouseEvent *event);
-    void view_leave();
+    // The buttons' actions.
+    void choose_picture();
+    void switch_marking();
+    void switch_outline();
+    // The canvas's mouse.
+    void view_left_press(QPoint position, bool second_of_double);
+    void view_right_press(Qt::KeyboardModifiers modifiers, bool second_of_double);
+    void view_move(Qt::MouseButtons held);
     void follow_pointer();
     void zoom_about(double zoom, QPointF anchor);
-    bool fine_cells() const;
-    void paint_view(const QRect &exposed);
-    QImage composed_view(const QRect &area) const;
-    void paint_outline(QPainter &painter) const;
     void set_cell(int col, int row, int value);
     void stroke_to(Cell cell);
     void close_outline(int value);
@@ -137,7 +124,7 @@ private:
     QPushButton *pushButton_exit = nullptr;
     QLineEdit *lineEdit_ImageSize = nullptr;
     QPushButton *pushButton_choose11Pixel = nullptr;
-    QLabel *label = nullptr;                            // the picture surface inside the scroll area
+    CellCanvas *label = nullptr;                        // the picture surface inside the scroll area
     QLineEdit *lineEdit_position = nullptr;
     QPushButton *pushButton_Save = nullptr;
     QPushButton *pushButton_chooseReign = nullptr;
@@ -146,26 +133,15 @@ private:
     QMenuBar *menubar = nullptr;
     StatusBar *statusbar = nullptr;
 
-    CellMarks cell_marks =                              // [image_rows][image_cols], 1 = selected
-        CellMarks(100, std::vector<int>(100, 0));
-    int image_rows = 100;                               // picture height in pixels = grid rows
-    int image_cols = 100;                               // picture width in pixels = grid columns
+    CanvasScene scene;                                  // the picture, grid, marks and outline shown;
+                                                        // view size at view_zoom; clicks mark only
+                                                        // while grid_shown
     double view_zoom = 8;                               // view pixels per picture pixel
-    int view_height = 800;                              // on-screen picture height at view_zoom
-    int view_width = 800;                               // on-screen picture width at view_zoom
-    QImage image_pixmap;                                // the opened picture, unscaled, 32-bit pixels
-    bool grid_shown = false;                            // marking switch; clicks are accepted only when set
-    bool image_loaded = false;                          // a picture was opened
     bool modified = false;                              // marks differ from flag.txt (picture open)
     bool fit_pending = true;                            // fit the view when the window shows
     int marked_count = 0;                               // cells whose mark is 1
-    bool outline_mode = false;                          // an outline is being drawn
-    QVector<QPointF> outline_points;                    // outline vertices in view coordinates
-    QPoint pointer;                                     // last pointer position over the view
-    bool pointer_in_view = false;                       // pointer is over the picture
     QPoint pointer_on_viewport;                         // the same in viewport coordinates
     bool pointer_over_viewport = false;                 // pointer is over the scroll area's viewport
-    Cell hover;                                         // cell under the pointer
     bool stroke_active = false;                         // left button held since a marking press
     int stroke_value = 1;                               // mark a drag gives the cells it passes
     Cell stroke_last;                                   // last cell the drag reached
