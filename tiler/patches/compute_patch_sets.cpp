@@ -1,29 +1,45 @@
 #include "patches/compute_patch_sets.h"
 
+#include "io/background_images.h"
+#include "io/progress.h"
+#include "patches/candidate_images.h"
 #include "patches/density_presets.h"
 #include "patches/fill_patch.h"
 #include "patches/first_scale.h"
 #include "patches/min_cost_assignment.h"
-#include "patches/patch_drawing.h"
-#include "io/image_output.h"
-#include "io/progress.h"
 #include "setup/run_parameters.h"
 #include "tiles/tile_facts.h"
-#include "tiles/tile_render.h"
-
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <string>
 
+// Names kept as the log prints them: "Tms" is the log's word for the patch
+// sets ("Compute Tms set!"); patch_g is the workspace's patch groups, one per
+// scale (patch_g[s - 1] holds the s-th scale's m*m patches, m =
+// scale_sides[s - 1]); a group's sq lists every side sequence of m edge ids
+// by sequence id and choose_sq the sequences its patches' sides may take;
+// sort_density is the workspace's list of density presets, refilled for
+// each scale. The group numbers in the log's labels count from 1
+// (patch_g[3] is the 4*4 group), but for the 2*2 step's patch_g[1].choose_sq.
 namespace {
 
 const char* const dash_line = "-----------------------------------------";
+
+// A ladder is a run of presets first..last of sort_density, and each preset
+// has slots: columns of the assignment that the group's side combinations
+// (its rows) compete for, so that slot_counts[i - first] of them get a
+// patch of preset i. Both ladders have 24 slots, one per combination of
+// the built-in settings' groups. Of the eight uniform presets (densities
+// 0.22 to 0.85 at 2*2 and 4*4) the middle three (0.49, 0.58, 0.67) take
+// four combinations each, the densest two three and the least dense three
+// two; the eight gradient presets of the 4*4 scale take three each. Columns
+// past the slots cost nothing and count as the ladder's first preset.
+const std::vector<int> uniform_ladder_slots = {2, 2, 2, 4, 4, 4, 3, 3};
+const std::vector<int> gradient_ladder_slots = {3, 3, 3, 3, 3, 3, 3, 3};
 
 // Candidates of one ladder: per combination the best-oriented fill of every
 // preset of the ladder and its cost, plus the slot table for the assignment.
@@ -34,128 +50,6 @@ struct Ladder {
     std::map<int, int> slot_level;              // slot column -> preset index
 };
 
-// What the drawing of the diagnostic images needs besides the candidates.
-struct DrawingInput {
-    const std::vector<SourceTile>& tiles;   // source tiles, by index
-    const std::vector<BoundaryEdge>& edges; // the edge list in its current order
-    std::map<int, int> edge_position;       // edge id -> position in edges
-    std::string folder;                     // the run's result folder
-    RunOutput& output;                      // the run's files; shared with the background jobs
-    std::ostream& out;                      // the run's console, for what drawing reports
-    PngFormat palette;                      // png_palette of the tiles' and edges' colours
-};
-
-// One character per side id for the image names: '0' + id / 30, wrapped
-// into '0'..'z' so that large ids (8*8 sequences) stay printable.
-std::string side_chars(const Patch& combination)
-{
-    std::string chars;
-    const int order[4] = {patch_left, patch_top, patch_right, patch_bottom};
-    for (int side : order)
-        chars += static_cast<char>('0' + (combination.side[side] / 30) % 75);
-    return chars;
-}
-
-void draw_sequence_edge(cv::Mat& image, const CanvasColours& colours, const DrawingInput& input,
-                        int edge_id, cv::Point2f start, cv::Point2f end)
-{
-    const auto found = input.edge_position.find(edge_id);
-    if (found == input.edge_position.end())
-        return;
-    TileSide side;
-    side.start = start;
-    side.end = end;
-    attach_edge(side, input.edges[found->second]);
-    draw_side(side, colours, image, cv::Point2f(0, 0), cv::Point());
-}
-
-// The candidates of one combination as tiles with their costs, and their side
-// sequences as edges, written to the result folder + name (+ "_edge") + ".png".
-// Both images are drawn and written on a background worker while the
-// search goes on; the job owns copies of the candidates and their side
-// sequences, and `input` outlives it (compute_patch_sets waits for it).
-void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
-                     const std::vector<double>& costs, const DrawingInput& input,
-                     const std::string& name)
-{
-    struct Sides {
-        std::vector<int> left, right, top, bottom;  // edge ids along each side
-    };
-    std::vector<Sides> sides;
-    for (const Patch& c : candidates)
-        sides.push_back({g.sq[c.side[patch_left]], g.sq[c.side[patch_right]],
-                         g.sq[c.side[patch_top]], g.sq[c.side[patch_bottom]]});
-    const int m = g.tiles_per_side;
-    const std::string path = input.folder + name;
-    const bool want_tiles = input.output.wanted(path + ".png");
-    const bool want_edges = input.output.wanted(path + "_edge.png");
-    if (!want_tiles && !want_edges)
-        return;
-    // What drawing the tiles reports is said here, before the job is handed
-    // over: the background worker prints nothing.
-    if (want_tiles)
-        for (const Patch& c : candidates)
-            for (int k = patch_tiles_without_ink(c, m, input.tiles); k > 0; --k)
-                input.out << "No content pattern!" << std::endl;
-    // Drawn in the tiles' and edges' colours only: stored as a palette, and
-    // drawn as an index image of it, 37 MB where a BGR canvas takes 112 MB,
-    // which the encoder reads as it is instead of looking every pixel up.
-    // Nothing is antialiased (labels included) or blended, so the decoded
-    // pixels are those of the BGR drawing. A full palette of 256 colours
-    // has no index left for a colour it lacks: it is drawn in BGR.
-    PngFormat format = input.palette;
-    if (format.colours.size() > 256)
-        format = PngFormat();
-    CanvasColours colours;
-    if (format.kind == PngFormat::palette && format.colours.size() < 256)
-        colours.palette = format.colours;
-    draw_in_background(input.output, want_tiles ? path + ".png" : path + "_edge.png",
-                       [=, &input](cv::Mat& canvas) {
-        const cv::Scalar white = canvas_colour(colours, cv::Scalar(255, 255, 255));
-        const cv::Scalar black = canvas_colour(colours, cv::Scalar(0, 0, 0));
-        if (want_tiles) {
-            canvas.create(5500, 6800, canvas_type(colours));
-            canvas.setTo(white);
-            for (size_t i = 0; i < candidates.size(); ++i) {
-                const int x0 = (75 * m + 100) * (static_cast<int>(i) % 12) + 10;
-                const int y0 = (75 * m + 200) * (static_cast<int>(i) / 12) + 10;
-                paint_patch_tiles(candidates[i], m, cv::Point(x0, y0), canvas, input.tiles,
-                                  cv::Point(0, 0), colours);
-                std::ostringstream label;
-                label << i << "  den:" << costs[i] / m / m;
-                cv::putText(canvas, label.str(), cv::Point(x0, y0 + 85 * m + 35),
-                            cv::FONT_HERSHEY_SIMPLEX, 1.0, black, 2, cv::LINE_8);
-            }
-            write_png(input.output, path + ".png", canvas, format);
-        }
-        if (!want_edges)
-            return;
-        canvas.create(5500, 6800, canvas_type(colours));
-        canvas.setTo(white);
-        auto point = [](int x, int y) {
-            return cv::Point2f(static_cast<float>(x), static_cast<float>(y));
-        };
-        for (size_t i = 0; i < sides.size(); ++i) {
-            const Sides& c = sides[i];
-            const int X = 270 * static_cast<int>(i);
-            const int far = 110 * (m - 1) + 120;
-            for (int j = 0; j < m; ++j) {
-                draw_sequence_edge(canvas, colours, input, c.left[j],
-                                   point(X + 10, 110 * j + 10), point(X + 10, 110 * j + 110));
-                draw_sequence_edge(canvas, colours, input, c.right[j],
-                                   point(X + far, 110 * j + 10), point(X + far, 110 * j + 110));
-            }
-            for (int k = 0; k < m; ++k) {
-                draw_sequence_edge(canvas, colours, input, c.top[k],
-                                   point(X + 110 * k + 10, 10), point(X + 110 * k + 120, 10));
-                draw_sequence_edge(canvas, colours, input, c.bottom[k],
-                                   point(X + 110 * k + 10, far), point(X + 110 * k + 120, far));
-            }
-        }
-        write_png(input.output, path + "_edge.png", canvas, format);
-    });
-}
-
 // For every combination and every preset first..last: the best of the four
 // orientations (earlier angle on equal error), its cost, and the cost of the
 // slots of that preset. `factor` weighs the error by the distance between
@@ -163,7 +57,7 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
 Ladder fill_ladder(const PatchGroup& g, const TileFacts& facts, const std::vector<Patch>& base,
                    const std::vector<DensityPreset>& presets, int first, int last,
                    const std::vector<int>& slot_counts, bool factor,
-                   const DrawingInput& input, const std::string& prefix, std::ostream& out)
+                   const CandidateDrawing& input, const std::string& prefix, std::ostream& out)
 {
     const int n = static_cast<int>(base.size());
     Ladder ladder;
@@ -177,13 +71,13 @@ Ladder fill_ladder(const PatchGroup& g, const TileFacts& facts, const std::vecto
     std::vector<std::string> names(n);
     std::map<std::string, int> last_with_name;
     for (int e = 0; e < n; ++e) {
-        names[e] = prefix + side_chars(base[e]);
+        names[e] = candidate_image_name(prefix, base[e]);
         last_with_name[names[e]] = e;
     }
 
     const int angles[4] = {0, 90, 180, 270};
     for (int e = 0; e < n; ++e) {
-        int h = 0;
+        int next_slot = 0;  // first slot column of preset i
         for (int i = first; i <= last; ++i) {
             if (factor)
                 out << "patch: " << e << "  " << i << '\n';
@@ -197,21 +91,21 @@ Ladder fill_ladder(const PatchGroup& g, const TileFacts& facts, const std::vecto
                     kept = cand;
                 }
             }
-            double c = best;
+            double cost = best;
             if (factor) {
                 const double distance = std::abs(e / 3 - i) / 7.0;
-                c = best * (1 + distance * distance);
+                cost = best * (1 + distance * distance);
             }
             ladder.candidates[e].push_back(kept);
-            ladder.costs[e].push_back(c);
+            ladder.costs[e].push_back(cost);
             const int slots = slot_counts[i - first];
             for (int j = 0; j < slots; ++j) {
-                if (h + j < n) {
-                    ladder.cost[e][h + j] = c;
-                    ladder.slot_level[h + j] = i;
+                if (next_slot + j < n) {
+                    ladder.cost[e][next_slot + j] = cost;
+                    ladder.slot_level[next_slot + j] = i;
                 }
             }
-            h += slots;
+            next_slot += slots;
         }
         if (last_with_name[names[e]] == e)
             draw_candidates(g, ladder.candidates[e], ladder.costs[e], input, names[e]);
@@ -242,7 +136,7 @@ int level_of(const Ladder& ladder, int slot, int first)
     return found == ladder.slot_level.end() ? first : found->second;
 }
 
-void scale_patches(PatchGroup& g, const TileFacts& facts, const DrawingInput& input,
+void scale_patches(PatchGroup& g, const TileFacts& facts, const CandidateDrawing& input,
                    const std::vector<DensityPreset>& presets, std::ostream& out)
 {
     const int m = g.tiles_per_side;
@@ -259,8 +153,8 @@ void scale_patches(PatchGroup& g, const TileFacts& facts, const DrawingInput& in
     else
         out << m << "  " << 0.1 << "  " << 0 << "  " << 0.9 << '\n';
 
-    const Ladder first = fill_ladder(g, facts, base, presets, 0, 7, {2, 2, 2, 4, 4, 4, 3, 3},
-                                     true, input, "patch_front", out);
+    const Ladder first = fill_ladder(g, facts, base, presets, 0, 7, uniform_ladder_slots, true,
+                                     input, "patch_front", out);
     out << "all_patches: " << n << '\n';
     std::vector<int> slot = assign_slots(first.cost, out);
     for (int e = 0; e < n; ++e) {
@@ -276,8 +170,8 @@ void scale_patches(PatchGroup& g, const TileFacts& facts, const DrawingInput& in
 
     if (presets.size() == 16) {
         g.patch = base;
-        const Ladder second = fill_ladder(g, facts, base, presets, 8, 15,
-                                          {3, 3, 3, 3, 3, 3, 3, 3}, false, input, "patch", out);
+        const Ladder second = fill_ladder(g, facts, base, presets, 8, 15, gradient_ladder_slots,
+                                          false, input, "patch", out);
         out << "all_patches: " << n << '\n';
         slot = assign_slots(second.cost, out);
         for (int e = 0; e < n; ++e) {
@@ -298,31 +192,34 @@ void scale_patches(PatchGroup& g, const TileFacts& facts, const DrawingInput& in
     out << "total num: " << g.total_classes_num << '\n';
 }
 
-// Colour map of the 4*4 and 8*8 steps: colour number -> chosen 1*1 edge id.
-std::vector<int> colour_map(const TilingWorkspace& workspace, int E)
+// Colour map of the 4*4 and 8*8 steps: colour number (0 .. edge_count - 1)
+// -> chosen 1*1 edge id, the colours spread evenly over the chosen edges.
+std::vector<int> colour_map(const TilingWorkspace& workspace, int edge_count)
 {
     const std::vector<std::vector<int>>& chosen = workspace.patch_g[0].choose_sq;
-    std::vector<int> r(std::max(E, 0), 0);
+    std::vector<int> edge_of_colour(std::max(edge_count, 0), 0);
     if (chosen.empty())
-        return r;
+        return edge_of_colour;
     const int count = static_cast<int>(chosen.size());
-    const int a = std::max(E / count, 1);
-    for (int i = 0; i < E; ++i)
-        r[i] = chosen[std::min(i / a, count - 1)][0];
-    return r;
+    const int colours_per_edge = std::max(edge_count / count, 1);
+    for (int i = 0; i < edge_count; ++i)
+        edge_of_colour[i] = chosen[std::min(i / colours_per_edge, count - 1)][0];
+    return edge_of_colour;
 }
 
-// The k chosen sequences of the 4*4 and 8*8 steps: uniform in colour 0 for
-// the first, colour E-1 for the last and colour 1 in between (sequence ids
-// 0, 40, 80 for m = 4 and 0, 3280, 6560 for m = 8 when E = 3), each colour
-// mapped through r.
-void choose_uniform_sequences(PatchGroup& g, const std::vector<int>& r, int k, int E)
+// The `count` chosen sequences of the 4*4 and 8*8 steps: uniform in colour
+// 0 for the first, colour edge_count - 1 for the last and colour 1 in
+// between (sequence ids 0, 40, 80 for m = 4 and 0, 3280, 6560 for m = 8
+// with 3 edges), each colour mapped to its edge through edge_of_colour.
+void choose_uniform_sequences(PatchGroup& g, const std::vector<int>& edge_of_colour, int count,
+                              int edge_count)
 {
     const int m = g.tiles_per_side;
-    for (int i = 0; i < k; ++i) {
-        int colour = i == 0 ? 0 : (i == k - 1 ? E - 1 : 1);
-        colour = std::clamp(colour, 0, std::max(E - 1, 0));
-        const int edge = colour < static_cast<int>(r.size()) ? r[colour] : 0;
+    for (int i = 0; i < count; ++i) {
+        int colour = i == 0 ? 0 : (i == count - 1 ? edge_count - 1 : 1);
+        colour = std::clamp(colour, 0, std::max(edge_count - 1, 0));
+        const int edge =
+            colour < static_cast<int>(edge_of_colour.size()) ? edge_of_colour[colour] : 0;
         g.choose_sq.push_back(std::vector<int>(m, edge));
     }
 }
@@ -346,12 +243,12 @@ void print_preset_sizes(const TilingWorkspace& workspace)
 }
 
 void second_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
-                       const DrawingInput& input, int E)
+                       const CandidateDrawing& input, int edge_count)
 {
     std::ostream& out = *workspace.run.console;
     PatchGroup& g = workspace.patch_g[1];
     g.tiles_per_side = scale_sides[1];
-    enumerate_sequences(g, E);
+    enumerate_sequences(g, edge_count);
 
     if (workspace.patch_g.size() > 2) {
         // Every window of two along the chosen 4*4 sequences.
@@ -387,7 +284,8 @@ void second_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
 }
 
 // What the 4*4 and 8*8 steps print and do differently; the steps are
-// otherwise the same.
+// otherwise the same. The texts are the log's as it has always printed
+// them: the 8*8 step ends with the 4*4 step's last two lines.
 struct UniformStep {
     int group;                  // index in patch_g: 2 for 4*4, 3 for 8*8
     bool print_sequence_count;  // "patch_g[4].sq.size(): " after the enumeration
@@ -432,18 +330,18 @@ void print_chosen_sequences(const PatchGroup& g, bool one_line, std::ostream& ou
 // patches of the scale's presets (type group + 1). The 8*8 scale makes its
 // combinations like the smaller scales, so that it gets real patches.
 void uniform_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
-                        const DrawingInput& input, int E, const UniformStep& step)
+                        const CandidateDrawing& input, int edge_count, const UniformStep& step)
 {
     std::ostream& out = *workspace.run.console;
     PatchGroup& g = workspace.patch_g[step.group];
-    const int k = chosen_sequence_counts[step.group];
-    g.side_choices_lr = k;
-    g.side_choices_tb = k;
+    const int count = chosen_sequence_counts[step.group];
+    g.side_choices_lr = count;
+    g.side_choices_tb = count;
     g.tiles_per_side = scale_sides[step.group];
-    enumerate_sequences(g, E);
+    enumerate_sequences(g, edge_count);
     if (step.print_sequence_count)
         out << "patch_g[4].sq.size(): " << g.sq.size() << '\n';
-    choose_uniform_sequences(g, colour_map(workspace, E), k, E);
+    choose_uniform_sequences(g, colour_map(workspace, edge_count), count, edge_count);
 
     out << step.chosen_label << g.choose_sq.size() << '\n';
     print_chosen_sequences(g, step.chosen_on_one_line, out);
@@ -476,13 +374,9 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
 
     // The searches read edge ids and densities from flat arrays built once.
     const TileFacts facts = tile_facts(tiles);
-    DrawingInput input{tiles, edges, {}, workspace.run.result_folder, workspace.run.output,
-                       *workspace.run.console,
-                       // The same for every candidate image: listed once.
-                       png_palette(tile_drawing_colours(tiles, edges))};
-    for (size_t i = 0; i < edges.size(); ++i)
-        input.edge_position.emplace(edges[i].id, static_cast<int>(i));
-    const int E = static_cast<int>(edges.size());
+    const CandidateDrawing input =
+        candidate_drawing(tiles, edges, workspace.run.result_folder, workspace.run.output, out);
+    const int edge_count = static_cast<int>(edges.size());
     const int groups = static_cast<int>(workspace.patch_g.size());
 
     std::vector<int> order = {1};
@@ -500,9 +394,10 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
         if (s == 1)
             first_scale_step(workspace, facts, edges);
         else if (s == 2)
-            second_scale_step(workspace, facts, input, E);
+            second_scale_step(workspace, facts, input, edge_count);
         else
-            uniform_scale_step(workspace, facts, input, E, s == 3 ? third_step : fourth_step);
+            uniform_scale_step(workspace, facts, input, edge_count,
+                               s == 3 ? third_step : fourth_step);
         out << g.patch.size() << '\n';
         complete_group(g);
     }
