@@ -4,6 +4,7 @@
 #include "mainwindow/status_bar.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -326,6 +327,7 @@ private slots:
     void cells_option_gives_the_grid_ombrila_tiles_data();
     void cells_option_gives_the_grid_ombrila_tiles();
     void marks_of_another_picture_are_told_apart();
+    void orientation_tag_turns_the_grid_as_ombrila_does();
 
 private:
     QTemporaryDir config_home; // the file dialog keeps its history here, not in the user's home
@@ -1972,6 +1974,35 @@ void MainWindowTest::marks_of_another_picture_are_told_apart()
     MainWindow edited;
     QVERIFY(edited.open_picture(moon));
     QCOMPARE(edited.marks(), (Marks{{1, 1, 0}, {0, 0, 0}}));
+}
+
+// A photo's Exif orientation tag turns it in Ombrila's decoder; the grid
+// must be turned the same way, or the marks land on other cells.
+void MainWindowTest::orientation_tag_turns_the_grid_as_ombrila_does()
+{
+    WorkingDirectory where;
+    QVERIFY(where.valid());
+    QImage plain(60, 20, QImage::Format_RGB32);
+    plain.fill(Qt::gray);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && plain.save(&buffer, "JPEG"));
+    // An APP1 Exif segment after the start marker: one IFD entry, 0x0112
+    // (orientation) = 6, "turn 90 degrees clockwise to show".
+    const QByteArray tiff = QByteArray("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xff\xe1", 2);
+    segment += char((exif.size() + 2) >> 8);
+    segment += char((exif.size() + 2) & 0xff);
+    jpeg.insert(2, segment + exif);
+    write_file(where.file("turned.jpg"), jpeg);
+
+    MainWindow window;
+    QVERIFY(window.open_picture(where.file("turned.jpg")));
+    QCOMPARE(window.image_size(), QSize(20, 60));
+    window.set_picture_cells(30);
+    QVERIFY(window.open_picture(where.file("turned.jpg")));
+    QCOMPARE(window.image_size(), QSize(10, 30));
 }
 
 QTEST_MAIN(MainWindowTest)
