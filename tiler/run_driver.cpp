@@ -3,11 +3,19 @@
 #include "io/output_file.h"
 #include "io/progress.h"
 #include "io/platform.h"
+#include "io/run_folder.h"
+#include "io/shown_name.h"
 #include "run_picture.h"
 #include "run_summary.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -21,19 +29,43 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-void print_batch_summary(std::ostream& out, std::ostream& errors,
-                         const std::vector<PictureRun>& runs)
+bool is_interrupted(const PictureRun& run)
 {
-    std::size_t width = 7;
+    return run.summary.status == "interrupted";
+}
+
+void print_batch_summary(std::ostream& out, std::ostream& errors,
+                         const std::vector<PictureRun>& runs, const JobInterruption& interruption)
+{
+    std::vector<std::string> names;
     for (const PictureRun& run : runs)
-        width = std::max(width, run.picture.size());
+        names.push_back(shown_name(run.picture));
+    for (const std::string& picture : interruption.not_tiled)
+        names.push_back(shown_name(picture));
+    std::size_t width = 7;
+    for (const std::string& name : names)
+        width = std::max(width, name.size());
     std::ostringstream table;
-    table << std::endl << "Batch of " << runs.size() << " pictures:" << std::endl;
-    for (const PictureRun& run : runs) {
-        table << "  " << run.picture << std::string(width - run.picture.size() + 2, ' ');
+    table << std::endl << "Batch of " << names.size() << " pictures";
+    if (!interruption.signal.empty())
+        table << ", interrupted by " << interruption.signal;
+    table << ":" << std::endl;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        table << "  " << names[i] << std::string(width - names[i].size() + 2, ' ');
+        if (i >= runs.size()) {
+            table << std::string(12, ' ') << "not tiled" << std::endl;
+            continue;
+        }
+        const PictureRun& run = runs[i];
         table << std::fixed << std::setprecision(1) << std::setw(8) << run.seconds << " s  ";
-        table << (run.status == exit_complete ? run.folder : "FAILED (" + run.error + ")")
-              << std::endl;
+        if (run.status == exit_complete)
+            table << shown_name(run.folder);
+        else if (is_interrupted(run))
+            table << "INTERRUPTED" << (run.folder.empty() ? "" : " (the unfinished results are in " +
+                                                                    shown_name(run.folder) + ")");
+        else
+            table << "FAILED (" << shown_name(run.error) << ")";
+        table << std::endl;
     }
     errors << std::flush;
     out << table.str() << std::flush;
@@ -41,18 +73,98 @@ void print_batch_summary(std::ostream& out, std::ostream& errors,
 
 // The --summary file, one record per picture; false (after saying why) when
 // it could not be written.
-bool write_job_summary(const JobSettings& job, const std::vector<PictureRun>& runs, int status)
+bool write_job_summary(const JobSettings& job, const std::vector<PictureRun>& runs, int status,
+                       const JobInterruption& interruption)
 {
     std::vector<RunSummary> records;
     for (const PictureRun& run : runs)
         records.push_back(run.summary);
     RunOutput output;
     output.sync = job.sync;
-    if (write_text_file(output, job.summary, batch_summary_json(records, status)))
+    // The console may be the same descriptor (/dev/stdout): what it holds comes first.
+    *job.console << std::flush;
+    if (write_outside_file(output, job.summary, batch_summary_json(records, status, interruption),
+                           is_job_summary))
         return true;
     const WriteFailure failure = output.first_failure();
-    *job.errors << "Ombrila: cannot write " << failure.path << ": " << failure.cause << std::endl;
+    *job.errors << "Ombrila: cannot write " << shown_name(failure.path) << ": "
+                << shown_name(failure.cause) << std::endl;
     return false;
+}
+
+// What the end of a job shows and keeps: with --quiet the complete folders,
+// for a batch the table, and the --summary file. False when that file
+// could not be written.
+bool report_job(const JobSettings& job, const std::vector<PictureRun>& runs, int status,
+                bool batch, const JobInterruption& interruption, bool console_open)
+{
+    if (console_open && job.quiet) {
+        for (const PictureRun& run : runs)
+            if (run.status == exit_complete)
+                *job.console << shown_name(run.folder) << std::endl;
+    }
+    if (console_open && batch)
+        print_batch_summary(*job.console, *job.errors, runs, interruption);
+    return job.summary.empty() || write_job_summary(job, runs, status, interruption);
+}
+
+// Why the --summary file cannot be what the job writes, or "" when it can:
+// one of the pictures (by name or as the same file), or a path that
+// write_outside_file would refuse.
+std::string summary_problem(const JobSettings& job)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path summary = fs::absolute(job.summary, error).lexically_normal();
+    struct stat summary_file;
+    const bool summary_exists = ::stat(job.summary.c_str(), &summary_file) == 0;
+    for (const std::string& picture : job.pictures) {
+        struct stat picture_file;
+        const bool same_name = fs::absolute(picture, error).lexically_normal() == summary;
+        const bool same_file = summary_exists && ::stat(picture.c_str(), &picture_file) == 0 &&
+                               picture_file.st_dev == summary_file.st_dev &&
+                               picture_file.st_ino == summary_file.st_ino;
+        if (same_name || same_file)
+            return "is one of the pictures to tile";
+    }
+    const OutsideFile target = inspect_outside_file(job.summary, is_job_summary);
+    return target.kind == OutsideKind::refused ? target.problem : std::string();
+}
+
+// The report of a job interrupted by a signal, on the watcher's thread:
+// the pictures finished, the one at work as interrupted (in `set_aside`
+// when its folder was set aside), the others as not tiled.
+void report_interruption(const JobSettings& job, JobRecord& record,
+                         const std::vector<std::string>& pictures, int signal_number,
+                         const std::string& signal, const std::string& set_aside)
+{
+    const std::lock_guard<std::mutex> lock(record.mutex);
+    if (record.ended)
+        return;
+    std::vector<PictureRun> runs = record.runs;
+    const int status = 128 + signal_number;
+    if (record.last_running && !runs.empty()) {
+        PictureRun& last = runs.back();
+        last.status = status;
+        last.error = "interrupted by " + signal;
+        last.folder = set_aside;
+        last.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                     record.last_start).count();
+        RunSummary& summary = last.summary;
+        if (summary.picture.empty())
+            summary.picture = last.picture;
+        summary.status = "interrupted";
+        summary.exit_status = status;
+        summary.error = last.error;
+        summary.folder = set_aside;
+        summary.seconds = last.seconds;
+    }
+    JobInterruption interruption;
+    interruption.signal = signal;
+    for (std::size_t i = runs.size(); i < pictures.size(); ++i)
+        interruption.not_tiled.push_back(pictures[i]);
+    // A closed pipe is the console gone: only the file is written.
+    report_job(job, runs, status, pictures.size() > 1, interruption, signal != "SIGPIPE");
 }
 
 } // namespace
@@ -64,6 +176,18 @@ int run_job(const JobInspector& inspect)
 
 int run_job(const JobSettings& job, const JobInspector& inspect)
 {
+    // Before anything is made: a forgotten file name after --summary takes
+    // the next word, often a picture.
+    if (!job.summary.empty()) {
+        const std::string problem = summary_problem(job);
+        if (!problem.empty()) {
+            *job.errors << "Ombrila: --summary " << shown_name(job.summary) << " " << problem
+                        << "; nothing was tiled. Give --summary the name of a new file (or of "
+                           "a summary to replace)."
+                        << std::endl;
+            return exit_usage;
+        }
+    }
     std::vector<std::string> pictures = job.pictures;
     const bool batch = pictures.size() > 1;
     if (pictures.empty())
@@ -83,26 +207,43 @@ int run_job(const JobSettings& job, const JobInspector& inspect)
     JobState shared;
     if (job.progress)
         shared.progress = &progress;
+    JobRecord record;
+    shared.record = &record;
+    set_interrupt_report([&job, &record, &pictures](int number, const std::string& signal,
+                                                    const std::string& set_aside) {
+        report_interruption(job, record, pictures, number, signal, set_aside);
+    });
     std::vector<PictureRun> runs;
-    for (std::size_t i = 0; i < pictures.size(); ++i)
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        {
+            const std::lock_guard<std::mutex> lock(record.mutex);
+            PictureRun begun;
+            begun.picture = pictures[i];
+            record.runs.push_back(begun);
+            record.last_running = true;
+            record.last_start = std::chrono::steady_clock::now();
+        }
         runs.push_back(
             run_picture(job, pictures[i], static_cast<int>(i), shared, streams, inspect));
+        const std::lock_guard<std::mutex> lock(record.mutex);
+        record.runs.back() = runs.back();
+        record.last_running = false;
+    }
 
     progress.stop();
-    if (job.quiet) {
-        for (const PictureRun& run : runs)
-            if (run.status == exit_complete)
-                *job.console << run.folder << std::endl;
-    }
-    if (batch)
-        print_batch_summary(*job.console, *job.errors, runs);
-    if (job.pause)
-        wait_for_key(*job.console);
     int status = exit_complete;
     for (const PictureRun& run : runs)
         if (run.status != exit_complete && status == exit_complete)
             status = run.status;
-    if (!job.summary.empty() && !write_job_summary(job, runs, status) && status == exit_complete)
-        status = exit_write_failed;
+    {
+        // An interruption from here on leaves this report alone.
+        const std::lock_guard<std::mutex> lock(record.mutex);
+        record.ended = true;
+        if (!report_job(job, runs, status, batch, JobInterruption(), true) && status == exit_complete)
+            status = exit_write_failed;
+    }
+    set_interrupt_report(InterruptReport());
+    if (job.pause)
+        wait_for_key(*job.console);
     return status;
 }

@@ -20,6 +20,8 @@ constexpr int exit_complete = 0;      // the result folder is complete, under it
 constexpr int exit_bad_picture = 1;   // the picture cannot be tiled; no result folder is left
 constexpr int exit_usage = 2;         // a bad command line; nothing was created
 constexpr int exit_write_failed = 3;  // a file or folder could not be written; folder set aside
+constexpr int exit_out_of_memory = 4; // memory ran out; folder set aside
+constexpr int exit_internal_error = 70;  // an error of the program itself (EX_SOFTWARE); folder set aside
 // An interrupted run ends with 128 + the signal number: 130 (SIGINT), 143 (SIGTERM).
 
 // What a command line asks of a job; the defaults are the run without
@@ -38,6 +40,7 @@ struct JobSettings {
     bool with_arguments = false;
     bool verbose = false;                // with arguments: the stage output on the console too
     std::string summary;                 // file for one JSON record per picture; empty: none
+                                         // (see run_job for what it may name)
     bool sync = true;                    // files and folders flushed to the disk before renames
     bool progress = false;               // the progress line on the error stream
     bool pause = true;                   // wait for a key at the end (on a terminal only)
@@ -47,6 +50,8 @@ struct JobSettings {
     // Called with each picture's output before anything is written; tests
     // inject write faults here.
     std::function<void(RunOutput&)> prepare_output;
+    // Called with each stage's name as it begins; tests throw from it.
+    std::function<void(const std::string& stage)> stage_hook;
     std::ostream* console = &std::cout;  // the job's console: stage output, result folders
     std::ostream* errors = &std::cerr;   // the job's error stream
 };
@@ -58,4 +63,9 @@ int run_job(const JobInspector& inspect = JobInspector());
 // Runs the job: every picture in turn, each with a result folder of its
 // own; a batch (several pictures) ends with a summary table. Returns 0 only
 // when every picture's result is complete, else the first failure's status.
+// A --summary file that is one of the pictures, or an existing file this
+// program did not write (write_outside_file), is refused with exit_usage
+// before anything is made. An interrupted job still prints its table and
+// writes its --summary file for the pictures it finished, the interrupted
+// one as "interrupted".
 int run_job(const JobSettings& job, const JobInspector& inspect = JobInspector());

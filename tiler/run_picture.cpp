@@ -8,6 +8,7 @@
 #include "io/platform.h"
 #include "io/progress.h"
 #include "io/run_folder.h"
+#include "io/shown_name.h"
 #include "io/tee_buffer.h"
 #include "patches/patch_data_file.h"
 #include "results/density_image.h"
@@ -36,6 +37,7 @@
 #include "tiling/single_tile_fill.h"
 #include "workspace/box_selection.h"
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <tbb/parallel_for.h>
@@ -51,6 +53,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sstream>
 
 namespace {
@@ -83,6 +86,9 @@ struct PictureContext {
     std::vector<StageTime> stage_times;          // of the stages run so far
     std::string picture;                         // as the brief lines name it
     cv::Mat density_picture;                     // what the density images show, read once
+    bool folder_open = false;                    // the result folder is claimed under its first name
+    std::string end_cause;                       // why the run failed, as its line said it
+    std::string set_aside;                       // the failed run's "_unfinished" folder
 
     const std::vector<SourceTile>& tiles() const { return *tile_set; }
     RunState& run() { return workspace->run; }
@@ -111,8 +117,8 @@ void print_banner(std::ostream& out, const char* title)
 
 void print_settings(std::ostream& out)
 {
-    out << "Image name: " << params.Image_name << std::endl;
-    out << "Image path: " << image_path << std::endl;
+    out << "Image name: " << shown_name(params.Image_name) << std::endl;
+    out << "Image path: " << shown_name(image_path) << std::endl;
     out << "Dynamic matching tolerance: " << params.dynamic_mt << std::endl;
     out << "Iteration times: " << params.iter_num << std::endl;
     out << "Scale level: " << params.scale_nums << std::endl;
@@ -150,38 +156,77 @@ bool create_result_folder(const std::string& root, bool at_last_dot, RunState& r
 {
     const std::string result_folder = build_result_folder(root, at_last_dot);
     const FolderClaim claim = claim_result_folder(root, result_folder);
+    const std::string folder = shown_name(claim.folder);
     if (!claim.set_aside.empty())
-        *run.errors << "Warning: " << result_folder << " was left by a run that did not finish; "
-                    << "renamed it to " << claim.set_aside << std::endl;
+        *run.errors << "Warning: " << shown_name(result_folder)
+                    << " was left by a run that did not finish; renamed it to "
+                    << shown_name(claim.set_aside) << std::endl;
     if (claim.folder.empty()) {
-        *run.console << "Cannot create the result folder " << result_folder
+        *run.console << "Cannot create the result folder " << shown_name(result_folder)
                      << "; stopping so that no result is lost." << std::endl;
-        *run.errors << "Ombrila: cannot create the result folder " << claim.error << std::endl;
+        *run.errors << "Ombrila: cannot create the result folder " << shown_name(claim.error)
+                    << std::endl;
         return false;
     }
     if (!claim.blocked.empty())
-        *run.warnings << "Warning: " << claim.blocked << "; this run writes to " << claim.folder
-                      << std::endl;
+        *run.warnings << "Warning: " << shown_name(claim.blocked) << "; this run writes to "
+                      << folder << std::endl;
     if (!claim.in_use.empty())
-        *run.errors << "Warning: " << claim.in_use
-                    << " is in use by another run; this run writes to " << claim.folder
-                    << std::endl;
+        *run.errors << "Warning: " << shown_name(claim.in_use)
+                    << " is in use by another run; this run writes to " << folder << std::endl;
     run.result_folder = claim.folder;
     run.result_num_path = claim.folder + "result_num.txt";
     set_interruptible_folder(claim.folder);
-    *run.console << "Creat new folder: " << claim.folder << std::endl << std::endl;
+    *run.console << "Creat new folder: " << folder << std::endl << std::endl;
     return true;
 }
 
-// A run that cannot go on: one line naming the cause, the folder set aside
-// under its "_unfinished" name so that it is never taken for a result.
-int abandon_run(RunState& run, const std::string& cause, int status)
+// A run that cannot go on: the folder set aside under its "_unfinished"
+// name so that it is never taken for a result, then one line with the
+// cause and one with the folder. `file`, when given, is the file that
+// could not be written: it is named where it now lies, in the set-aside
+// folder, and `cause` is what the system said.
+int abandon_run(PictureContext& c, const std::string& file, const std::string& cause, int status)
 {
+    RunState& run = c.run();
     *run.console << std::flush;
-    *run.errors << "Ombrila: " << cause << std::endl;
-    const std::string aside = set_aside_run_folder(run.result_folder);
-    *run.errors << "Ombrila: the unfinished results are in " << aside << std::endl;
+    const std::string first = run.result_folder;
+    const std::string aside = set_aside_run_folder(first);
+    c.folder_open = false;
+    c.set_aside = aside;
+    std::string named = file;
+    if (file.compare(0, first.size(), first) == 0)
+        named = aside + file.substr(first.size());
+    else if (file + "/" == first)
+        named = aside;
+    c.end_cause = file.empty() ? cause : "cannot write " + named + ": " + cause;
+    *run.errors << "Ombrila: " << shown_name(c.end_cause) << std::endl;
+    *run.errors << "Ombrila: the unfinished results are in " << shown_name(aside) << std::endl;
     return status;
+}
+
+// What the summary records call a run that ended with `status`.
+const char* status_name(int status)
+{
+    switch (status) {
+    case exit_complete:
+        return "complete";
+    case exit_bad_picture:
+        return "bad picture";
+    case exit_out_of_memory:
+        return "out of memory";
+    case exit_internal_error:
+        return "internal error";
+    default:
+        return "write failed";
+    }
+}
+
+// The status of a run that could not write `failure`: out of memory when
+// the system said so (an image's job that ran out of it records it so).
+int write_failure_status(const WriteFailure& failure)
+{
+    return failure.error == ENOMEM ? exit_out_of_memory : exit_write_failed;
 }
 
 // ---- the stages, in the order they run -------------------------------------
@@ -221,7 +266,7 @@ StageEnd load_the_picture(PictureContext& c)
     build_rotation_maps(c.tiles());
     c.print_timing("Time consumption for loading image: ");
     if (c.brief != nullptr) {
-        *c.brief << c.picture << ": " << c.workspace->grid_cols << " x " << c.workspace->grid_rows
+        *c.brief << shown_name(c.picture) << ": " << c.workspace->grid_cols << " x " << c.workspace->grid_rows
                  << " cells, seed " << c.shared.seed << std::endl;
         if (c.run().colour_picture)
             *c.brief << "Colour picture: its grey version is tiled." << std::endl;
@@ -450,10 +495,10 @@ void write_run_record(PictureContext& c, double total, PictureRun& result)
 void print_brief_end(PictureContext& c, const PictureRun& result, double total)
 {
     std::ostream& out = *c.brief;
-    out << c.picture << ": average density error " << std::setprecision(3)
+    out << shown_name(c.picture) << ": average density error " << std::setprecision(3)
         << result.summary.average_density_error << ", " << std::fixed << std::setprecision(1) << total << " s" << std::defaultfloat
         << std::endl;
-    out << "Result: " << result.folder << std::endl;
+    out << "Result: " << shown_name(result.folder) << std::endl;
     const auto present = [&result](std::initializer_list<const char*> names) {
         std::string files;
         for (const char* name : names) {
@@ -469,11 +514,36 @@ void print_brief_end(PictureContext& c, const PictureRun& result, double total)
         << std::endl;
 }
 
+// The job's record of a run whose folder now has its final name `folder`,
+// as complete, for an interruption before the run returns. Called while
+// the folders are locked.
+void record_complete(PictureContext& c, const PictureRun& result, const std::string& folder)
+{
+    JobRecord* record = c.shared.record;
+    if (record == nullptr)
+        return;
+    PictureRun done = result;
+    done.folder = folder;
+    done.status = exit_complete;
+    done.seconds = seconds_since(c.start);
+    RunSummary& summary = done.summary;
+    if (c.kept == nullptr)
+        fill_summary(c, summary);
+    summary.status = status_name(exit_complete);
+    summary.exit_status = exit_complete;
+    summary.folder = folder;
+    summary.files = files_in_folder(folder);
+    const std::lock_guard<std::mutex> lock(record->mutex);
+    if (!record->runs.empty())
+        record->runs.back() = std::move(done);
+    record->last_running = false;
+}
+
 int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
 {
     TilingWorkspace& workspace = *c.workspace;
     RunState& run = workspace.run;
-    c.out << run.result_folder << std::endl;
+    c.out << shown_name(run.result_folder) << std::endl;
     c.out << workspace.total_classes_used << "  " << workspace.total_patches_used << std::endl;
     const double total = seconds_since(c.start);
     // Its last line is written and synced on the pool while console.txt is.
@@ -487,17 +557,22 @@ int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
     sync_folder(run.output, run.result_folder);
     if (run.output.failed()) {
         const WriteFailure failure = run.output.first_failure();
-        return abandon_run(run, "cannot write " + failure.path + ": " + failure.cause,
-                           exit_write_failed);
+        return abandon_run(c, failure.path, failure.cause, write_failure_status(failure));
     }
     // A folder of the final name left by an earlier run with the same
-    // result is never replaced: the name gets a number.
+    // result is never replaced: the name gets a number. An interruption
+    // after the rename finds the run recorded as complete.
     const std::string final_name = final_folder_name(workspace);
-    const std::string final_folder = finish_run_folder(run.result_folder, final_name);
+    const std::string final_folder =
+        finish_run_folder(run.result_folder, final_name, [&c, &result](const std::string& name) {
+            c.folder_open = false;
+            record_complete(c, result, name + "/");
+        });
     if (final_folder.empty()) {
         const int error = errno;
-        return abandon_run(run, "cannot rename " + run.result_folder + " to " + final_name + ": " +
-                                    std::strerror(error),
+        return abandon_run(c, std::string(),
+                           "cannot rename the result folder to " + final_name + ": " +
+                               std::strerror(error),
                            exit_write_failed);
     }
     result.folder = final_folder + "/";
@@ -511,7 +586,7 @@ int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
     if (c.brief != nullptr)
         print_brief_end(c, result, total);
     else if (!job.pause && c.kept == nullptr)
-        c.out << "Preview: " << result.folder << "preview.png" << std::endl;
+        c.out << "Preview: " << shown_name(result.folder) << "preview.png" << std::endl;
     return exit_complete;
 }
 
@@ -599,11 +674,11 @@ void describe_end(PictureRun& result, int status, PictureContext& c, const std::
 {
     result.status = status;
     result.seconds = seconds_since(run_start);
+    if (!c.set_aside.empty())
+        result.folder = c.set_aside;
     if (status != exit_complete) {
-        const WriteFailure failure =
-            c.workspace ? c.run().output.first_failure() : WriteFailure();
         const std::string cause = last_line(errors);
-        result.error = !failure.path.empty() ? "cannot write " + failure.path + ": " + failure.cause
+        result.error = !c.end_cause.empty() ? c.end_cause
                        : status == exit_bad_picture
                            ? "the picture cannot be tiled" + (cause.empty() ? "" : ": " + cause)
                        : !cause.empty() ? cause
@@ -612,17 +687,14 @@ void describe_end(PictureRun& result, int status, PictureContext& c, const std::
     RunSummary& summary = result.summary;
     if (c.workspace && status != exit_bad_picture)
         fill_summary(c, summary);
-    summary.picture = image_path;
+    // Before its settings were read the run has only the picture as given.
+    summary.picture = c.picture.empty() ? result.picture : image_path;
     summary.seed = shared.seed;
-    summary.status = status == exit_complete      ? "complete"
-                     : status == exit_bad_picture ? "bad picture"
-                                                  : "write failed";
+    summary.status = status_name(status);
     summary.exit_status = status;
     summary.error = result.error;
     summary.folder = result.folder;
     summary.seconds = result.seconds;
-    if (c.workspace && shared.progress != nullptr)
-        shared.progress->output_ended(c.run().output);
 }
 
 // Reads the settings, prints them and seeds the run's random sequence.
@@ -667,6 +739,141 @@ void keep_until_exit(PictureContext& c)
     }
 }
 
+// The run's stages, from the settings to the folder under its final name;
+// returns the run's status. `stage_name` follows the stage at work, for
+// the line of a run that ends by an exception.
+int run_stages(PictureContext& c, const JobSettings& job, int index, const JobStreams& streams,
+               const JobInspector& inspect, PictureRun& result, std::string& stage_name)
+{
+    JobState& shared = c.shared;
+    // Images queued behind the computation write into the folder: every
+    // way out of the run waits for them first (an exception's too, where
+    // what they throw is the run's to report: it is dropped here).
+    struct QueuedImages {
+        ~QueuedImages()
+        {
+            try {
+                finish_background_images(FreeMemory::kept);
+            } catch (...) {
+            }
+        }
+    } queued_images;
+    // A write failure ends the run with the folder set aside.
+    int failed_status = exit_write_failed;
+    const auto write_failed = [&] {
+        if (!c.run().output.failed())
+            return false;
+        finish_background_images();
+        const WriteFailure failure = c.run().output.first_failure();
+        failed_status = write_failure_status(failure);
+        abandon_run(c, failure.path, failure.cause, failed_status);
+        return true;
+    };
+
+    // What an earlier picture's images left goes back to the system.
+    return_free_memory();
+    settings_and_seed(c, job, result.picture, streams);
+    if (shared.record != nullptr) {
+        const std::lock_guard<std::mutex> lock(shared.record->mutex);
+        if (!shared.record->runs.empty())
+            shared.record->runs.back().summary.picture = image_path;
+    }
+    // The picture's workspace, and with it the record of its run, is made
+    // fresh for every picture.
+    c.workspace = make_workspace(params.scale_nums);
+    RunState& run = c.run();
+    prepare_run_record(run, job, streams, shared.progress);
+    const std::vector<Stage> stages = stages_of_run(params.scale_nums);
+    if (shared.progress != nullptr)
+        shared.progress->stage(index, "settings", 0, stages.front().share, run.output);
+    if (!create_result_folder(job.output_root, job.with_arguments, run))
+        return exit_write_failed;
+    c.folder_open = true;
+    result.folder = run.result_folder;
+    // Written and synced on the pool while the run begins; a failure ends
+    // the run after its first stage.
+    write_text_in_background(run.output, run.result_folder + "seed.txt", std::to_string(shared.seed) + "\n");
+    c.start = Clock::now();
+
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        const Stage& stage = stages[i];
+        stage_name = stage.name;
+        if (shared.progress != nullptr)
+            shared.progress->stage(index, stage.name, stage.share,
+                                   i + 1 < stages.size() ? stages[i + 1].share : 1.0, run.output);
+        if (job.stage_hook)
+            job.stage_hook(stage.name);
+        const Clock::time_point stage_start = Clock::now();
+        const StageEnd end = stage.run(c);
+        c.stage_times.push_back({stage.name, seconds_since(stage_start)});
+        if (write_failed())
+            return failed_status;
+        if (end == StageEnd::bad_picture) {
+            // A picture that cannot be tiled leaves no folder: the run made
+            // it, and it holds nothing but seed.txt.
+            finish_background_images();
+            discard_run_folder(run.result_folder);
+            c.folder_open = false;
+            result.folder.clear();
+            return exit_bad_picture;
+        }
+    }
+
+    // The memory the images leave stays with the process until the next
+    // picture's run begins: the last picture's goes with the exit, which
+    // frees the same pages a return here would. The run's last files are
+    // written and synced while the band buffers' pages are given back.
+    stage_name = "the last files";
+    int status = exit_complete;
+    bool images_failed = false;
+    finish_background_images(FreeMemory::kept, [&] {
+        images_failed = c.run().output.failed();
+        if (!images_failed)
+            status = finish_run(c, job, result);
+    });
+    if (images_failed && write_failed())
+        return failed_status;
+    if (status == exit_complete && inspect)
+        inspect(*c.workspace, c.tiles());
+    return status;
+}
+
+// The status of a run ended by `thrown`, with its cause in `cause`: out of
+// memory (std::bad_alloc, or OpenCV's failed allocation) or an internal
+// error (anything else).
+int thrown_status(const std::exception_ptr& thrown, const std::string& stage, std::string& cause)
+{
+    const std::string at = " at the stage \"" + stage + "\"";
+    const std::string memory_hint = "; tile a smaller picture (--cells) or free memory";
+    const std::string report_hint = "; please report it with the command line and the picture";
+    // One line: OpenCV's messages end with a newline.
+    const auto one_line = [](std::string text) {
+        for (char& ch : text)
+            if (ch == '\n' || ch == '\r')
+                ch = ' ';
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
+    };
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+        cause = "out of memory" + at + memory_hint;
+        return exit_out_of_memory;
+    } catch (const cv::Exception& error) {
+        if (error.code == cv::Error::StsNoMem) {
+            cause = "out of memory" + at + " (" + one_line(error.err) + ")" + memory_hint;
+            return exit_out_of_memory;
+        }
+        cause = "internal error" + at + ": " + one_line(error.what()) + report_hint;
+    } catch (const std::exception& error) {
+        cause = "internal error" + at + ": " + one_line(error.what()) + report_hint;
+    } catch (...) {
+        cause = "internal error" + at + ": an exception of unknown type" + report_hint;
+    }
+    return exit_internal_error;
+}
+
 } // namespace
 
 PictureRun run_picture(const JobSettings& job, const std::string& picture, int index,
@@ -678,86 +885,41 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     result.picture = picture;
     const Clock::time_point run_start = Clock::now();
     PictureContext c{job, shared, *streams.console, nullptr, {}, std::make_shared<const std::vector<SourceTile>>(),
-                     {}, run_start, nullptr, nullptr, {}, {}, {}};
+                     {}, run_start, nullptr, nullptr, {}, {}, {}, false, {}, {}};
     if (job.with_arguments)
         c.kept = picture_streams.kept();
     if (job.with_arguments && !job.quiet)
         c.brief = job.console;
     const auto finish = [&](int status) {
         describe_end(result, status, c, picture_streams.errors(), shared, run_start);
+        if (c.workspace && shared.progress != nullptr)
+            shared.progress->output_ended(c.run().output);
         return result;
     };
-    // Images queued behind the computation write into the folder: every
-    // way out of the run waits for them first.
-    struct QueuedImages {
-        ~QueuedImages() { finish_background_images(FreeMemory::kept); }
-    } queued_images;
-    // A write failure ends the run with the folder set aside.
-    const auto write_failed = [&] {
-        if (!c.run().output.failed())
-            return false;
-        finish_background_images();
-        const WriteFailure failure = c.run().output.first_failure();
-        abandon_run(c.run(), "cannot write " + failure.path + ": " + failure.cause,
-                    exit_write_failed);
-        return true;
-    };
-
-    // What an earlier picture's images left goes back to the system.
-    return_free_memory();
-    settings_and_seed(c, job, picture, streams);
-    // The picture's workspace, and with it the record of its run, is made
-    // fresh for every picture.
-    c.workspace = make_workspace(params.scale_nums);
-    RunState& run = c.run();
-    prepare_run_record(run, job, streams, shared.progress);
-    const std::vector<Stage> stages = stages_of_run(params.scale_nums);
-    if (shared.progress != nullptr)
-        shared.progress->stage(index, "settings", 0, stages.front().share, run.output);
-    if (!create_result_folder(job.output_root, job.with_arguments, run))
-        return finish(exit_write_failed);
-    result.folder = run.result_folder;
-    // Written and synced on the pool while the run begins; a failure ends
-    // the run after its first stage.
-    write_text_in_background(run.output, run.result_folder + "seed.txt", std::to_string(shared.seed) + "\n");
-    c.start = Clock::now();
-
-    for (std::size_t i = 0; i < stages.size(); ++i) {
-        const Stage& stage = stages[i];
-        if (shared.progress != nullptr)
-            shared.progress->stage(index, stage.name, stage.share,
-                                   i + 1 < stages.size() ? stages[i + 1].share : 1.0, run.output);
-        const Clock::time_point stage_start = Clock::now();
-        const StageEnd end = stage.run(c);
-        c.stage_times.push_back({stage.name, seconds_since(stage_start)});
-        if (write_failed())
-            return finish(exit_write_failed);
-        if (end == StageEnd::bad_picture) {
-            // A picture that cannot be tiled leaves no folder: the run made
-            // it, and it holds nothing but seed.txt.
+    std::string stage_name = "settings";
+    try {
+        const int status = run_stages(c, job, index, streams, inspect, result, stage_name);
+        const PictureRun done = finish(status);
+        if (status == exit_complete)
+            keep_until_exit(c);
+        return done;
+    } catch (...) {
+        const std::exception_ptr thrown = std::current_exception();
+        // Whatever the images' jobs still do ends first: they write into
+        // the folder and read the workspace.
+        try {
             finish_background_images();
-            discard_run_folder(run.result_folder);
-            result.folder.clear();
-            return finish(exit_bad_picture);
+        } catch (...) {
         }
+        std::string cause;
+        const int status = thrown_status(thrown, stage_name, cause);
+        if (c.workspace && c.folder_open) {
+            abandon_run(c, std::string(), cause, status);
+        } else {
+            *streams.console << std::flush;
+            c.end_cause = cause;
+            *streams.errors << "Ombrila: " << shown_name(cause) << std::endl;
+        }
+        return finish(status);
     }
-
-    // The memory the images leave stays with the process until the next
-    // picture's run begins: the last picture's goes with the exit, which
-    // frees the same pages a return here would. The run's last files are
-    // written and synced while the band buffers' pages are given back.
-    int status = exit_complete;
-    bool images_failed = false;
-    finish_background_images(FreeMemory::kept, [&] {
-        images_failed = c.run().output.failed();
-        if (!images_failed)
-            status = finish_run(c, job, result);
-    });
-    if (images_failed && write_failed())
-        return finish(exit_write_failed);
-    if (status == exit_complete && inspect)
-        inspect(*c.workspace, c.tiles());
-    const PictureRun done = finish(status);
-    keep_until_exit(c);
-    return done;
 }

@@ -6,9 +6,13 @@
 #include "run_summary.h"
 #include "shared_patch_sets.h"
 
+#include <chrono>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
+
+struct JobRecord;
 
 // What the pictures of one job share.
 struct JobState {
@@ -16,6 +20,7 @@ struct JobState {
     bool seed_chosen = false;
     SharedPatchSets patch_sets;
     ProgressLine* progress = nullptr;  // the job's progress line; null: none
+    JobRecord* record = nullptr;       // what an interruption reports; null: none
 };
 
 // The streams a job prints to: the stage output, the warnings (among the
@@ -38,7 +43,20 @@ struct PictureRun {
     RunSummary summary;   // what summary.json holds, status and error included
 };
 
+// The runs of a job's pictures so far, as an interruption reports them:
+// the signal watcher's thread reads it, hence the lock.
+struct JobRecord {
+    std::mutex mutex;              // guards everything below
+    std::vector<PictureRun> runs;  // one per picture begun, in order
+    bool last_running = false;     // runs.back() has not ended: it holds the picture only
+    std::chrono::steady_clock::time_point last_start;  // when runs.back() began
+    bool ended = false;            // the job's end is reported: an interruption adds nothing
+};
+
 // Runs the whole pipeline for `picture` (empty: the settings' picture), the
-// `index`th of the job.
+// `index`th of the job. Whatever the run throws ends it as a failure: its
+// folder set aside, one line with the cause, exit_out_of_memory or
+// exit_internal_error. With shared.record, runs.back() is the run's entry:
+// it becomes the complete result as soon as the folder has its final name.
 PictureRun run_picture(const JobSettings& job, const std::string& picture, int index,
                        JobState& shared, const JobStreams& streams, const JobInspector& inspect);

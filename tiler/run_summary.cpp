@@ -12,6 +12,15 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// The first key of a --summary file.
+const char* const summary_marker = "ombrila_summary";
+
+// Indented, with a newline; bytes that are no UTF-8 become U+FFFD.
+std::string dumped(const ordered_json& j)
+{
+    return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
 ordered_json record(const RunSummary& s)
 {
     ordered_json j;
@@ -85,16 +94,33 @@ std::vector<ResultFile> files_in_folder(const std::string& folder)
 
 std::string summary_json(const RunSummary& summary)
 {
-    return record(summary).dump(2) + "\n";
+    return dumped(record(summary));
 }
 
-std::string batch_summary_json(const std::vector<RunSummary>& runs, int job_status)
+std::string batch_summary_json(const std::vector<RunSummary>& runs, int job_status,
+                               const JobInterruption& interruption)
 {
     ordered_json pictures = ordered_json::array();
     for (const RunSummary& run : runs)
         pictures.push_back(record(run));
     ordered_json job;
+    job[summary_marker] = 1;
     job["pictures"] = pictures;
     job["exit_status"] = job_status;
-    return job.dump(2) + "\n";
+    if (!interruption.signal.empty()) {
+        job["interrupted_by"] = interruption.signal;
+        job["not_tiled"] = interruption.not_tiled;
+    }
+    return dumped(job);
+}
+
+bool is_job_summary(const std::string& bytes)
+{
+    const nlohmann::json file = nlohmann::json::parse(bytes, nullptr, false);
+    if (!file.is_object())
+        return false;
+    if (file.contains(summary_marker))
+        return true;
+    return file.size() == 2 && file.contains("pictures") && file["pictures"].is_array() &&
+           file.contains("exit_status");
 }

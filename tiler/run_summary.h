@@ -29,7 +29,8 @@ struct RunSummary {
     double average_density_error = 0;    // the same per cell
     std::vector<StageTime> stages;       // in the order they ran
     std::vector<ResultFile> files;       // the folder's files, sorted by name
-    std::string status = "complete";     // "complete", "bad picture", "write failed"
+    std::string status = "complete";     // "complete", "bad picture", "write failed",
+                                         // "out of memory", "internal error", "interrupted"
     int exit_status = 0;
     std::string error;                   // why it failed; empty on success
     std::string folder;                  // the result folder; empty when none is left
@@ -43,8 +44,25 @@ std::vector<std::pair<std::string, std::string>> settings_in_force(unsigned seed
 // The files now in `folder` with their sizes (partial files left out).
 std::vector<ResultFile> files_in_folder(const std::string& folder);
 
-// summary.json of one run, indented, ending with a newline.
+// summary.json of one run, indented, ending with a newline. Text that is
+// not UTF-8 (a picture's name from a copied disk) has its undecodable bytes
+// replaced by U+FFFD.
 std::string summary_json(const RunSummary& summary);
 
-// The --summary file: {"pictures": [one record per picture], "status": the job's}.
-std::string batch_summary_json(const std::vector<RunSummary>& runs, int job_status);
+// How a job ended early: the signal that interrupted it and the pictures
+// it never began.
+struct JobInterruption {
+    std::string signal;                    // e.g. "SIGTERM"; empty: the job was not interrupted
+    std::vector<std::string> not_tiled;    // the pictures not begun, as given
+};
+
+// The --summary file: {"ombrila_summary": 1, "pictures": [one record per
+// picture], "exit_status": the job's}, and for an interrupted job
+// "interrupted_by" and "not_tiled". The first key marks the file as the
+// program's own: only such a file is ever replaced.
+std::string batch_summary_json(const std::vector<RunSummary>& runs, int job_status,
+                               const JobInterruption& interruption = JobInterruption());
+
+// True when `bytes` are a --summary file: a JSON object with the marker
+// key, or an earlier build's {"pictures": [...], "exit_status": N}.
+bool is_job_summary(const std::string& bytes);

@@ -2,6 +2,8 @@
 #include "run_fixture.h"
 #include "../support/result_files.h"
 
+#include <nlohmann/json.hpp>
+
 #include <set>
 
 namespace {
@@ -136,6 +138,44 @@ TEST_F(RunBatch, QuietRunsPrintOnlyTheResultFolderAndKeepTheirWarnings)
     ASSERT_EQ(1u, folders_in("result").size());
     EXPECT_EQ("result/" + folders_in("result")[0] + "/\n", out);
     EXPECT_NE(std::string::npos, err.find("Target_max 5 is outside 0..1, using 1.")) << err;
+}
+
+} // namespace
+
+namespace {
+
+// Names from a copied disk: Latin-1 bytes that are no UTF-8, and control
+// characters that a terminal would obey.
+TEST_F(RunBatch, PictureNamesThatAreNoUtf8OrHoldControlCharactersAreTiledAndShownEscaped)
+{
+    const std::string latin1 = "caf\xe9.png";
+    const std::string control = "horse\x1b[2J.png";
+    fs::copy_file(fs::path(OMBRILA_TEST_DATA) / "astronaut_32.png", latin1);
+    fs::copy_file(fs::path(OMBRILA_TEST_DATA) / "horse_80x66.png", control);
+    JobSettings job = small_job();
+    job.with_arguments = true;
+    job.pictures = {latin1, control};
+    job.summary = "job.json";
+    int status = -1;
+    std::string out;
+    const std::string err = run_with_errors(job, status, &out);
+    EXPECT_EQ(exit_complete, status) << err;
+    EXPECT_EQ(2u, folders_in("result").size());
+    // The console shows the bytes escaped, and never the raw ones.
+    EXPECT_NE(std::string::npos, out.find("caf\\xe9.png: 32 x 32 cells")) << out;
+    EXPECT_NE(std::string::npos, out.find("horse\\x1b[2J.png: 80 x 66 cells")) << out;
+    EXPECT_NE(std::string::npos, out.find("Result: result/caf\\xe9_")) << out;
+    EXPECT_EQ(std::string::npos, (out + err).find('\xe9'));
+    EXPECT_EQ(std::string::npos, (out + err).find('\x1b'));
+    // The JSON files are UTF-8: the undecodable byte is U+FFFD.
+    const nlohmann::json summary = nlohmann::json::parse(read_file("job.json"));
+    ASSERT_EQ(2u, summary["pictures"].size());
+    EXPECT_EQ("./caf\xef\xbf\xbd.png", summary["pictures"][0]["picture"]);
+    EXPECT_EQ("complete", summary["pictures"][0]["status"]);
+    EXPECT_EQ("./" + control, summary["pictures"][1]["picture"]);
+    for (const std::string& folder : folders_in("result"))
+        EXPECT_NO_THROW(nlohmann::json::parse(read_file(fs::path("result") / folder / "summary.json")))
+            << folder;
 }
 
 } // namespace

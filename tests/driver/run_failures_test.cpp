@@ -4,11 +4,17 @@
 #include "run_fixture.h"
 #include "io/run_folder.h"
 
+#include <nlohmann/json.hpp>
+
+#include <opencv2/core.hpp>
+
 #include <sys/file.h>
 #include <sys/wait.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -51,9 +57,9 @@ TEST_F(RunFailures, FailedWritesEndTheRunAndSetTheFolderAside)
         int status = -1;
         const std::string err = run_with_errors(job, status);
         EXPECT_EQ(exit_write_failed, status) << " in case " << c.caption;
-        EXPECT_NE(std::string::npos, err.find(std::string("cannot write result/") + first_name))
-            << err << " in case " << c.caption;
-        EXPECT_NE(std::string::npos, err.find(std::string(c.file) + ": No space left on device"))
+        // The file is named where it lies after the run: in the set-aside folder.
+        EXPECT_NE(std::string::npos, err.find(std::string("Ombrila: cannot write result/") + first_name +
+                                              "_unfinished/" + c.file + ": No space left on device\n"))
             << err << " in case " << c.caption;
         const std::vector<std::string> folders = folders_in("result");
         ASSERT_EQ(1u, folders.size()) << " in case " << c.caption;
@@ -62,6 +68,94 @@ TEST_F(RunFailures, FailedWritesEndTheRunAndSetTheFolderAside)
             << " in case " << c.caption;
         // Nothing stands under the failed file's name, not even a part of it.
         EXPECT_FALSE(fs::exists(fs::path("result") / folders[0] / c.file)) << " in case " << c.caption;
+    }
+}
+
+// Partial files anywhere below `root`.
+std::vector<std::string> partial_files(const fs::path& root)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.path().extension() == ".part")
+            found.push_back(entry.path().string());
+    return found;
+}
+
+TEST_F(RunFailures, WhatARunThrowsEndsItsPictureAndTheBatchGoesOn)
+{
+    struct Case {
+        const char* caption;
+        const char* stage;        // the first picture's stage that throws; "" none
+        std::function<void()> thrown;
+        const char* file;         // or the file whose opening runs out of memory
+        int status;
+        std::string cause;        // the error line, after "Ombrila: "
+    } cases[] = {
+        {"bad_alloc", "patch sets", [] { throw std::bad_alloc(); }, "", exit_out_of_memory,
+         "out of memory at the stage \"patch sets\"; tile a smaller picture (--cells) or free memory"},
+        {"OpenCV out of memory", "final results",
+         [] { throw cv::Exception(cv::Error::StsNoMem, "Failed to allocate 99 bytes", "f", "x.cpp", 1); },
+         "", exit_out_of_memory,
+         "out of memory at the stage \"final results\" (Failed to allocate 99 bytes); tile"},
+        {"logic error", "tiling 2*2 patches", [] { throw std::logic_error("index out of range"); }, "",
+         exit_internal_error,
+         "internal error at the stage \"tiling 2*2 patches\": index out of range; please report it"},
+        {"unknown type", "error maps", [] { throw 7; }, "", exit_internal_error,
+         "internal error at the stage \"error maps\": an exception of unknown type"},
+        {"an image's job runs out of memory", "", {}, "tiling_result_black_with_init_1.png",
+         exit_out_of_memory, "cannot write out/" + std::string(first_name) +
+                                 "_unfinished/tiling_result_black_with_init_1.png: Cannot allocate memory"},
+        {"a file of the main thread runs out of memory", "", {}, "New.txt", exit_out_of_memory,
+         "out of memory at the stage \"loading the picture\""},
+    };
+    copy_picture("astronaut_32.png");
+    copy_picture("horse_80x66.png");
+    write_para(small_run);
+    for (const Case& c : cases) {
+        reset_run_state();
+        fs::remove_all("out");
+        JobSettings job;
+        job.with_arguments = true;
+        job.pause = false;
+        job.output_root = "out";
+        job.summary = "job.json";
+        job.pictures = {"astronaut_32.png", "horse_80x66.png"};
+        int picture = 0;
+        job.prepare_output = [&c, &picture](RunOutput& output) {
+            if (++picture == 1 && *c.file)
+                output.inject_out_of_memory(c.file);
+        };
+        job.stage_hook = [&c, &picture](const std::string& stage) {
+            if (picture == 1 && stage == c.stage)
+                c.thrown();
+        };
+        int status = -1;
+        std::string out;
+        const std::string err = run_with_errors(job, status, &out);
+        EXPECT_EQ(c.status, status) << c.caption;
+        // One line with the cause, one with the folder.
+        EXPECT_EQ(1u, count_of(err, "Ombrila: " + c.cause)) << err << " in case " << c.caption;
+        EXPECT_EQ(2u, count_of(err, "\n")) << err << " in case " << c.caption;
+        const std::string aside = "out/" + std::string(first_name) + "_unfinished/";
+        EXPECT_NE(std::string::npos, err.find("Ombrila: the unfinished results are in " + aside))
+            << err << " in case " << c.caption;
+        // The second picture is tiled all the same.
+        const std::vector<std::string> folders = folders_in("out");
+        ASSERT_EQ(2u, folders.size()) << c.caption;
+        EXPECT_EQ(std::string(first_name) + "_unfinished", folders[0]) << c.caption;
+        EXPECT_EQ(0u, folders[1].rfind("horse_80x66_", 0)) << folders[1];
+        EXPECT_EQ(std::string::npos, folders[1].find("unfinished")) << folders[1];
+        EXPECT_TRUE(partial_files("out").empty()) << partial_files("out")[0];
+        EXPECT_NE(std::string::npos, out.find("FAILED (" + c.cause)) << out;
+        const nlohmann::json summary = nlohmann::json::parse(read_file("job.json"));
+        ASSERT_EQ(2u, summary["pictures"].size()) << c.caption;
+        EXPECT_EQ(c.status, summary["pictures"][0]["exit_status"]) << c.caption;
+        EXPECT_EQ(c.status == exit_out_of_memory ? "out of memory" : "internal error",
+                  summary["pictures"][0]["status"])
+            << c.caption;
+        EXPECT_EQ(aside, summary["pictures"][0]["folder"]) << c.caption;
+        EXPECT_EQ("complete", summary["pictures"][1]["status"]) << c.caption;
+        EXPECT_EQ(c.status, summary["exit_status"]) << c.caption;
     }
 }
 

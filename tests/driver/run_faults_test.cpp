@@ -3,6 +3,8 @@
 // the command line, long batches under a low limit of open files.
 #include "run_fixture.h"
 
+#include <nlohmann/json.hpp>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include <sys/resource.h>
@@ -249,4 +251,64 @@ TEST_F(RunFaults, ABatchLongerThanTheOpenFileLimitCompletes)
     EXPECT_EQ(static_cast<std::size_t>(pictures), folders.size());
     for (const std::string& folder : folders)
         EXPECT_EQ(std::string::npos, folder.find("unfinished")) << folder;
+}
+
+// A batch stopped after its first picture still says what it finished:
+// the table on the console and the --summary file, the picture at work as
+// interrupted and the others as not tiled.
+TEST_F(RunFaults, AnInterruptedBatchWritesItsSummaryOfWhatItFinished)
+{
+    std::vector<std::string> arguments = {"--seed", "4", "--set", "iter_num=1", "--outputs",
+                                          "essential", "-q", "-o", "out", "--summary", "job.json"};
+    const std::vector<std::string> pictures = {"p1.png", "p2.png", "p3.png", "p4.png", "p5.png", "p6.png"};
+    for (const std::string& picture : pictures) {
+        fs::copy_file(fs::path(OMBRILA_TEST_DATA) / "horse_80x66.png", picture);
+        arguments.push_back(picture);
+    }
+    const pid_t run = start_program(arguments);
+    // A folder under its final name ends with its two totals.
+    const auto complete_folders = [] {
+        int complete = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("out", error)) {
+            const std::string name = entry.path().filename().string();
+            complete += name[0] != '.' && name.find("dif11_") != std::string::npos &&
+                        name.find("unfinished") == std::string::npos;
+        }
+        return complete;
+    };
+    ASSERT_TRUE(wait_until([&] { return complete_folders() >= 1; }));
+    kill(run, SIGTERM);
+    const Ended ended = wait_for(run, 60);
+    ASSERT_TRUE(ended.in_time);
+    EXPECT_EQ(143, ended.status);
+    const std::string log = read_file("run.log");
+    EXPECT_NE(std::string::npos, log.find("Batch of 6 pictures, interrupted by SIGTERM:")) << log;
+
+    const nlohmann::json summary = nlohmann::json::parse(read_file("job.json"));
+    EXPECT_EQ(143, summary["exit_status"]);
+    EXPECT_EQ("SIGTERM", summary["interrupted_by"]);
+    std::size_t complete = 0;
+    std::size_t interrupted = 0;
+    for (const auto& record : summary["pictures"]) {
+        const std::string folder = record.value("folder", "");
+        if (record["status"] == "complete") {
+            ++complete;
+            EXPECT_TRUE(fs::exists(fs::path(folder) / "tiling_result_black_with_init_1.png")) << folder;
+            EXPECT_NE(std::string::npos, log.find(folder)) << folder;
+        } else {
+            ++interrupted;
+            EXPECT_EQ("interrupted", record["status"]);
+            EXPECT_EQ(143, record["exit_status"]);
+            // Its folder, when it had one, is the set-aside one.
+            if (!folder.empty()) {
+                EXPECT_TRUE(fs::is_directory(folder) && folder.find("_unfinished/") != std::string::npos)
+                    << folder;
+            }
+        }
+    }
+    EXPECT_GE(complete, 1u);
+    EXPECT_EQ(static_cast<std::size_t>(complete_folders()), complete);
+    EXPECT_LE(interrupted, 1u);
+    EXPECT_EQ(pictures.size(), complete + interrupted + summary["not_tiled"].size());
 }

@@ -6,6 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <chrono>
+#include <thread>
+
 namespace {
 
 const std::string small_para =
@@ -238,6 +244,131 @@ TEST_F(RunRecord, WithoutArgumentsAnUnknownKeyIsSkippedWithAWarningOnTheErrorStr
     EXPECT_EQ(std::string::npos, out.find("Target_mx"));
     EXPECT_NE(std::string::npos, out.find("Target max density: 0.9\n"));
     EXPECT_NE(std::string::npos, out.find("Random seed: 7\n"));
+}
+
+// The --summary file of a command line, where the word after --summary
+// may be anything.
+class SummaryFile : public RunRecord {
+protected:
+    // The whole job with a quick tiling, the summary into `summary`.
+    int run_into(const std::string& summary, std::string* errors = nullptr)
+    {
+        reset_run_state();
+        JobSettings job = recorded("out");
+        job.overrides = {"scale_nums 1", "iter_num 0", "random_seed 3"};
+        job.outputs = OutputSet::essential;
+        job.summary = summary;
+        int status = -1;
+        const std::string said = run_with_errors(job, status);
+        if (errors != nullptr)
+            *errors = said;
+        return status;
+    }
+    static bool is_summary_of_one(const std::string& text)
+    {
+        const nlohmann::json file = nlohmann::json::parse(text, nullptr, false);
+        return file.is_object() && file.value("ombrila_summary", 0) == 1 &&
+               file["pictures"].size() == 1 && file["pictures"][0]["status"] == "complete";
+    }
+};
+
+TEST_F(SummaryFile, APictureOrAFileOfSomeoneElseIsRefusedBeforeAnythingIsMade)
+{
+    fs::create_directory("trap");
+    for (const char* name : {"camera_40.png", "moon_100.png", "tree_70.png"})
+        fs::copy_file(fs::path(OMBRILA_TEST_DATA) / "astronaut_32.png", fs::path("trap") / name);
+    const std::string photo = read_file("trap/camera_40.png");
+    std::ofstream("empty.png");
+    std::ofstream("notes.txt") << "my notes\n";
+    fs::create_directory("folder");
+    struct Case {
+        std::vector<const char*> words;
+        std::string line;
+    } cases[] = {
+        // The file name forgotten: "trap/*.png" gave --summary the first picture.
+        {{"-s", "7", "--outputs", "essential", "-q", "-o", "out", "--summary", "trap/camera_40.png",
+          "trap/moon_100.png", "trap/tree_70.png"},
+         "Ombrila: --summary trap/camera_40.png is a file this program did not write; nothing was "
+         "tiled."},
+        // One of the pictures by another name: refused though it is empty.
+        {{"-o", "out", "--summary", "./empty.png", "empty.png"},
+         "Ombrila: --summary ./empty.png is one of the pictures to tile; nothing was tiled."},
+        {{"-o", "out", "--summary", "notes.txt", "trap/moon_100.png"},
+         "Ombrila: --summary notes.txt is a file this program did not write;"},
+        {{"-o", "out", "--summary", "folder", "trap/moon_100.png"},
+         "Ombrila: --summary folder is a folder;"},
+        {{"-o", "out", "--summary", "no/such/folder.json", "trap/moon_100.png"},
+         "Ombrila: --summary no/such/folder.json cannot be made: there is no folder no/such;"},
+    };
+    for (const Case& c : cases) {
+        reset_run_state();
+        CommandLine line = parse_here(c.words);
+        ASSERT_TRUE(line.run) << line.error;
+        int status = -1;
+        const std::string errors = run_with_errors(line.job, status);
+        EXPECT_EQ(exit_usage, status) << c.line;
+        EXPECT_EQ(0u, errors.find(c.line)) << errors;
+        EXPECT_FALSE(fs::exists("out")) << c.line;
+    }
+    EXPECT_TRUE(photo == read_file("trap/camera_40.png"));
+    EXPECT_EQ("my notes\n", read_file("notes.txt"));
+    EXPECT_EQ(0u, fs::file_size("empty.png"));
+}
+
+TEST_F(SummaryFile, ASummaryIsReplacedWholeAndDevicesAndFifosAreWrittenInPlace)
+{
+    copy_picture("astronaut_32.png");
+    // A summary of an earlier run is replaced, by a new file; through a
+    // link, the link's target is.
+    ASSERT_EQ(exit_complete, run_into("job.json"));
+    ASSERT_TRUE(is_summary_of_one(read_file("job.json")));
+    struct stat before;
+    ASSERT_EQ(0, stat("job.json", &before));
+    fs::create_symlink("job.json", "link.json");
+    ASSERT_EQ(exit_complete, run_into("link.json"));
+    EXPECT_TRUE(fs::is_symlink("link.json"));
+    EXPECT_TRUE(is_summary_of_one(read_file("job.json")));
+    struct stat after;
+    ASSERT_EQ(0, stat("job.json", &after));
+    EXPECT_NE(before.st_ino, after.st_ino);
+
+    // Devices of the test's own, like /dev/null and /dev/full: written, never
+    // replaced by a file.
+    const auto device = [](const char* name, unsigned minor) {
+        if (mknod(name, S_IFCHR | 0666, makedev(1, minor)) != 0)
+            fs::create_symlink(std::string("/dev/") + name, name);
+        return std::string(name);
+    };
+    const auto still_a_device = [](const std::string& path) {
+        struct stat info;
+        return lstat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISLNK(info.st_mode));
+    };
+    const std::string null_device = device("null", 3);
+    EXPECT_EQ(exit_complete, run_into(null_device));
+    EXPECT_TRUE(still_a_device(null_device));
+    const std::string full_device = device("full", 7);
+    std::string errors;
+    EXPECT_EQ(exit_write_failed, run_into(full_device, &errors));
+    EXPECT_NE(std::string::npos, errors.find("Ombrila: cannot write full: No space left on device"))
+        << errors;
+    EXPECT_TRUE(still_a_device(full_device));
+
+    // A FIFO with a reader: the reader gets the summary.
+    ASSERT_EQ(0, mkfifo("fifo", 0600));
+    std::string got;
+    std::thread reader([&got] {
+        const int fd = open("fifo", O_RDONLY);
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+        close(fd);
+    });
+    EXPECT_EQ(exit_complete, run_into("fifo", &errors)) << errors;
+    reader.join();
+    EXPECT_TRUE(is_summary_of_one(got)) << got;
+    struct stat fifo;
+    ASSERT_EQ(0, lstat("fifo", &fifo));
+    EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "io/run_folder.h"
 
 #include "io/platform.h"
+#include "io/shown_name.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -25,6 +27,7 @@ constexpr int max_numbered_names = 10000;
 std::mutex folder_mutex;
 std::string interruptible_folder;        // guarded by folder_mutex
 std::map<std::string, int> folder_locks; // claimed folder -> its locked descriptor; guarded
+InterruptReport interrupt_report;        // guarded by folder_mutex
 
 std::atomic<int> private_names{0};
 
@@ -192,14 +195,16 @@ FolderClaim claim_result_folder(const std::string& root, const std::string& want
         return claim;
     }
     const std::string base = without_slash(wanted);
+    // Failures name the folder the user knows, never the private name,
+    // which is gone once the claim fails.
     const std::string made = private_name(root, base);
     if (::mkdir(made.c_str(), 0755) != 0) {
-        claim.error = made + ": " + std::strerror(errno);
+        claim.error = base + "/: cannot make a folder in " + root + ": " + std::strerror(errno);
         return claim;
     }
     const int fd = lock_folder(made);
     if (fd < 0) {
-        claim.error = made + ": " + std::strerror(errno);
+        claim.error = base + "/: " + std::strerror(errno);
         ::rmdir(made.c_str());
         return claim;
     }
@@ -230,7 +235,8 @@ FolderClaim claim_result_folder(const std::string& root, const std::string& want
     return claim;
 }
 
-std::string finish_run_folder(const std::string& folder, const std::string& final_name)
+std::string finish_run_folder(const std::string& folder, const std::string& final_name,
+                              const std::function<void(const std::string&)>& renamed)
 {
     std::lock_guard<std::mutex> lock(folder_mutex);
     const std::string name = rename_to_free_name(without_slash(folder), final_name);
@@ -240,6 +246,8 @@ std::string finish_run_folder(const std::string& folder, const std::string& fina
     if (interruptible_folder == folder)
         interruptible_folder.clear();
     release_locked(folder);
+    if (renamed)
+        renamed(name);
     errno = error;
     return name;
 }
@@ -249,6 +257,15 @@ std::string set_aside_run_folder(const std::string& folder)
     std::lock_guard<std::mutex> lock(folder_mutex);
     if (interruptible_folder == folder)
         interruptible_folder.clear();
+    // Partial files are the run's own: their writers have ended.
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0 &&
+            entry.is_regular_file(error))
+            fs::remove(entry.path(), error);
+    }
     const std::string aside = set_aside_locked(folder);
     release_locked(folder);
     return aside;
@@ -282,6 +299,12 @@ void set_interruptible_folder(const std::string& folder)
 {
     std::lock_guard<std::mutex> lock(folder_mutex);
     interruptible_folder = folder;
+}
+
+void set_interrupt_report(InterruptReport report)
+{
+    std::lock_guard<std::mutex> lock(folder_mutex);
+    interrupt_report = std::move(report);
 }
 
 namespace {
@@ -339,11 +362,16 @@ void start_interrupt_watch()
         // can rename the folder back in the meantime.
         folder_mutex.lock();
         const std::string folder = interruptible_folder;
+        std::string aside;
         std::string where;
-        if (!folder.empty())
-            where = "; the unfinished results are in " + set_aside_locked(folder);
+        if (!folder.empty()) {
+            aside = set_aside_locked(folder);
+            where = "; the unfinished results are in " + shown_name(aside);
+        }
         write_error(std::string("\nOmbrila: interrupted by ") + signal_name(signal_number) +
                     where + "\n");
+        if (interrupt_report)
+            interrupt_report(signal_number, signal_name(signal_number), aside);
         std::_Exit(128 + signal_number);
     });
     watcher_thread = watcher.native_handle();

@@ -17,6 +17,7 @@
 // finished picture.
 #pragma once
 
+#include <functional>
 #include <string>
 
 struct FolderClaim {
@@ -36,14 +37,18 @@ FolderClaim claim_result_folder(const std::string& root, const std::string& want
 
 // Renames the claimed `folder` to `final_name` (a path without "/"), or to
 // "final_name_2", ... when taken, then releases its lock and stops it being
-// the interruptible folder. Returns the name used, or an empty string when
-// the rename failed (errno tells why; the folder stays claimed and
+// the interruptible folder. `renamed`, when given, is called with the name
+// used before an interruption can see the folder gone (it must not call
+// back into this file). Returns the name used, or an empty string when the
+// rename failed (errno tells why; the folder stays claimed and
 // interruptible).
-std::string finish_run_folder(const std::string& folder, const std::string& final_name);
+std::string finish_run_folder(const std::string& folder, const std::string& final_name,
+                              const std::function<void(const std::string&)>& renamed = {});
 
-// Renames the run's folder to its "_unfinished" name (numbered when taken)
-// and returns the new name ending with "/", or the old name when the rename
-// failed. Releases the folder's lock. Used when a run fails.
+// Removes the partial files ("*.part") left in the run's folder, renames it
+// to its "_unfinished" name (numbered when taken) and returns the new name
+// ending with "/", or the old name when the rename failed. Releases the
+// folder's lock. Used when a run fails, once its writers have ended.
 std::string set_aside_run_folder(const std::string& folder);
 
 // For a run that could not read its picture: stops the folder being the
@@ -65,10 +70,21 @@ std::string rename_to_free_name(const std::string& from, const std::string& name
 // The folder an interruption sets aside; empty once the run has finished.
 void set_interruptible_folder(const std::string& folder);
 
+// What a job reports when it is interrupted, on the watcher's thread: the
+// signal's number and name and the folder just set aside ("" when none
+// was). It runs while the folders are locked, so no run can rename its
+// folder meanwhile; it must not call back into this file.
+using InterruptReport =
+    std::function<void(int signal_number, const std::string& signal, const std::string& set_aside)>;
+
+// The report of the job now running; an empty one: none.
+void set_interrupt_report(InterruptReport report);
+
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and the threads
 // it starts later), routes SIGPIPE to the same watcher, and starts a thread
 // that, on any of them, ends the child program started by run_and_wait (if
 // one runs), sets the current interruptible folder aside, says so on the
-// error stream and ends the process with status 128 + the signal number.
-// Call once, early in main, before any other thread exists.
+// error stream, runs the job's interrupt report and ends the process with
+// status 128 + the signal number. Call once, early in main, before any
+// other thread exists.
 void start_interrupt_watch();
