@@ -9,9 +9,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 const std::string small_para =
@@ -353,18 +350,18 @@ TEST_F(SummaryFile, ASummaryIsReplacedWholeAndDevicesAndFifosAreWrittenInPlace)
         << errors;
     EXPECT_TRUE(still_a_device(full_device));
 
-    // A FIFO with a reader: the reader gets the summary.
+    // A FIFO with a reader: the reader gets the summary. Read once the job
+    // has ended: a summary fits in the pipe's buffer, and a FIFO replaced by
+    // a file would leave the reader waiting for ever.
     ASSERT_EQ(0, mkfifo("fifo", 0600));
-    std::string got;
-    std::thread reader([&got] {
-        const int fd = open("fifo", O_RDONLY);
-        char buffer[4096];
-        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-            got.append(buffer, static_cast<std::size_t>(n));
-        close(fd);
-    });
+    const int reader = open("fifo", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     EXPECT_EQ(exit_complete, run_into("fifo", &errors)) << errors;
-    reader.join();
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    close(reader);
     EXPECT_TRUE(is_summary_of_one(got)) << got;
     struct stat fifo;
     ASSERT_EQ(0, lstat("fifo", &fifo));

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -189,24 +188,17 @@ TEST(OutsideFile, FilesAreReplacedWholeAndSpecialFilesWrittenInPlace)
     RunOutput to_fifo;
     EXPECT_FALSE(write_outside_file(to_fifo, fifo, "ours\n", ours));
     EXPECT_EQ("no process reads the FIFO", to_fifo.first_failure().cause);
+    // Read once written: the text fits in the pipe's buffer, and a FIFO
+    // replaced by a file would leave a waiting reader waiting for ever.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    RunOutput with_reader;
+    EXPECT_TRUE(write_outside_file(with_reader, fifo, "ours through the FIFO\n", ours));
     std::string got;
-    std::thread reader([&fifo, &got] {
-        const int fd = ::open(fifo.c_str(), O_RDONLY);
-        char buffer[256];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-            got.append(buffer, static_cast<std::size_t>(n));
-        ::close(fd);
-    });
-    // The reader's open waits for a writer: give it the time to begin.
-    bool written = false;
-    for (int attempt = 0; attempt < 500 && !written; ++attempt) {
-        RunOutput attempt_output;
-        written = write_outside_file(attempt_output, fifo, "ours through the FIFO\n", ours);
-        if (!written)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    reader.join();
-    EXPECT_TRUE(written);
+    char text[256];
+    for (ssize_t n; (n = ::read(reader, text, sizeof text)) > 0;)
+        got.append(text, static_cast<std::size_t>(n));
+    ::close(reader);
     EXPECT_EQ("ours through the FIFO\n", got);
     struct stat info;
     ASSERT_EQ(0, ::lstat(fifo.c_str(), &info));

@@ -370,8 +370,14 @@ void start_interrupt_watch()
         }
         write_error(std::string("\nOmbrila: interrupted by ") + signal_name(signal_number) +
                     where + "\n");
-        if (interrupt_report)
-            interrupt_report(signal_number, signal_name(signal_number), aside);
+        // What the report cannot do (out of memory) must not keep the
+        // process from ending with the signal's status.
+        if (interrupt_report) {
+            try {
+                interrupt_report(signal_number, signal_name(signal_number), aside);
+            } catch (...) {
+            }
+        }
         std::_Exit(128 + signal_number);
     });
     watcher_thread = watcher.native_handle();
