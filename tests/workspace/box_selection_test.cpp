@@ -294,6 +294,13 @@ TEST_F(BoxSelectionTest, MarksOfAnotherPictureAreWarnedAbout)
          "moon.png", ""},
         {"no record, as before", "", "moon.png", ""},
         {"record without a digest", "picture: ./camera.png\ncells: 2 x 2\n", "moon.png", ""},
+        {"a name with a control character is shown escaped",
+         "picture: ./cam\x1b[2Jera.png\ncells: 2 x 2\npicture sha256: " + camera + "\nflag.txt sha256: " +
+             sha256_hex(flags) + "\n",
+         "moon.png",
+         "Warning: flag.txt holds the marks of ./cam\\x1b[2Jera.png (2 x 2 cells), not of " + folder +
+             "moon.png; they are used as they stand (mark this picture in Selvane to replace "
+             "them).\n"},
     };
     params.box_flags = true;
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "workspace/box_selection.h"
 
 #include "io/platform.h"
+#include "io/shown_name.h"
 #include "setup/run_parameters.h"
 #include "workspace/flag_picture.h"
 
@@ -66,8 +67,8 @@ bool warn_on_other_picture(const std::string& path, const std::string& text,
     if (!record)
         return false;
     if (record->picture_sha256 != file_sha256_hex(picture)) {
-        warnings << "Warning: flag.txt holds the marks of " << record->picture << " (" << record->cols
-                 << " x " << record->rows << " cells), not of " << picture
+        warnings << "Warning: flag.txt holds the marks of " << shown_name(record->picture) << " ("
+                 << record->cols << " x " << record->rows << " cells), not of " << shown_name(picture)
                  << "; they are used as they stand (mark this picture in Selvane to replace them)."
                  << std::endl;
         return true;
