@@ -1,5 +1,6 @@
 #include "io/png_decoder.h"
 
+#include "workspace/picture_cells.h"
 #include "workspace/picture_file.h"
 
 #include "../support/temp_dir.h"
@@ -10,6 +11,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -35,12 +37,10 @@ void append_bytes(png_structp png, png_bytep data, png_size_t length)
 
 void flush_nothing(png_structp) {}
 
-// A 37 x 23 PNG of the kind with random samples: every byte pattern is a
-// valid sample, and a palette has all 2^depth entries.
-std::string random_png(const PngKind& kind, unsigned seed)
+// A PNG of the kind with random samples (37 x 23 unless given): every byte
+// pattern is a valid sample, and a palette has all 2^depth entries.
+std::string random_png(const PngKind& kind, unsigned seed, int width = 37, int height = 23)
 {
-    const int width = 37;
-    const int height = 23;
     std::string bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -81,6 +81,9 @@ std::string random_png(const PngKind& kind, unsigned seed)
     std::vector<png_byte> data(row_bytes * height);
     for (png_byte& byte : data)
         byte = static_cast<png_byte>(rng.uniform(0, 256));
+    // Repeated rows make equal sums, where the rounding of averages shows.
+    for (int y = 1; y < height; y += 3)
+        std::copy_n(data.begin() + (y - 1) * row_bytes, row_bytes, data.begin() + y * row_bytes);
     std::vector<png_bytep> rows(height);
     for (int y = 0; y < height; ++y)
         rows[y] = data.data() + y * row_bytes;
@@ -90,18 +93,9 @@ std::string random_png(const PngKind& kind, unsigned seed)
     return bytes;
 }
 
-bool same_pixels(const cv::Mat& a, const cv::Mat& b)
+std::vector<PngKind> every_kind()
 {
-    return a.type() == b.type() && a.size() == b.size() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
-}
-
-} // namespace
-
-// Every kind of PNG decodes to the pixels OpenCV's reader gives, in colour
-// and in grey; a file with an eXIf chunk is left to OpenCV.
-TEST(PngDecoder, GivesWhatOpenCVsReaderGivesForEveryKindOfPng)
-{
-    const PngKind kinds[] = {
+    return {
         {"grey 1-bit", PNG_COLOR_TYPE_GRAY, 1},
         {"grey 2-bit", PNG_COLOR_TYPE_GRAY, 2},
         {"grey 4-bit", PNG_COLOR_TYPE_GRAY, 4},
@@ -125,6 +119,20 @@ TEST(PngDecoder, GivesWhatOpenCVsReaderGivesForEveryKindOfPng)
         {"palette 8-bit with alphas", PNG_COLOR_TYPE_PALETTE, 8, true},
         {"RGB 8-bit with an eXIf orientation", PNG_COLOR_TYPE_RGB, 8, false, false, 0, true},
     };
+}
+
+bool same_pixels(const cv::Mat& a, const cv::Mat& b)
+{
+    return a.type() == b.type() && a.size() == b.size() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
+}
+
+} // namespace
+
+// Every kind of PNG decodes to the pixels OpenCV's reader gives, in colour
+// and in grey; a file with an eXIf chunk is left to OpenCV.
+TEST(PngDecoder, GivesWhatOpenCVsReaderGivesForEveryKindOfPng)
+{
+    const std::vector<PngKind> kinds = every_kind();
     TempDir dir;
     unsigned seed = 1;
     for (const PngKind& kind : kinds) {
@@ -185,4 +193,87 @@ TEST(PngDecoder, OtherFormatsAreReadByOpenCVsCodecs)
             EXPECT_TRUE(same_pixels(cv::imread(path, flags), read)) << name;
         }
     }
+}
+
+// Row by row, every kind gives the rows of the whole decoding, interlaced
+// ones too; the caller can stop it after the header or at any row.
+TEST(PngDecoder, RowByRowGivesTheRowsOfTheWholeDecoding)
+{
+    TempDir dir;
+    const std::string path = dir.folder() + "picture.png";
+    unsigned seed = 40;
+    for (const PngKind& kind : every_kind()) {
+        const std::string bytes = random_png(kind, seed++);
+        std::ofstream(path, std::ios::binary) << bytes;
+        for (bool colour : {true, false}) {
+            const DecodedPng whole = decode_png(bytes, colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+            cv::Mat rows;
+            const auto start = [&rows, colour](int width, int height) {
+                rows.create(height, width, colour ? CV_8UC3 : CV_8UC1);
+                rows = cv::Scalar::all(0);
+                return true;
+            };
+            int y = 0;
+            const auto row = [&rows, &y](const unsigned char* pixels) {
+                std::copy_n(pixels, rows.cols * rows.channels(), rows.ptr<unsigned char>(y++));
+                return true;
+            };
+            const PngRows result = decode_png_rows(path, colour, start, row);
+            const std::string caption = std::string(kind.caption) + (colour ? ", colour" : ", grey");
+            EXPECT_EQ(whole.handled ? PngRows::decoded : PngRows::left_to_opencv, result) << caption;
+            if (whole.handled) {
+                EXPECT_EQ(rows.rows, y) << caption;
+                EXPECT_TRUE(same_pixels(whole.picture, rows)) << caption;
+            }
+        }
+    }
+    std::ofstream(path, std::ios::binary) << random_png({"RGB 8-bit", PNG_COLOR_TYPE_RGB, 8}, 3);
+    int rows_seen = 0;
+    const auto no_start = [](int, int) { return false; };
+    const auto count = [&rows_seen](const unsigned char*) { return ++rows_seen < 5; };
+    EXPECT_EQ(PngRows::stopped, decode_png_rows(path, true, no_start, count));
+    EXPECT_EQ(0, rows_seen);
+    EXPECT_EQ(PngRows::stopped, decode_png_rows(path, true, [](int, int) { return true; }, count));
+    EXPECT_EQ(5, rows_seen);
+    std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\nnothing more";
+    EXPECT_EQ(PngRows::left_to_opencv, decode_png_rows(path, true, [](int, int) { return true; }, count));
+}
+
+// Scaled to cells while it is decoded, every kind of PNG gets the values
+// the whole picture scaled by cv::resize gets: whole multiples, fractional
+// scales, 16-bit, palettes, interlaced pictures, in grey and in colour.
+TEST(PngDecoder, ScaledToCellsWhileDecodingGivesTheAveragesOfTheWholePicture)
+{
+    struct Size {
+        int width;
+        int height;
+        int cells;
+    } sizes[] = {
+        {203, 151, 40},  // fractional both ways
+        {200, 150, 100}, // halves
+        {300, 210, 100}, // thirds
+        {1000, 7, 10},   // a strip: whole across, fractional down
+        {45, 60, 44},    // barely reduced
+        {64, 64, 64},    // not reduced at all
+    };
+    TempDir dir;
+    const std::string path = dir.folder() + "picture.png";
+    unsigned seed = 80;
+    for (const PngKind& kind : every_kind())
+        for (const Size& size : sizes) {
+            std::ofstream(path, std::ios::binary) << random_png(kind, seed++, size.width, size.height);
+            const PictureFile file = inspect_picture_file(path);
+            for (int flags : {cv::IMREAD_GRAYSCALE, cv::IMREAD_COLOR}) {
+                const CellPicture read = read_cells_quietly(path, file, flags, size.cells);
+                const cv::Mat expected = scale_to_cells(read_picture_quietly(path, flags), size.cells);
+                const std::string caption = std::string(kind.caption) + ", " + std::to_string(size.width) + " x " +
+                                            std::to_string(size.height) + " to " + std::to_string(size.cells) +
+                                            (flags == cv::IMREAD_COLOR ? ", colour" : ", grey");
+                // The eXIf case's orientation turns the picture a quarter.
+                EXPECT_EQ(kind.exif ? cv::Size(size.height, size.width) : cv::Size(size.width, size.height),
+                          read.size)
+                    << caption;
+                EXPECT_TRUE(same_pixels(expected, read.picture)) << caption;
+            }
+        }
 }

@@ -328,48 +328,128 @@ TEST_F(LoadPictureTest, PicturesThatCannotBeReadAreNamedWithTheirCause)
     std::filesystem::create_directory(folder + "folder.png");
     ASSERT_EQ(0, mkfifo((folder + "fifo.png").c_str(), 0600));
 
-    const std::string unreadable = "No image supplied for computing density!\nPicture " + folder;
     const std::string named = "Picture " + folder;
+    const std::string copy_again = "Copy the picture again, or give another one.";
+    const std::string formats = "Give a picture file: PNG, JPEG, TIFF, BMP, WebP or another that OpenCV reads.";
     struct Case {
         const char* caption;
         std::string path;
         PictureLoad expected;
-        std::string err;
+        std::string cause;  // unreadable: what the line names
+        std::string remedy; // unreadable: what to do, said with arguments
+        std::string err;    // the others: the whole error stream without arguments
     };
     const std::vector<Case> cases = {
-        {"missing file", folder + "missing.png", PictureLoad::unreadable,
-         unreadable + "missing.png: no such file.\n"},
-        {"text named .png", folder + "text.png", PictureLoad::unreadable,
-         unreadable + "text.png: the file holds text, not a picture.\n"},
-        {"zero bytes", folder + "empty.png", PictureLoad::unreadable,
-         unreadable + "empty.png: the file is empty (0 bytes).\n"},
+        {"missing file", folder + "missing.png", PictureLoad::unreadable, "no such file",
+         "Check the picture's name and folder.", ""},
+        {"text named .png", folder + "text.png", PictureLoad::unreadable, "the file holds text, not a picture",
+         formats, ""},
+        {"zero bytes", folder + "empty.png", PictureLoad::unreadable, "the file is empty (0 bytes)", copy_again, ""},
         {"truncated PNG, decoder kept quiet", folder + "cut.png", PictureLoad::unreadable,
-         unreadable + "cut.png: the PNG data is truncated or damaged.\n"},
+         "the PNG data is truncated or damaged", copy_again, ""},
         {"truncated JPEG, decoder kept quiet", folder + "cut.jpg", PictureLoad::unreadable,
-         unreadable + "cut.jpg: the JPEG data is truncated or damaged.\n"},
-        {"no known format", folder + "noise.png", PictureLoad::unreadable,
-         unreadable + "noise.png: not in a picture format that can be read.\n"},
-        {"oversized by its header", folder + "huge.png", PictureLoad::too_large,
+         "the JPEG data is truncated or damaged", copy_again, ""},
+        {"no known format", folder + "noise.png", PictureLoad::unreadable, "not in a picture format that can be read",
+         formats, ""},
+        {"oversized by its header", folder + "huge.png", PictureLoad::too_large, "", "",
          named + "huge.png is 100000 x 4 pixels; at most 500 x 500 can be tiled.\n"},
-        {"directory", folder + "folder.png", PictureLoad::not_a_file,
+        {"directory", folder + "folder.png", PictureLoad::not_a_file, "", "",
          named + "folder.png is a directory, not a picture file.\n"},
-        {"FIFO, never opened", folder + "fifo.png", PictureLoad::not_a_file,
+        {"FIFO, never opened", folder + "fifo.png", PictureLoad::not_a_file, "", "",
          named + "fifo.png is a FIFO (named pipe), not a picture file.\n"},
-        {"device", "/dev/null", PictureLoad::not_a_file,
+        {"device", "/dev/null", PictureLoad::not_a_file, "", "",
          "Picture /dev/null is a device, not a picture file.\n"},
     };
-    for (const Case& c : cases) {
-        std::string out;
-        std::string err;
-        const PictureLoad result = load(c.path, &out, &err);
-        EXPECT_EQ(c.expected, result) << " in case " << c.caption;
-        EXPECT_EQ(c.err, err) << " in case " << c.caption;
-        const std::string size_line = "Image size error: Exceed the preset value!\n";
-        EXPECT_EQ(banner + (c.expected == PictureLoad::too_large ? size_line : ""), out)
-            << " in case " << c.caption;
-        EXPECT_TRUE(workspace->density_map.empty()) << " in case " << c.caption;
-        EXPECT_FALSE(std::filesystem::exists(folder + "New.txt")) << " in case " << c.caption;
-        EXPECT_FALSE(std::filesystem::exists(folder + "Out_mapping.png"))
-            << " in case " << c.caption;
-    }
+    // Without arguments the first line stays as it always was; with them,
+    // one line says what is wrong and what to do.
+    for (bool with_arguments : {false, true})
+        for (const Case& c : cases) {
+            workspace->run.with_arguments = with_arguments;
+            std::string out;
+            std::string err;
+            const PictureLoad result = load(c.path, &out, &err);
+            const std::string caption = std::string(c.caption) + (with_arguments ? ", with arguments" : "");
+            EXPECT_EQ(c.expected, result) << " in case " << caption;
+            std::string expected_err = c.err;
+            if (c.expected == PictureLoad::unreadable)
+                expected_err = with_arguments ? "Picture " + c.path + ": " + c.cause + ". " + c.remedy + "\n"
+                                              : "No image supplied for computing density!\nPicture " + c.path +
+                                                    ": " + c.cause + ".\n";
+            else if (c.expected == PictureLoad::too_large && with_arguments)
+                expected_err += "Give --cells N (1 to 500) to scale it so that its longer side has N cells.\n";
+            EXPECT_EQ(expected_err, err) << " in case " << caption;
+            const std::string size_line = "Image size error: Exceed the preset value!\n";
+            EXPECT_EQ(banner + (c.expected == PictureLoad::too_large ? size_line : ""), out)
+                << " in case " << caption;
+            EXPECT_TRUE(workspace->density_map.empty()) << " in case " << caption;
+            EXPECT_FALSE(std::filesystem::exists(folder + "New.txt")) << " in case " << caption;
+            EXPECT_FALSE(std::filesystem::exists(folder + "Out_mapping.png")) << " in case " << caption;
+        }
+}
+
+// A small file whose header claims more pixels than the tiler decodes is
+// refused by its header, with or without --cells, before any decoder
+// allocates for it: the size is the cause, not damage.
+TEST_F(LoadPictureTest, HeadersClaimingMorePixelsThanTheTilerDecodesAreRefusedWithTheSize)
+{
+    const auto big_endian = [](unsigned long value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    // A PNG of a header and an end only (no checksum is right).
+    const auto png_header = [&](unsigned long width, unsigned long height) {
+        return std::string("\x89PNG\r\n\x1a\n", 8) + big_endian(13) + "IHDR" + big_endian(width) +
+               big_endian(height) + std::string("\x08\x00\x00\x00\x00", 5) + big_endian(0) + big_endian(0) +
+               "IEND" + big_endian(0);
+    };
+    // A JPEG of a frame header of one component and an end.
+    const auto jpeg_header = [](int width, int height) {
+        return std::string("\xff\xd8\xff\xc0\x00\x0b\x08", 7) + static_cast<char>(height >> 8) +
+               static_cast<char>(height) + static_cast<char>(width >> 8) + static_cast<char>(width) +
+               std::string("\x01\x01\x11\x00\xff\xd9", 6);
+    };
+    const std::string limit = ", more than the 1073741824 (32768 x 32768) the tiler decodes.\n";
+    const std::string damaged = "the PNG data is truncated or damaged";
+    struct Case {
+        const char* caption;
+        std::string bytes;
+        PictureLoad expected;
+        std::string err; // after "Picture <path>"
+    };
+    const std::vector<Case> cases = {
+        {"PNG of 40000 x 40000", png_header(40000, 40000), PictureLoad::too_large,
+         " is 40000 x 40000 pixels" + limit},
+        {"PNG one pixel over", png_header(32769, 32768), PictureLoad::too_large, " is 32769 x 32768 pixels" + limit},
+        {"PNG of 2^31 - 1 a side", png_header(0x7fffffff, 0x7fffffff), PictureLoad::too_large,
+         " is 2147483647 x 2147483647 pixels, more than the 1048576 a side the tiler decodes.\n"},
+        {"JPEG of 60000 x 50000", jpeg_header(60000, 50000), PictureLoad::too_large,
+         " is 60000 x 50000 pixels" + limit},
+        // At the limit the header is taken, and the missing data is found.
+        {"PNG at the limit", png_header(32768, 32768), PictureLoad::unreadable, ": " + damaged + ".\n"},
+    };
+    for (int cells : {0, 100})
+        for (const Case& c : cases) {
+            const std::string path = folder + "claims.pic";
+            write_text(path, c.bytes);
+            workspace = make_workspace(3);
+            workspace->run.picture_cells = cells;
+            std::string out;
+            std::string err;
+            const std::string caption = std::string(c.caption) + ", cells " + std::to_string(cells);
+            const PictureLoad expected =
+                cells == 0 && c.expected == PictureLoad::unreadable ? PictureLoad::too_large : c.expected;
+            EXPECT_EQ(expected, load(path, &out, &err)) << caption;
+            if (cells == 0 && c.expected == PictureLoad::unreadable)
+                continue; // refused as wider than the grids
+            EXPECT_EQ(c.expected == PictureLoad::unreadable
+                          ? "No image supplied for computing density!\nPicture " + path + c.err
+                          : "Picture " + path + c.err,
+                      err)
+                << caption;
+            EXPECT_EQ(banner + (c.expected == PictureLoad::too_large ? "Image size error: Exceed the preset value!\n"
+                                                                     : ""),
+                      out)
+                << caption;
+            EXPECT_TRUE(workspace->density_map.empty()) << caption;
+        }
 }

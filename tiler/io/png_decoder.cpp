@@ -4,6 +4,10 @@
 
 #include <png.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -15,29 +19,51 @@ namespace {
 constexpr png_uint_32 max_side = 1u << 20;
 constexpr unsigned long long max_pixels = 1ull << 30;
 
-// True when some whole chunk up to IEND is eXIf.
-bool has_exif_chunk(const std::string& bytes)
-{
-    bool exif = false;
-    walk_png_chunks(bytes, [&exif](const char* type) {
-        exif = std::memcmp(type, "eXIf", 4) == 0;
-        return !exif;
-    });
-    return exif;
-}
+const char png_signature[] = "\x89PNG\r\n\x1a\n";
 
-struct MemoryReader {
-    const std::string* bytes;
-    std::size_t at;
+// Closes the file it holds when it goes.
+struct OpenFile {
+    std::FILE* file = nullptr;
+    ~OpenFile()
+    {
+        if (file != nullptr)
+            std::fclose(file);
+    }
 };
 
-void read_from_memory(png_structp png, png_bytep out, png_size_t length)
+// Opens `path` without waiting on it and only when it is a regular file, so
+// that a FIFO put in the picture's place cannot block the run.
+std::FILE* open_regular(const std::string& path)
 {
-    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
-    if (length > reader->bytes->size() - reader->at)
-        png_error(png, "read past the end");
-    std::memcpy(out, reader->bytes->data() + reader->at, length);
-    reader->at += length;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    std::FILE* in = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (in == nullptr)
+        ::close(fd);
+    return in;
+}
+
+long long file_size(std::FILE* in)
+{
+    struct stat status;
+    return fstat(fileno(in), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+
+// True when the PNG read from `in` (at its start) has the signature and
+// some whole chunk up to IEND is eXIf; leaves `in` at its start.
+bool has_exif_chunk(std::FILE* in, long long size)
+{
+    char head[8];
+    bool exif = false;
+    if (std::fread(head, 1, sizeof head, in) == sizeof head && std::memcmp(head, png_signature, 8) == 0)
+        walk_png_chunks(in, size, [&exif](const char* type) {
+            exif = std::memcmp(type, "eXIf", 4) == 0;
+            return !exif;
+        });
+    std::rewind(in);
+    return exif;
 }
 
 void error_quietly(png_structp png, png_const_charp)
@@ -47,29 +73,72 @@ void error_quietly(png_structp png, png_const_charp)
 
 void warn_quietly(png_structp, png_const_charp) {}
 
-// The libpng part; returns false on any error, with `picture` then
-// meaningless. Only trivially destructible locals live here, as libpng's
-// errors jump back to the setjmp.
-bool decode(const std::string& bytes, bool colour, cv::Mat& picture, std::vector<png_bytep>& rows)
+// Where decoded rows go: the whole picture into `whole`, or one at a time
+// to `row` after `start` has seen the size.
+struct RowTarget {
+    cv::Mat* whole = nullptr;
+    const std::function<bool(int, int)>* start = nullptr;
+    const std::function<bool(const unsigned char*)>* row = nullptr;
+};
+
+enum class Outcome { decoded, stopped, failed };
+
+// libpng's state of one decoding, freed however the decoding ends: also by
+// an exception (no memory for an interlaced picture's rows, or thrown by
+// the caller's row function), which passes the setjmp frame.
+struct LibpngState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_infop end = nullptr;
+    ~LibpngState()
+    {
+        if (png != nullptr)
+            png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, end != nullptr ? &end : nullptr);
+    }
+};
+
+// Hands the rows of a picture held whole to the target, top first.
+bool hand_over(const RowTarget& target, const std::vector<png_byte>& pixels, std::size_t row_bytes,
+               png_uint_32 height)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, error_quietly, warn_quietly);
-    if (png == nullptr)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    png_infop end = png_create_info_struct(png);
-    MemoryReader reader{&bytes, 0};
-    volatile bool done = false;
+    for (png_uint_32 y = 0; y < height; ++y)
+        if (!(*target.row)(pixels.data() + y * row_bytes))
+            return false;
+    return true;
+}
+
+// The libpng part. Only trivially destructible locals live here, as
+// libpng's errors jump back to the setjmp; the state and the buffers are
+// the caller's for that reason.
+Outcome decode(std::FILE* in, bool colour, const RowTarget& target, LibpngState& state,
+               std::vector<png_bytep>& rows, std::vector<png_byte>& pixels)
+{
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, error_quietly, warn_quietly);
+    if (state.png == nullptr)
+        return Outcome::failed;
+    png_structp png = state.png;
+    state.info = png_create_info_struct(png);
+    state.end = png_create_info_struct(png);
+    png_infop info = state.info;
+    png_infop end = state.end;
+    volatile Outcome outcome = Outcome::failed;
     if (info != nullptr && end != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-        png_set_read_fn(png, &reader, read_from_memory);
+        png_init_io(png, in);
+        // Row by row, the caller limits the size; whole, OpenCV's limits
+        // and libpng's defaults hold, as in OpenCV's reader.
+        if (target.whole == nullptr)
+            png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
         png_read_info(png, info);
         png_uint_32 width = 0;
         png_uint_32 height = 0;
         int bit_depth = 0;
         int colour_type = 0;
-        png_get_IHDR(png, info, &width, &height, &bit_depth, &colour_type, nullptr, nullptr, nullptr);
-        if (width == 0 || height == 0 || width > max_side || height > max_side ||
-            static_cast<unsigned long long>(width) * height > max_pixels ||
-            png_get_valid(png, info, PNG_INFO_eXIf) != 0)
+        int interlace = 0;
+        png_get_IHDR(png, info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
+        if (width == 0 || height == 0 || png_get_valid(png, info, PNG_INFO_eXIf) != 0)
+            png_longjmp(png, 1);
+        if (target.whole != nullptr &&
+            (width > max_side || height > max_side || static_cast<unsigned long long>(width) * height > max_pixels))
             png_longjmp(png, 1);
         // The transformations OpenCV's reader asks for, in its order.
         if (bit_depth == 16)
@@ -88,56 +157,146 @@ bool decode(const std::string& bytes, bool colour, cv::Mat& picture, std::vector
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
         const int channels = colour ? 3 : 1;
-        if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * channels)
+        const std::size_t row_bytes = static_cast<std::size_t>(width) * channels;
+        if (png_get_rowbytes(png, info) != row_bytes)
             png_longjmp(png, 1);
-        picture.create(static_cast<int>(height), static_cast<int>(width), colour ? CV_8UC3 : CV_8UC1);
-        rows.resize(height);
-        for (png_uint_32 y = 0; y < height; ++y)
-            rows[y] = picture.ptr<png_byte>(static_cast<int>(y));
-        png_read_image(png, rows.data());
-        png_read_end(png, end);
-        done = true;
+        bool go_on = true;
+        if (target.whole != nullptr) {
+            target.whole->create(static_cast<int>(height), static_cast<int>(width), colour ? CV_8UC3 : CV_8UC1);
+            rows.resize(height);
+            for (png_uint_32 y = 0; y < height; ++y)
+                rows[y] = target.whole->ptr<png_byte>(static_cast<int>(y));
+            png_read_image(png, rows.data());
+        } else if (!(*target.start)(static_cast<int>(width), static_cast<int>(height))) {
+            go_on = false;
+        } else if (interlace != PNG_INTERLACE_NONE) {
+            pixels.resize(row_bytes * height);
+            rows.resize(height);
+            for (png_uint_32 y = 0; y < height; ++y)
+                rows[y] = pixels.data() + y * row_bytes;
+            png_read_image(png, rows.data());
+            go_on = hand_over(target, pixels, row_bytes, height);
+        } else {
+            pixels.resize(row_bytes);
+            for (png_uint_32 y = 0; y < height && go_on; ++y) {
+                png_read_row(png, pixels.data(), nullptr);
+                go_on = (*target.row)(pixels.data());
+            }
+        }
+        if (go_on) {
+            png_read_end(png, end);
+            outcome = Outcome::decoded;
+        } else {
+            outcome = Outcome::stopped;
+        }
     }
-    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, end != nullptr ? &end : nullptr);
-    return done;
+    return outcome;
+}
+
+Outcome decode_file(std::FILE* in, bool colour, const RowTarget& target)
+{
+    LibpngState state;
+    std::vector<png_bytep> rows;
+    std::vector<png_byte> pixels;
+    return decode(in, colour, target, state, rows, pixels);
+}
+
+bool wants_opencv(int flags)
+{
+    return (flags != cv::IMREAD_COLOR && flags != cv::IMREAD_GRAYSCALE) ||
+           std::getenv("OPENCV_IO_MAX_IMAGE_PIXELS") != nullptr;
+}
+
+// decode_png on an open file.
+DecodedPng decode_whole(std::FILE* in, long long size, int flags)
+{
+    DecodedPng result;
+    if (in == nullptr || size < 8 || wants_opencv(flags) || has_exif_chunk(in, size))
+        return result;
+    char head[8];
+    if (std::fread(head, 1, sizeof head, in) != sizeof head || std::memcmp(head, png_signature, 8) != 0)
+        return result;
+    std::rewind(in);
+    cv::Mat picture;
+    RowTarget target;
+    target.whole = &picture;
+    if (decode_file(in, flags == cv::IMREAD_COLOR, target) != Outcome::decoded)
+        return result;
+    result.handled = true;
+    result.picture = picture;
+    return result;
 }
 
 } // namespace
 
 bool walk_png_chunks(const std::string& bytes, const std::function<bool(const char* type)>& visit)
 {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t at = 8;
-    while (at + 12 <= bytes.size()) {
-        const std::size_t length = (static_cast<std::size_t>(data[at]) << 24) |
-                                   (static_cast<std::size_t>(data[at + 1]) << 16) |
-                                   (static_cast<std::size_t>(data[at + 2]) << 8) | data[at + 3];
-        if (length > bytes.size() - at - 12)
+    if (bytes.size() < 8)
+        return false;
+    OpenFile in{fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb")};
+    if (in.file == nullptr || std::fseek(in.file, 8, SEEK_SET) != 0)
+        return false;
+    return walk_png_chunks(in.file, static_cast<long long>(bytes.size()), visit);
+}
+
+bool walk_png_chunks(std::FILE* in, long long size, const std::function<bool(const char* type)>& visit)
+{
+    long long at = std::ftell(in);
+    unsigned char head[8];
+    while (at >= 0 && at + 12 <= size) {
+        if (std::fread(head, 1, sizeof head, in) != sizeof head)
             return false;
-        const char* type = bytes.data() + at + 4;
+        const long long length = (static_cast<long long>(head[0]) << 24) | (static_cast<long long>(head[1]) << 16) |
+                                 (static_cast<long long>(head[2]) << 8) | head[3];
+        if (length > size - at - 12)
+            return false;
+        const char* type = reinterpret_cast<const char*>(head + 4);
         if (std::memcmp(type, "IEND", 4) == 0)
             return true;
         if (!visit(type))
             return false;
         at += 12 + length;
+        if (std::fseek(in, static_cast<long>(at), SEEK_SET) != 0)
+            return false;
     }
     return false;
 }
 
 DecodedPng decode_png(const std::string& bytes, int flags)
 {
-    DecodedPng result;
-    static const char signature[] = "\x89PNG\r\n\x1a\n";
-    // A limit set for OpenCV's reader is its to apply.
-    if ((flags != cv::IMREAD_COLOR && flags != cv::IMREAD_GRAYSCALE) || bytes.size() < 8 ||
-        bytes.compare(0, 8, signature, 8) != 0 || has_exif_chunk(bytes) ||
-        std::getenv("OPENCV_IO_MAX_IMAGE_PIXELS") != nullptr)
-        return result;
-    cv::Mat picture;
-    std::vector<png_bytep> rows;
-    if (!decode(bytes, flags == cv::IMREAD_COLOR, picture, rows))
-        return result;
-    result.handled = true;
-    result.picture = picture;
-    return result;
+    if (bytes.size() < 8)
+        return DecodedPng();
+    OpenFile in{fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb")};
+    return decode_whole(in.file, static_cast<long long>(bytes.size()), flags);
+}
+
+DecodedPng decode_png_file(const std::string& path, int flags)
+{
+    OpenFile in{open_regular(path)};
+    return decode_whole(in.file, in.file != nullptr ? file_size(in.file) : -1, flags);
+}
+
+PngRows decode_png_rows(const std::string& path, bool colour, const std::function<bool(int width, int height)>& start,
+                        const std::function<bool(const unsigned char* row)>& row)
+{
+    OpenFile in{open_regular(path)};
+    if (in.file == nullptr)
+        return PngRows::left_to_opencv;
+    const long long size = file_size(in.file);
+    char head[8];
+    if (size < 8 || has_exif_chunk(in.file, size) || std::fread(head, 1, sizeof head, in.file) != sizeof head ||
+        std::memcmp(head, png_signature, 8) != 0)
+        return PngRows::left_to_opencv;
+    std::rewind(in.file);
+    RowTarget target;
+    target.start = &start;
+    target.row = &row;
+    switch (decode_file(in.file, colour, target)) {
+    case Outcome::decoded:
+        return PngRows::decoded;
+    case Outcome::stopped:
+        return PngRows::stopped;
+    default:
+        return PngRows::left_to_opencv;
+    }
 }

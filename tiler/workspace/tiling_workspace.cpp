@@ -4,6 +4,7 @@
 #include "io/output_file.h"
 #include "setup/number_text.h"
 #include "setup/run_parameters.h"
+#include "workspace/picture_cells.h"
 #include "workspace/picture_file.h"
 
 #include <opencv2/core.hpp>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <fstream>
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -78,11 +80,28 @@ PictureLoad refuse_size(const RunState& run, const std::string& path, int cols, 
     return PictureLoad::too_large;
 }
 
-PictureLoad refuse_unreadable(const RunState& run, const std::string& path,
-                              const std::string& cause)
+// A picture over what the tiler decodes is too large for the grids as well:
+// the same console line, and the real cause on the error stream.
+PictureLoad refuse_pixels(const RunState& run, const std::string& path, const std::string& cause)
 {
-    *run.errors << "No image supplied for computing density!" << std::endl
-              << "Picture " << path << ": " << cause << "." << std::endl;
+    *run.console << "Image size error: Exceed the preset value!" << std::endl;
+    *run.errors << "Picture " << path << " " << cause << "." << std::endl;
+    if (run.with_arguments)
+        *run.errors << "Make it smaller first, for example with an image editor." << std::endl;
+    return PictureLoad::too_large;
+}
+
+// Without arguments the run keeps its first line; with them, one line says
+// what is wrong and what to do.
+PictureLoad refuse_unreadable(const RunState& run, const std::string& path, const std::string& cause,
+                              const std::string& remedy)
+{
+    if (run.with_arguments) {
+        *run.errors << "Picture " << path << ": " << cause << ". " << remedy << std::endl;
+    } else {
+        *run.errors << "No image supplied for computing density!" << std::endl
+                    << "Picture " << path << ": " << cause << "." << std::endl;
+    }
     return PictureLoad::unreadable;
 }
 
@@ -154,34 +173,45 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path)
     if (file.kind != PictureFileKind::decodable) {
         set_grid_size(workspace, 0, 0);
         if (file.kind == PictureFileKind::unreadable)
-            return refuse_unreadable(run, path, file.problem);
+            return refuse_unreadable(run, path, file.problem, file.remedy);
         *run.errors << "Picture " << path << " " << file.problem << "." << std::endl;
         return PictureLoad::not_a_file;
     }
-    // A small PNG file can hold a huge picture; its header says so before
-    // the whole picture is decoded. A picture scaled to cells may be of
-    // any size.
+    // A small file can hold a huge picture; its header says so before the
+    // picture is decoded. A picture scaled to cells may be of any size the
+    // tiler decodes.
+    const std::string too_many = size_problem(file);
+    if (!too_many.empty()) {
+        set_grid_size(workspace, file.width, file.height);
+        return refuse_pixels(run, path, too_many);
+    }
     const int cells = run.picture_cells;
-    if (cells <= 0 && (file.png_width > grid_capacity || file.png_height > grid_capacity)) {
-        set_grid_size(workspace, file.png_width, file.png_height);
-        return refuse_size(run, path, file.png_width, file.png_height);
+    if (cells <= 0 && (file.width > grid_capacity || file.height > grid_capacity)) {
+        set_grid_size(workspace, file.width, file.height);
+        return refuse_size(run, path, file.width, file.height);
     }
 
-    cv::Mat grey = read_grey_quietly(path);
-    set_grid_size(workspace, grey.cols, grey.rows);
-    if (grey.empty())
-        return refuse_unreadable(run, path, decode_failure(file));
-    run.picture_width = grey.cols;
-    run.picture_height = grey.rows;
-    run.colour_picture =
-        run.with_arguments && has_colour(read_picture_quietly(path, cv::IMREAD_COLOR));
+    // With cells, the picture is reduced as it is decoded where its format
+    // allows, so that a large one is never held whole.
+    CellPicture read;
     if (cells > 0) {
-        const cv::Size original = grey.size();
-        grey = scale_to_cells(grey, cells);
-        set_grid_size(workspace, grey.cols, grey.rows);
-        out << "Scaled from " << original.width << " x " << original.height << " pixels to "
-            << grey.cols << " x " << grey.rows << " cells." << std::endl;
+        read = read_cells_quietly(path, file, cv::IMREAD_GRAYSCALE, cells);
+    } else {
+        read.picture = read_grey_quietly(path);
+        read.size = read.picture.size();
     }
+    cv::Mat grey = std::move(read.picture);
+    set_grid_size(workspace, grey.cols, grey.rows);
+    if (grey.empty()) {
+        const PictureProblem problem = decode_failure(file);
+        return refuse_unreadable(run, path, problem.cause, problem.remedy);
+    }
+    run.picture_width = read.size.width;
+    run.picture_height = read.size.height;
+    run.colour_picture = run.with_arguments && picture_has_colour(path, file);
+    if (cells > 0)
+        out << "Scaled from " << read.size.width << " x " << read.size.height << " pixels to "
+            << grey.cols << " x " << grey.rows << " cells." << std::endl;
     if (grey.cols > grid_capacity || grey.rows > grid_capacity)
         return refuse_size(run, path, grey.cols, grey.rows);
     out << "Image col: " << workspace.grid_cols << "  row: " << workspace.grid_rows << std::endl;

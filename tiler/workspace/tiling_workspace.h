@@ -81,7 +81,8 @@ inline int canvas_height(const TilingWorkspace& workspace)
 enum class PictureLoad {
     loaded,     // density maps built, outputs written
     unreadable, // missing, empty, not openable or not decodable
-    too_large,  // wider or taller than grid_capacity
+    too_large,  // wider or taller than grid_capacity (without --cells), or more
+                // pixels than the tiler decodes (picture_pixel_limit)
     not_a_file, // a directory, FIFO, device or socket; never opened
 };
 
@@ -92,9 +93,12 @@ std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums);
 // Loads the picture at `path` as grey, sets the grid size, builds
 // density_map and reference_density and writes Out_mapping.png and New.txt
 // into the run's result folder, with the loading
-// console output. Every other result leaves no map and no output file and
-// has named the file and the cause on the run's error stream; `too_large`
-// also prints its console line. The driver ends the run on all of them.
+// console output. With run.picture_cells the picture is scaled to its cells,
+// a PNG or large JPEG while it is decoded (see read_cells_quietly). Every
+// other result leaves no map and no output file and has named the file
+// and the cause on the run's error stream (with arguments in one line that
+// also says what to do); `too_large` also prints its console line. The
+// driver ends the run on all of them.
 PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path);
 
 // Sets cell_tile, cell_patch and patch_scale_at to -1 everywhere.
