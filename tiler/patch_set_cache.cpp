@@ -2,6 +2,7 @@
 
 #include "io/cache_folder.h"
 #include "io/fnv1a.h"
+#include "io/shown_name.h"
 #include "patch_set_record.h"
 #include "setup/run_parameters.h"
 
@@ -109,17 +110,39 @@ std::string patch_set_key(unsigned seed, const TilingWorkspace& workspace,
     return key.str();
 }
 
-bool load_patch_sets(const PatchSetCache& cache, SharedPatchSets& sets)
+bool load_patch_sets(const PatchSetCache& cache, const PatchSetBounds& bounds,
+                     SharedPatchSets& sets, std::ostream& warnings)
 {
     if (cache.folder.empty() || cache.key.empty())
         return false;
-    const std::optional<std::string> bytes = read_cache_entry(cache.folder, hex(fnv1a(cache.key)));
-    if (!bytes)
+    const std::string folder_problem = cache_folder_problem(cache.folder);
+    if (!folder_problem.empty()) {
+        // Whoever may write there can plant entries.
+        warnings << "Warning: the cache folder " << shown_name(cache.folder) << " "
+                 << folder_problem << "; the run does not use it (the cache folder must be "
+                 << "your own and closed to others: chmod 700 it, or set OMBRILA_CACHE_DIR)."
+                 << std::endl;
         return false;
-    std::optional<SharedPatchSets> found = decode_patch_sets(*bytes, cache.key);
-    if (!found)
+    }
+    const std::string name = hex(fnv1a(cache.key));
+    const CacheEntry entry = read_cache_entry(cache.folder, name);
+    if (!entry.found)
         return false;
-    sets = std::move(*found);
+    std::string problem = entry.problem;
+    DecodedPatchSets decoded;
+    if (problem.empty()) {
+        decoded = decode_patch_sets(entry.payload, cache.key);
+        problem = decoded.problem;
+    }
+    if (problem.empty())
+        problem = check_patch_sets(*decoded.sets, bounds);
+    if (!problem.empty()) {
+        warnings << "Warning: the cache entry " << shown_name(cache_entry_path(cache.folder, name))
+                 << " " << problem << "; it is not used and the patch sets are made again."
+                 << std::endl;
+        return false;
+    }
+    sets = std::move(*decoded.sets);
     return true;
 }
 

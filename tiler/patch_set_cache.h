@@ -3,11 +3,13 @@
 // run skips the search and gives the same groups, console text and files.
 #pragma once
 
+#include "patch_set_check.h"
 #include "shared_patch_sets.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,14 @@ std::string patch_set_key(unsigned seed, const TilingWorkspace& workspace,
                           const std::vector<SourceTile>& tiles,
                           const std::vector<BoundaryEdge>& edges);
 
-// Fills `sets` from the cache; false (and `sets` untouched) when the entry
-// is missing, damaged or made for another key.
-bool load_patch_sets(const PatchSetCache& cache, SharedPatchSets& sets);
+// Fills `sets` from the cache; false (and `sets` untouched) when there is
+// no entry or it is not used. An entry is read as any outside input is
+// (io/cache_folder.h) and used only when its record is whole, made for the
+// key and passes check_patch_sets against `bounds`. A found entry that is
+// not used, and a cache folder that is not private to the user, are named
+// with the cause in one warning line on `warnings`.
+bool load_patch_sets(const PatchSetCache& cache, const PatchSetBounds& bounds,
+                     SharedPatchSets& sets, std::ostream& warnings);
 
 // Stores made patch sets; a failure only leaves the cache without them.
 void store_patch_sets(const PatchSetCache& cache, const SharedPatchSets& sets);

@@ -42,7 +42,8 @@ public:
 };
 
 // Reads what Writer wrote; throws on anything short or out of range, which
-// decode_patch_sets turns into "no record".
+// decode_patch_sets turns into "no record". Every container it makes is
+// charged against record_memory_limit before it is made.
 class Reader {
 public:
     explicit Reader(const std::string& bytes) : bytes_(bytes) {}
@@ -52,7 +53,7 @@ public:
         std::uint64_t u = 0;
         for (int shift = 0;; shift += 7) {
             if (shift > 63 || at_ >= bytes_.size())
-                throw std::runtime_error("bad number");
+                throw std::runtime_error("ends inside a number or has one too long");
             const auto byte = static_cast<unsigned char>(bytes_[at_++]);
             u |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
             if ((byte & 0x80) == 0)
@@ -64,21 +65,33 @@ public:
     {
         const long long v = whole();
         if (v < INT32_MIN || v > INT32_MAX)
-            throw std::runtime_error("bad int");
+            throw std::runtime_error("holds a number beyond the range of its field");
         return static_cast<int>(v);
     }
-    // A count of items of at least `item_bytes` bytes each that still fit.
-    std::size_t count(std::size_t item_bytes = 1)
+    // A count of items of at least `item_bytes` bytes each that still fit,
+    // each taking `item_memory` bytes once read.
+    std::size_t count(std::size_t item_bytes, std::size_t item_memory)
     {
         const long long n = whole();
         if (n < 0 || static_cast<std::uint64_t>(n) * item_bytes > bytes_.size() - at_)
-            throw std::runtime_error("bad count");
+            throw std::runtime_error("holds a count beyond its bytes");
+        charge(static_cast<std::size_t>(n), item_memory);
         return static_cast<std::size_t>(n);
+    }
+    void charge(std::size_t items, std::size_t item_memory)
+    {
+        // items <= bytes left, so the product cannot overflow on 64 bits.
+        const std::size_t memory = items * item_memory;
+        if (memory > record_memory_limit - charged_)
+            throw std::runtime_error("would take more than " +
+                                     std::to_string(record_memory_limit >> 20) +
+                                     " MiB of records");
+        charged_ += memory;
     }
     double real()
     {
         if (bytes_.size() - at_ < 8)
-            throw std::runtime_error("short");
+            throw std::runtime_error("ends inside a number");
         std::uint64_t u = 0;
         for (int i = 0; i < 8; ++i)
             u |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes_[at_++])) << (8 * i);
@@ -86,16 +99,17 @@ public:
         std::memcpy(&value, &u, sizeof value);
         return value;
     }
+    // Texts take their bytes, which the input holds already: not charged.
     std::string text()
     {
-        const std::size_t n = count();
+        const std::size_t n = count(1, 0);
         std::string value = bytes_.substr(at_, n);
         at_ += n;
         return value;
     }
     std::vector<int> ints()
     {
-        std::vector<int> values(count());
+        std::vector<int> values(count(1, sizeof(int)));
         for (int& v : values)
             v = integer();
         return values;
@@ -105,7 +119,11 @@ public:
 private:
     const std::string& bytes_;
     std::size_t at_ = 0;
+    std::size_t charged_ = 0;  // memory of the containers made so far
 };
+
+// What a node of an ordered map or set takes besides its value.
+constexpr std::size_t tree_node = 32;
 
 void write_patch(Writer& w, const Patch& p)
 {
@@ -149,7 +167,7 @@ void write_patches(Writer& w, const std::vector<Patch>& patches)
 std::vector<Patch> read_patches(Reader& r)
 {
     // A patch takes at least 113 bytes: 109 numbers and one double.
-    std::vector<Patch> patches(r.count(113));
+    std::vector<Patch> patches(r.count(113, sizeof(Patch)));
     for (Patch& p : patches)
         p = read_patch(r);
     return patches;
@@ -164,7 +182,7 @@ void write_lists(Writer& w, const std::vector<std::vector<int>>& lists)
 
 std::vector<std::vector<int>> read_lists(Reader& r)
 {
-    std::vector<std::vector<int>> lists(r.count());
+    std::vector<std::vector<int>> lists(r.count(1, sizeof(std::vector<int>)));
     for (auto& list : lists)
         list = r.ints();
     return lists;
@@ -182,7 +200,7 @@ void write_int_map(Writer& w, const std::map<int, int>& map)
 std::map<int, int> read_int_map(Reader& r)
 {
     std::map<int, int> map;
-    for (std::size_t n = r.count(2); n > 0; --n) {
+    for (std::size_t n = r.count(2, tree_node + sizeof(std::pair<const int, int>)); n > 0; --n) {
         const int key = r.integer();
         map.emplace_hint(map.end(), key, r.integer());
     }
@@ -236,10 +254,17 @@ PatchGroup read_group(Reader& r)
     g.tiles_per_side = r.integer();
     g.sq = read_lists(r);
     if (r.integer() == 1) {
+        // Each node copies its sequence.
+        std::size_t ints = 0;
+        for (const auto& sequence : g.sq)
+            ints += sequence.size();
+        r.charge(g.sq.size(), tree_node + sizeof(std::pair<const std::vector<int>, int>));
+        r.charge(ints, sizeof(int));
         for (std::size_t i = 0; i < g.sq.size(); ++i)
             g.sq_index.emplace(g.sq[i], static_cast<int>(i));
     } else {
-        for (std::size_t n = r.count(2); n > 0; --n) {
+        for (std::size_t n = r.count(2, tree_node + sizeof(std::pair<const std::vector<int>, int>));
+             n > 0; --n) {
             std::vector<int> sequence = r.ints();
             g.sq_index[std::move(sequence)] = r.integer();
         }
@@ -249,7 +274,7 @@ PatchGroup read_group(Reader& r)
     g.choose_sq = read_lists(r);
     g.used_number = r.integer();
     g.total_classes_num = r.integer();
-    for (std::size_t n = r.count(); n > 0; --n)
+    for (std::size_t n = r.count(1, tree_node + sizeof(int)); n > 0; --n)
         g.class_ids.insert(g.class_ids.end(), r.integer());
     g.class_times = read_int_map(r);
     g.patch_times = read_int_map(r);
@@ -287,39 +312,45 @@ std::string encode_patch_sets(const SharedPatchSets& sets, const std::string& ke
     return std::move(w.bytes);
 }
 
-std::optional<SharedPatchSets> decode_patch_sets(const std::string& bytes, const std::string& key)
+DecodedPatchSets decode_patch_sets(const std::string& bytes, const std::string& key)
 {
+    DecodedPatchSets decoded;
     try {
         Reader r(bytes);
-        if (r.text() != key)
-            return std::nullopt;
+        if (r.text() != key) {
+            decoded.problem = "was made for other settings";
+            return decoded;
+        }
         SharedPatchSets sets;
-        sets.groups.resize(r.count());
+        sets.groups.resize(r.count(1, sizeof(PatchGroup)));
         for (PatchGroup& g : sets.groups)
             g = read_group(r);
-        sets.sort_density.resize(r.count());
+        sets.sort_density.resize(r.count(1, sizeof(DensityPreset)));
         for (DensityPreset& preset : sets.sort_density) {
-            preset.values.resize(r.count(8));
+            preset.values.resize(r.count(8, sizeof(double)));
             for (double& v : preset.values)
                 v = r.real();
             preset.weight = r.integer();
         }
-        sets.density_situ.resize(r.count());
+        sets.density_situ.resize(r.count(1, sizeof(std::vector<double>)));
         for (auto& row : sets.density_situ) {
-            row.resize(r.count(8));
+            row.resize(r.count(8, sizeof(double)));
             for (double& v : row)
                 v = r.real();
         }
         sets.console = r.text();
-        for (std::size_t n = r.count(); n > 0; --n) {
+        for (std::size_t n = r.count(2, sizeof(sets.files[0])); n > 0; --n) {
             std::string name = r.text();
             sets.files.emplace_back(std::move(name), r.text());
         }
-        if (!r.done())
-            return std::nullopt;
+        if (!r.done()) {
+            decoded.problem = "goes on after the end of its record";
+            return decoded;
+        }
         sets.made = true;
-        return sets;
-    } catch (const std::exception&) {
-        return std::nullopt;
+        decoded.sets = std::move(sets);
+    } catch (const std::exception& error) {
+        decoded.problem = error.what();
     }
+    return decoded;
 }

@@ -17,6 +17,17 @@
 // led by `key`.
 std::string encode_patch_sets(const SharedPatchSets& sets, const std::string& key);
 
-// The patch sets of `bytes`, marked made; nothing when the bytes are not
-// a whole record of this form or were made for another key.
-std::optional<SharedPatchSets> decode_patch_sets(const std::string& bytes, const std::string& key);
+// What decoding found: the patch sets, marked made, or why there are none.
+struct DecodedPatchSets {
+    std::optional<SharedPatchSets> sets;
+    std::string problem;  // e.g. "was made for other settings"; empty when `sets` is set
+};
+
+// The patch sets of `bytes`. Nothing when the bytes are not a whole record
+// of this form, were made for another key, or would take more than
+// record_memory_limit bytes of records and containers (a count of cheap
+// items such as empty lists could otherwise ask for forty times the bytes).
+// Only the form is checked here: what the values mean is check_patch_sets'.
+DecodedPatchSets decode_patch_sets(const std::string& bytes, const std::string& key);
+
+constexpr std::size_t record_memory_limit = std::size_t(128) << 20;

@@ -28,7 +28,7 @@ void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& 
 {
     RunState& run = workspace.run;
     if (!shared.made)
-        load_patch_sets(cache, shared);
+        load_patch_sets(cache, patch_set_bounds(workspace, tiles, edges), shared, *run.errors);
     if (shared.made) {
         workspace.patch_g = shared.groups;
         workspace.sort_density = shared.sort_density;

@@ -36,7 +36,9 @@ struct PatchSetCache {
 // none yet (and then kept in it), else copied from `shared` with the same
 // console text and files, so that every picture of a job gets what a
 // single run gives. Before making them, `shared` is filled from `cache`
-// when it holds them; patch sets made here are stored there.
+// when it holds them and they pass their checks (a cache entry that does
+// not is named in one warning on the run's error stream); patch sets made
+// here are stored there.
 void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                      const std::vector<BoundaryEdge>& edges, SharedPatchSets& shared,
                      std::ostream& out, const PatchSetCache& cache = PatchSetCache());

@@ -1,13 +1,21 @@
 // The patch-set cache: its record form, its folder of entries, and whole
 // runs served from it.
 #include "io/cache_folder.h"
+#include "patch_set_check.h"
 #include "patch_set_record.h"
 #include "run_fixture.h"
+#include "tiles/boundary_edge.h"
+#include "tiles/source_tile.h"
+#include "tiles/tile_render.h"
 #include "../support/result_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <thread>
 
 namespace {
@@ -148,20 +156,24 @@ TEST(PatchSetRecord, EveryFieldComesBackAndAnythingElseIsRefused)
 {
     const SharedPatchSets sets = sample_sets();
     const std::string bytes = encode_patch_sets(sets, "key A");
-    const std::optional<SharedPatchSets> back = decode_patch_sets(bytes, "key A");
-    ASSERT_TRUE(back.has_value());
-    expect_same_sets(sets, *back);
+    const DecodedPatchSets back = decode_patch_sets(bytes, "key A");
+    ASSERT_TRUE(back.sets.has_value()) << back.problem;
+    EXPECT_EQ("", back.problem);
+    expect_same_sets(sets, *back.sets);
 
-    EXPECT_FALSE(decode_patch_sets(bytes, "key B").has_value());
+    EXPECT_EQ("was made for other settings", decode_patch_sets(bytes, "key B").problem);
     // Cut anywhere, or with bytes after its end, it is no record.
-    for (size_t length = 0; length < bytes.size(); ++length)
-        ASSERT_FALSE(decode_patch_sets(bytes.substr(0, length), "key A").has_value()) << length;
-    EXPECT_FALSE(decode_patch_sets(bytes + '\0', "key A").has_value());
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        const DecodedPatchSets cut = decode_patch_sets(bytes.substr(0, length), "key A");
+        ASSERT_FALSE(cut.sets.has_value()) << length;
+        ASSERT_NE("", cut.problem) << length;
+    }
+    EXPECT_FALSE(decode_patch_sets(bytes + '\0', "key A").sets.has_value());
     // A count far beyond the bytes left is refused before anything is made.
     std::string huge = encode_patch_sets(SharedPatchSets(), "k");
     huge[2] = '\xff';
     huge.insert(3, "\xff\xff\xff\x0f");
-    EXPECT_FALSE(decode_patch_sets(huge, "k").has_value());
+    EXPECT_FALSE(decode_patch_sets(huge, "k").sets.has_value());
 }
 
 TEST(CacheFolder, TheFolderFollowsTheEnvironment)
@@ -206,6 +218,18 @@ void write_bytes(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// The payload of an entry that is read and used, else "none".
+std::string payload_of(const std::string& folder, const std::string& name)
+{
+    const CacheEntry entry = read_cache_entry(folder, name);
+    return entry.found && entry.problem.empty() ? entry.payload : "none";
+}
+
+bool usable(const std::string& folder, const std::string& name)
+{
+    return payload_of(folder, name) != "none";
+}
+
 TEST(CacheFolder, DamagedEntriesAreIgnoredAndReplaced)
 {
     TempDir dir;
@@ -213,8 +237,8 @@ TEST(CacheFolder, DamagedEntriesAreIgnoredAndReplaced)
     const std::string payload(5000, 'p');
     ASSERT_TRUE(write_cache_entry(folder, "abc", payload));
     const fs::path entry = fs::path(folder) / "abc.entry";
-    ASSERT_EQ(payload, read_cache_entry(folder, "abc").value_or("none"));
-    EXPECT_FALSE(read_cache_entry(folder, "other").has_value());
+    ASSERT_EQ(payload, payload_of(folder, "abc"));
+    EXPECT_FALSE(usable(folder, "other"));
     const std::string whole = read_bytes(entry);
 
     struct Case {
@@ -238,21 +262,21 @@ TEST(CacheFolder, DamagedEntriesAreIgnoredAndReplaced)
     };
     for (const Case& c : cases) {
         write_bytes(entry, c.bytes);
-        EXPECT_FALSE(read_cache_entry(folder, "abc").has_value()) << " in case " << c.caption;
+        EXPECT_FALSE(usable(folder, "abc")) << " in case " << c.caption;
         ASSERT_TRUE(write_cache_entry(folder, "abc", payload));
-        EXPECT_EQ(payload, read_cache_entry(folder, "abc").value_or("none"))
+        EXPECT_EQ(payload, payload_of(folder, "abc"))
             << " in case " << c.caption;
     }
     // An entry that cannot be read is a miss too.
     fs::remove(entry);
     fs::create_directory(entry);
-    EXPECT_FALSE(read_cache_entry(folder, "abc").has_value());
+    EXPECT_FALSE(usable(folder, "abc"));
 }
 
 TEST(CacheFolder, ParallelWritersOfOneEntryAllSucceedAndLeaveNoTemporaryFile)
 {
     TempDir dir;
-    const std::string folder = dir.path().string();
+    const std::string folder = (dir.path() / "cache").string();  // made private by the first write
     const std::string payload(3 << 20, 'z');
     std::vector<int> stored(8, 0);
     std::vector<std::thread> writers;
@@ -265,7 +289,7 @@ TEST(CacheFolder, ParallelWritersOfOneEntryAllSucceedAndLeaveNoTemporaryFile)
         writer.join();
     for (size_t i = 0; i < stored.size(); ++i)
         EXPECT_EQ(5, stored[i]) << "writer " << i;
-    EXPECT_EQ(payload, read_cache_entry(folder, "same").value_or("none"));
+    EXPECT_EQ(payload, payload_of(folder, "same"));
     std::vector<std::string> names;
     for (const auto& file : fs::directory_iterator(folder))
         names.push_back(file.path().filename().string());
@@ -275,7 +299,7 @@ TEST(CacheFolder, ParallelWritersOfOneEntryAllSucceedAndLeaveNoTemporaryFile)
 TEST(CacheFolder, TheLeastRecentlyUsedEntriesGoBeyondTheLimits)
 {
     TempDir dir;
-    const std::string folder = dir.path().string();
+    const std::string folder = (dir.path() / "cache").string();  // made private by the first write
     const auto age = [&](const std::string& name, int minutes) {
         fs::last_write_time(fs::path(folder) / (name + ".entry"),
                             fs::file_time_type::clock::now() - std::chrono::minutes(minutes));
@@ -287,11 +311,11 @@ TEST(CacheFolder, TheLeastRecentlyUsedEntriesGoBeyondTheLimits)
     age("a", 30);
     age("b", 20);
     age("c", 10);
-    ASSERT_TRUE(read_cache_entry(folder, "a").has_value());  // now the newest
+    ASSERT_TRUE(usable(folder, "a"));  // now the newest
     ASSERT_TRUE(write_cache_entry(folder, "d", "x", limits));
-    EXPECT_TRUE(read_cache_entry(folder, "a").has_value());
-    EXPECT_FALSE(read_cache_entry(folder, "b").has_value());
-    EXPECT_TRUE(read_cache_entry(folder, "c").has_value());
+    EXPECT_TRUE(usable(folder, "a"));
+    EXPECT_FALSE(usable(folder, "b"));
+    EXPECT_TRUE(usable(folder, "c"));
 
     // The size limit counts from the newest; the newest stays even alone over it.
     // The entry just written is the newest even when the others' file times
@@ -301,9 +325,9 @@ TEST(CacheFolder, TheLeastRecentlyUsedEntriesGoBeyondTheLimits)
     limits.entries = 64;
     limits.bytes = 1000;
     ASSERT_TRUE(write_cache_entry(folder, "big", std::string(2000, 'b'), limits));
-    EXPECT_TRUE(read_cache_entry(folder, "big").has_value());
+    EXPECT_TRUE(usable(folder, "big"));
     for (const char* gone : {"a", "c", "d"})
-        EXPECT_FALSE(read_cache_entry(folder, gone).has_value()) << gone;
+        EXPECT_FALSE(usable(folder, gone)) << gone;
 
     // A temporary file of a run that ended mid-write goes after an hour.
     const fs::path stale = fs::path(folder) / "e.tmp.1.2";
@@ -314,6 +338,92 @@ TEST(CacheFolder, TheLeastRecentlyUsedEntriesGoBeyondTheLimits)
     ASSERT_TRUE(write_cache_entry(folder, "big", "y", limits));
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(fresh));
+}
+
+TEST(CacheFolder, OnlyRegularFilesWithinTheSizeLimitAreRead)
+{
+    TempDir dir;
+    const std::string folder = (dir.path() / "cache").string();
+    ASSERT_TRUE(write_cache_entry(folder, "made", "payload"));
+    const fs::path path = cache_entry_path(folder, "entry");
+    struct Case {
+        const char* caption;
+        std::function<void()> make;
+        std::string problem;  // part of the reason given
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO (would block)", [&] { ASSERT_EQ(0, mkfifo(path.c_str(), 0600)); }, "FIFO"},
+        {"a link to /dev/zero (endless)", [&] { fs::create_symlink("/dev/zero", path); }, "device"},
+        {"a folder", [&] { fs::create_directory(path); }, "folder"},
+        {"over the size limit", [&] { fs::copy_file(cache_entry_path(folder, "made"), path); },
+         "larger than"},
+    };
+    CacheLimits small;
+    small.entry_bytes = 4;
+    for (const Case& c : cases) {
+        fs::remove_all(path);
+        c.make();
+        const CacheEntry entry = read_cache_entry(folder, "entry", small);
+        EXPECT_TRUE(entry.found) << " in case " << c.caption;
+        EXPECT_NE(std::string::npos, entry.problem.find(c.problem))
+            << entry.problem << " in case " << c.caption;
+        EXPECT_EQ("", entry.payload) << " in case " << c.caption;
+    }
+    // Nor is an entry stored that could not be read back.
+    EXPECT_FALSE(write_cache_entry(folder, "long", "payload", small));
+    EXPECT_FALSE(fs::exists(cache_entry_path(folder, "long")));
+}
+
+mode_t mode_of(const fs::path& path)
+{
+    struct stat facts {};
+    return stat(path.c_str(), &facts) == 0 ? facts.st_mode & 07777 : 0;
+}
+
+TEST(CacheFolder, IsMadePrivateAndNotUsedWhenOthersCouldWriteToIt)
+{
+    TempDir dir;
+    const fs::path made = dir.path() / "home" / ".cache" / "ombrila";
+    EXPECT_EQ("", cache_folder_problem(made.string()));  // missing: made on the first store
+    ASSERT_TRUE(write_cache_entry(made.string(), "a", "x"));
+    EXPECT_EQ(0700u, mode_of(made));
+    EXPECT_EQ(0700u, mode_of(made.parent_path()));  // missing parents too
+    EXPECT_EQ("", cache_folder_problem(made.string()));
+
+    struct Case {
+        const char* caption;
+        mode_t mode;
+        uid_t owner;
+        std::string problem;  // part of the reason; empty: the folder is used
+    };
+    const uid_t me = geteuid();
+    std::vector<Case> cases = {
+        {"private", 0700, me, ""},
+        {"readable by others", 0755, me, ""},
+        {"group may write", 0770, me, "written by other users"},
+        {"anyone may write", 0777, me, "written by other users"},
+        {"anyone may write, sticky", 01777, me, "written by other users"},
+    };
+    if (me == 0)  // only root can give a folder away
+        cases.push_back({"another user's", 0700, 65534, "belongs to another user"});
+    for (const Case& c : cases) {
+        const fs::path folder = dir.path() / c.caption;
+        fs::create_directory(folder);
+        ASSERT_EQ(0, chmod(folder.c_str(), c.mode)) << c.caption;
+        ASSERT_EQ(0, chown(folder.c_str(), c.owner, static_cast<gid_t>(-1))) << c.caption;
+        const std::string problem = cache_folder_problem(folder.string());
+        if (c.problem.empty())
+            EXPECT_EQ("", problem) << " in case " << c.caption;
+        else
+            EXPECT_NE(std::string::npos, problem.find(c.problem))
+                << problem << " in case " << c.caption;
+        EXPECT_EQ(c.problem.empty(), write_cache_entry(folder.string(), "e", "x"))
+            << " in case " << c.caption;
+    }
+    const fs::path file = dir.path() / "file";
+    write_bytes(file, "x");
+    EXPECT_EQ("is not a folder", cache_folder_problem(file.string()));
+    EXPECT_FALSE(write_cache_entry(file.string(), "e", "x"));
 }
 
 using PatchSetCacheRun = RunJob;
@@ -424,6 +534,312 @@ TEST_F(PatchSetCacheRun, TheOptionAndTheVariableKeepRunsAwayFromTheCache)
     run_with_errors(job, status);
     ASSERT_EQ(exit_complete, status);
     EXPECT_EQ(1u, entries_in(cache).size());
+}
+
+// A run of a small picture with every output and the cache on, and the
+// entry it leaves; cases then craft other entries from it.
+class CraftedEntries : public RunJob {
+protected:
+    struct Run {
+        int status = -1;
+        std::string console;  // without timing lines
+        std::string errors;
+        std::map<std::string, std::string> files;
+    };
+
+    void SetUp() override
+    {
+        RunJob::SetUp();
+        cache_ = dir_.path() / "cache";
+        env_.set("OMBRILA_CACHE", nullptr);
+        env_.set("OMBRILA_CACHE_DIR", cache_.c_str());
+        copy_picture("astronaut_32.png");
+        // With a regeneration iteration: it refills patches by their side ids.
+        write_para("data_path ./\nImage_name astronaut_32.png\nscale_nums 2\niter_num 1\n"
+                   "random_seed 11\n");
+        cold_ = run_once();
+        ASSERT_EQ(exit_complete, cold_.status);
+        const std::vector<fs::path> entries = entries_in(cache_);
+        ASSERT_EQ(1u, entries.size());
+        entry_ = entries[0];
+        stored_ = read_bytes(entry_);
+        const std::string payload = stored_.substr(32);
+        key_ = key_of(payload);
+        DecodedPatchSets decoded = decode_patch_sets(payload, key_);
+        ASSERT_TRUE(decoded.sets.has_value()) << decoded.problem;
+        good_ = std::move(*decoded.sets);
+        ASSERT_EQ(2u, good_.groups.size());
+        ASSERT_FALSE(good_.files.empty());
+        ASSERT_GE(good_.groups[1].patch.size(), 8u);
+    }
+
+    Run run_once()
+    {
+        reset_run_state();
+        fs::remove_all(dir_.path() / "result");
+        Run r;
+        r.console = without_times(run(r.status, JobInspector(), &r.errors));
+        r.files = result_files(only_result_folder());
+        return r;
+    }
+
+    // The key a payload was made for: the text it starts with.
+    static std::string key_of(const std::string& payload)
+    {
+        std::uint64_t u = 0;
+        size_t at = 0;
+        for (int shift = 0; at < payload.size(); shift += 7) {
+            const auto byte = static_cast<unsigned char>(payload[at++]);
+            u |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+            if ((byte & 0x80) == 0)
+                break;
+        }
+        return payload.substr(at, static_cast<size_t>(u >> 1));
+    }
+
+    // The bounds of the run: the built-in tile set as the run measures it.
+    static PatchSetBounds run_bounds(int scales, OutputSet outputs)
+    {
+        std::ostringstream silent;
+        const std::vector<BoundaryEdge> edges = build_edge_set(silent);
+        PatchSetBounds bounds;
+        bounds.scale_count = scales;
+        bounds.edge_count = static_cast<int>(edges.size());
+        for (SourceTile& tile : generate_tile_set(edges, silent))
+            bounds.tile_ink.push_back(measure_ink(tile, silent));
+        bounds.outputs = outputs;
+        return bounds;
+    }
+
+    using Change = std::function<void(SharedPatchSets&)>;
+    struct Craft {
+        const char* caption;
+        Change change;
+        std::string cause;  // part of the reason given
+    };
+    static Change rename_first_file(const std::string& to)
+    {
+        return [to](SharedPatchSets& s) { s.files.front().first = to; };
+    }
+
+    Environment env_;
+    fs::path cache_;
+    Run cold_;
+    fs::path entry_;
+    std::string stored_;  // the entry file the cold run stored
+    std::string key_;
+    SharedPatchSets good_;
+};
+
+std::vector<std::string> warning_lines(const std::string& errors)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(errors);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Warning") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// What the stage leaves passes; any one value out of its place does not,
+// and the reason names it.
+TEST_F(CraftedEntries, TheCheckRefusesEveryValueOutOfItsPlace)
+{
+    const PatchSetBounds bounds = run_bounds(2, OutputSet::all);
+    ASSERT_EQ(729u, bounds.tile_ink.size());
+    EXPECT_EQ("", check_patch_sets(good_, bounds));
+
+    const std::vector<Craft> cases = {
+        {"a file name that climbs out of the folder", rename_first_file("../../victim/New.txt"),
+         "file name"},
+        {"an absolute file name", rename_first_file("/tmp/intial_set2.png"), "file name"},
+        {"a file name with a folder part", rename_first_file("sub/intial_set2.png"), "file name"},
+        {"a file name of another stage", rename_first_file("New.txt"), "file name"},
+        {"an image of a scale the run lacks", rename_first_file("intial_set3.png"), "file name"},
+        {"a candidate name with a control character",
+         rename_first_file("patch_front0\n00.png"), "file name"},
+        {"a file twice", [](SharedPatchSets& s) { s.files.push_back(s.files.back()); }, "twice"},
+        {"a file that is no PNG", [](SharedPatchSets& s) { s.files[0].second = "text"; }, "PNG"},
+        {"a side id past the sequences",
+         [](SharedPatchSets& s) { s.groups[1].patch[5].side[patch_top] = 1 << 20; }, "side id"},
+        {"a negative side id",
+         [](SharedPatchSets& s) { s.groups[0].patch[2].side[patch_left] = -3; }, "side id"},
+        {"a base combination's side id",
+         [](SharedPatchSets& s) { s.groups[1].patch1[0].side[patch_right] = 81; }, "side id"},
+        {"a tile id past the tile set",
+         [](SharedPatchSets& s) { s.groups[1].patch[6].tile[1][0] = 729; }, "tile id"},
+        {"a negative tile id", [](SharedPatchSets& s) { s.groups[0].patch[6].tile[0][0] = -1; },
+         "tile id"},
+        {"a tile outside the patch",
+         [](SharedPatchSets& s) { s.groups[1].patch[6].tile[2][2] = 5; }, "tile id"},
+        {"a patch of another size", [](SharedPatchSets& s) { s.groups[1].patch[1].rows = 9; },
+         "tiles"},
+        {"a NaN density",
+         [](SharedPatchSets& s) { s.groups[0].patch[0].density = std::nan(""); }, "density"},
+        {"an infinite density",
+         [](SharedPatchSets& s) { s.groups[1].patch[0].density = HUGE_VAL; }, "density"},
+        {"a density the class's tiles do not give",
+         [](SharedPatchSets& s) {
+             for (int k = 4; k < 8; ++k)
+                 s.groups[1].patch[k].density = 0.5;
+         },
+         "none of its tiles give"},
+        {"turns of one class with other densities",
+         [](SharedPatchSets& s) { s.groups[1].patch[1].density = 0.25; }, "other densities"},
+        {"a class id out of its place",
+         [](SharedPatchSets& s) { s.groups[1].patch[3].class_id = 7; }, "class id"},
+        {"a negative class id", [](SharedPatchSets& s) { s.groups[0].patch[0].class_id = -1; },
+         "class id"},
+        {"an index out of its place", [](SharedPatchSets& s) { s.groups[0].patch[9].index = 1; },
+         "index"},
+        {"a class total that does not fit the patches",
+         [](SharedPatchSets& s) { ++s.groups[0].total_classes_num; }, "classes"},
+        {"a sequence table out of order",
+         [](SharedPatchSets& s) { std::swap(s.groups[1].sq[0], s.groups[1].sq[1]); }, "sequence"},
+        {"a sequence missing", [](SharedPatchSets& s) { s.groups[1].sq.pop_back(); }, "sequences"},
+        {"a sequence index that lies",
+         [](SharedPatchSets& s) { s.groups[1].sq_index.begin()->second = 5; }, "sequence index"},
+        {"a chosen sequence of unknown edges",
+         [](SharedPatchSets& s) { s.groups[1].choose_sq[0] = {0, 3}; }, "chosen"},
+        {"side choices that are not the chosen count",
+         [](SharedPatchSets& s) { s.groups[0].side_choices_lr = 40; }, "side choices"},
+        {"usage before the tiling",
+         [](SharedPatchSets& s) { s.groups[1].class_times[0] = 3; }, "usage"},
+        {"a use count before the tiling",
+         [](SharedPatchSets& s) { s.groups[1].patch[0].use_count = 2; }, "use count"},
+        {"a group of another size", [](SharedPatchSets& s) { s.groups[1].tiles_per_side = 4; },
+         "tiles a side"},
+        {"a group missing", [](SharedPatchSets& s) { s.groups.pop_back(); }, "patch groups"},
+        {"a density preset past 1",
+         [](SharedPatchSets& s) { s.sort_density[0].values[0] = 1.5; }, "preset"},
+        {"a density preset of another size",
+         [](SharedPatchSets& s) { s.sort_density[0].values.push_back(0.5); }, "preset"},
+        {"control characters in the console text",
+         [](SharedPatchSets& s) { s.console.insert(10, "\x1b]0;owned\x07"); }, "console text"},
+        {"a carriage return in the console text",
+         [](SharedPatchSets& s) { s.console.insert(10, "\r"); }, "console text"},
+        {"a console text that does not end its line",
+         [](SharedPatchSets& s) { s.console += "no newline"; }, "console text"},
+    };
+    for (const Craft& c : cases) {
+        SharedPatchSets sets = good_;
+        c.change(sets);
+        const std::string problem = check_patch_sets(sets, bounds);
+        EXPECT_NE(std::string::npos, problem.find(c.cause))
+            << "\"" << problem << "\" in case " << c.caption;
+    }
+    // The same sets for a run with other bounds.
+    PatchSetBounds other = bounds;
+    other.outputs = OutputSet::essential;
+    EXPECT_NE(std::string::npos, check_patch_sets(good_, other).find("file name"));
+    other = run_bounds(3, OutputSet::all);
+    EXPECT_NE(std::string::npos, check_patch_sets(good_, other).find("patch groups"));
+    other = bounds;
+    other.tile_ink.resize(100);
+    EXPECT_NE(std::string::npos, check_patch_sets(good_, other).find("tile id"));
+}
+
+// The entries of the attacks and accidents in whole runs: each is
+// refused with one warning naming the entry and the cause, the patch sets
+// are made again, and the run gives exactly the files and console of a run
+// without the entry, writing nothing outside its folder.
+TEST_F(CraftedEntries, ARunRefusesTheEntryAndIsAsWithoutIt)
+{
+    const fs::path victim = dir_.path() / "victim" / "New.txt";
+    fs::create_directories(victim.parent_path());
+    const auto crafted = [&](const Change& change) {
+        return [&, change] {
+            SharedPatchSets sets = good_;
+            change(sets);
+            ASSERT_TRUE(write_cache_entry(cache_.string(), entry_.stem().string(),
+                                          encode_patch_sets(sets, key_)));
+        };
+    };
+    struct Case {
+        const char* caption;
+        std::function<void()> make;  // leaves the entry to be tried
+        std::string cause;           // part of the warning
+    };
+    const std::vector<Case> cases = {
+        {"a file name that climbs out of the folder",
+         crafted(rename_first_file("../../victim/New.txt")), "file name"},
+        {"a side id past the sequences (was a crash)",
+         crafted([](SharedPatchSets& s) { s.groups[1].patch[5].side[patch_top] = 1 << 20; }),
+         "side id"},
+        {"a tile id past the tile set",
+         crafted([](SharedPatchSets& s) { s.groups[1].patch[6].tile[1][0] = 729; }), "tile id"},
+        {"a NaN density",
+         crafted([](SharedPatchSets& s) { s.groups[0].patch[0].density = std::nan(""); }),
+         "density"},
+        {"a class id out of its place",
+         crafted([](SharedPatchSets& s) { s.groups[1].patch[3].class_id = 7; }), "class id"},
+        {"control characters in the console text",
+         crafted([](SharedPatchSets& s) { s.console.insert(10, "\x1b]0;owned\x07"); }),
+         "console text"},
+        {"a FIFO as the entry (was a hang)",
+         [&] {
+             fs::remove(entry_);
+             ASSERT_EQ(0, mkfifo(entry_.c_str(), 0600));
+         },
+         "FIFO"},
+        {"a link to /dev/zero as the entry (grew without end)",
+         [&] {
+             fs::remove(entry_);
+             fs::create_symlink("/dev/zero", entry_);
+         },
+         "device"},
+        {"an entry cut short", [&] { write_bytes(entry_, stored_.substr(0, stored_.size() / 2)); },
+         "cut short"},
+    };
+    for (const Case& c : cases) {
+        write_bytes(victim, "the user's own file\n");
+        c.make();
+        const Run r = run_once();
+        EXPECT_EQ(exit_complete, r.status) << " in case " << c.caption;
+        const std::vector<std::string> warnings = warning_lines(r.errors);
+        ASSERT_EQ(1u, warnings.size()) << r.errors << " in case " << c.caption;
+        EXPECT_NE(std::string::npos, warnings[0].find(entry_.string()))
+            << warnings[0] << " in case " << c.caption;
+        EXPECT_NE(std::string::npos, warnings[0].find(c.cause))
+            << warnings[0] << " in case " << c.caption;
+        EXPECT_EQ(cold_.console, r.console) << " in case " << c.caption;
+        EXPECT_TRUE(cold_.files == r.files) << "the files differ in case " << c.caption;
+        EXPECT_TRUE(read_bytes(victim) == "the user's own file\n")
+            << "a file outside the result folder was written in case " << c.caption;
+        EXPECT_TRUE(stored_ == read_bytes(entry_))
+            << "the entry is not made again in case " << c.caption;
+    }
+    // The entry made again is used as it stands, without a word.
+    const ino_t made_again = inode_of(entry_);
+    const Run warm = run_once();
+    EXPECT_TRUE(warning_lines(warm.errors).empty()) << warm.errors;
+    EXPECT_EQ(made_again, inode_of(entry_));
+    EXPECT_EQ(cold_.console, warm.console);
+    EXPECT_TRUE(cold_.files == warm.files);
+}
+
+// A cache folder others may write to is left alone: one warning, the sets
+// are made as without a cache, and nothing is stored there.
+TEST_F(PatchSetCacheRun, AFolderOthersMayWriteToIsNotUsed)
+{
+    const fs::path cache = dir_.path() / "shared";
+    fs::create_directory(cache);
+    ASSERT_EQ(0, chmod(cache.c_str(), 0777));
+    Environment env;
+    env.set("OMBRILA_CACHE", nullptr);
+    env.set("OMBRILA_CACHE_DIR", cache.c_str());
+    copy_picture("astronaut_32.png");
+    write_para("data_path ./\nImage_name astronaut_32.png\nscale_nums 1\niter_num 0\n"
+               "random_seed 2\n");
+    int status = -1;
+    std::string errors;
+    run(status, JobInspector(), &errors);
+    EXPECT_EQ(exit_complete, status);
+    const std::vector<std::string> warnings = warning_lines(errors);
+    ASSERT_EQ(1u, warnings.size()) << errors;
+    EXPECT_NE(std::string::npos, warnings[0].find(cache.string() + " may be written by other"))
+        << warnings[0];
+    EXPECT_TRUE(entries_in(cache).empty());
 }
 
 } // namespace

@@ -1,16 +1,19 @@
 #include "io/cache_folder.h"
 
 #include "io/fnv1a.h"
+#include "io/platform.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -40,6 +43,19 @@ std::uint64_t get_u64(const std::string& bytes, std::size_t at)
     for (int i = 0; i < 8; ++i)
         value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
     return value;
+}
+
+// Makes `folder` and its missing parents, each private to this user.
+bool make_private_folders(const fs::path& folder)
+{
+    fs::path path;
+    for (const fs::path& part : folder) {
+        path /= part;
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat info;
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool ends_with(const std::string& text, const std::string& end)
@@ -115,38 +131,70 @@ std::string cache_folder()
     return "";
 }
 
-std::optional<std::string> read_cache_entry(const std::string& folder, const std::string& name)
+std::string cache_folder_problem(const std::string& folder)
 {
-    const fs::path path = fs::path(folder) / (name + entry_suffix);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream whole;
-    whole << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    std::string bytes = whole.str();
-    if (bytes.size() < header_size || bytes.compare(0, magic.size(), magic) != 0)
-        return std::nullopt;
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0)
+        return errno == ENOENT ? ""
+                               : std::string("cannot be looked at (") + std::strerror(errno) + ")";
+    if (!S_ISDIR(info.st_mode))
+        return "is not a folder";
+    if (info.st_uid != ::geteuid())
+        return "belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "may be written by other users";
+    return "";
+}
+
+std::string cache_entry_path(const std::string& folder, const std::string& name)
+{
+    return (fs::path(folder) / (name + entry_suffix)).string();
+}
+
+CacheEntry read_cache_entry(const std::string& folder, const std::string& name,
+                            const CacheLimits& limits)
+{
+    CacheEntry entry;
+    const std::string path = cache_entry_path(folder, name);
+    InputFile file =
+        read_input_file(path, static_cast<std::size_t>(limits.entry_bytes) + header_size);
+    entry.found = file.found;
+    if (!file.found)
+        return entry;
+    if (!file.read) {
+        entry.problem = file.problem;
+        return entry;
+    }
+    std::string& bytes = file.text;
+    if (bytes.size() < header_size || bytes.compare(0, magic.size(), magic) != 0) {
+        entry.problem = "is not a cache entry of this program";
+        return entry;
+    }
     const std::uint64_t length = get_u64(bytes, magic.size());
     const std::uint64_t checksum = get_u64(bytes, magic.size() + 8);
-    if (length != bytes.size() - header_size)
-        return std::nullopt;
+    if (length != bytes.size() - header_size) {
+        entry.problem = "is cut short or too long (" + std::to_string(bytes.size() - header_size) +
+                        " bytes, its header says " + std::to_string(length) + ")";
+        return entry;
+    }
     bytes.erase(0, header_size);
-    if (fnv1a(bytes) != checksum)
-        return std::nullopt;
+    if (fnv1a(bytes) != checksum) {
+        entry.problem = "fails its checksum";
+        return entry;
+    }
     std::error_code ignored;
     fs::last_write_time(path, fs::file_time_type::clock::now(), ignored);
-    return bytes;
+    entry.payload = std::move(bytes);
+    return entry;
 }
 
 bool write_cache_entry(const std::string& folder, const std::string& name,
                        const std::string& payload, const CacheLimits& limits)
 {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
+    if (payload.size() > limits.entry_bytes || !make_private_folders(folder) ||
+        !cache_folder_problem(folder).empty())
         return false;
+    std::error_code error;
     std::string header = magic;
     put_u64(header, payload.size());
     put_u64(header, fnv1a(payload));
