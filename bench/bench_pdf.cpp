@@ -2,8 +2,8 @@
 // Usage: bench_pdf <folder> [cells per side] [tile mm] [seed]
 // Covers a square grid with tiles drawn uniformly from the built-in set
 // (every tile shape appears at 500 x 500), streams the PDF into
-// <folder>/mosaic.pdf, writes mosaic.svg beside it, and prints both sizes,
-// both times and the page size.
+// <folder>/mosaic.pdf, writes mosaic.svg beside it (both with the default
+// margin), and prints both sizes, both times and the page size.
 #include "results/mosaic_pdf.h"
 #include "results/mosaic_svg.h"
 #include "tiles/boundary_edge.h"
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
 
     const double pdf_bytes = pdf_written ? static_cast<double>(std::filesystem::file_size(pdf)) : 0;
     const double svg_bytes = svg_written ? static_cast<double>(std::filesystem::file_size(svg)) : 0;
-    const double side_mm = (cells + 10) * tile_mm;
+    const double side_mm = cells * tile_mm + 2 * default_margin_mm;
     std::cout << cells << " x " << cells << " cells, " << tile_mm << " mm per tile: page "
               << side_mm << " x " << side_mm << " mm\n"
               << "mosaic.pdf: " << pdf_bytes / 1e6 << " MB (" << pdf_seconds << " s)"

@@ -2,6 +2,7 @@
 
 #include "results/render_result.h"
 
+#include "print_fixture.h"
 #include "results_fixture.h"
 #include "../support/raster_difference.h"
 
@@ -10,13 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <limits>
 #include <set>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,8 +31,10 @@ constexpr int cols = 7;
 constexpr int width = (cols + 10) * 75; // black mosaic size in pixels
 constexpr int height = (rows + 10) * 75;
 // 19.05 mm per 75 pixels makes a pixel 1/100 inch: at 100 dpi one
-// rasterised pixel is one canvas pixel.
+// rasterised pixel is one canvas pixel, and a margin of 7.62 mm is the
+// black mosaic's 30 pixels before cell (0, 0)'s ink.
 constexpr double tile_mm = 19.05;
+constexpr double mosaic_margin_mm = 7.62;
 constexpr int dpi = 100;
 
 class MosaicPdfTest : public ResultsTest {
@@ -38,7 +46,7 @@ protected:
         cover_drawing_sample(*workspace, rows, cols, static_cast<int>(set.tiles.size()));
     }
 
-    std::set<int> used_tiles() const
+    std::vector<int> used_tiles() const
     {
         std::set<int> used;
         for (int r = 0; r < workspace->grid_rows; ++r)
@@ -46,7 +54,7 @@ protected:
                 if (workspace->cell_tile[r][c] >= 0 &&
                     workspace->cell_tile[r][c] < static_cast<int>(set.tiles.size()))
                     used.insert(workspace->cell_tile[r][c]);
-        return used;
+        return std::vector<int>(used.begin(), used.end());
     }
 
     // The final black mosaic as render_result produces it (one channel).
@@ -109,19 +117,50 @@ testing::AssertionResult offsets_match(const std::string& pdf)
     return testing::AssertionSuccess();
 }
 
+// The page of `pdf` rasterised in grey at `dpi` by pdftoppm, with further
+// `options`; empty when it failed (the log then says why).
+cv::Mat rasterise(const ResultsTest& test, const std::string& pdf, int dpi_value,
+                  std::string& log, const std::string& options = "")
+{
+    const std::string folder = test_result_folder();
+    {
+        std::ofstream(folder + "page.pdf", std::ios::binary) << pdf;
+    }
+    const bool ran = run("pdftoppm -r " + number(dpi_value) + options + " -gray -singlefile '" + folder +
+                             "page.pdf' '" + folder + "page'",
+                         folder + "pdftoppm.log");
+    std::ifstream in(folder + "pdftoppm.log");
+    log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    (void)test;
+    return ran ? cv::imread(folder + "page.pgm", cv::IMREAD_GRAYSCALE) : cv::Mat();
+}
+
+// The page size in points that pdfinfo reports, times the page's user unit.
+bool page_size(const std::string& info, const std::string& pdf, double& width_pt, double& height_pt)
+{
+    const std::size_t at = info.find("Page size:");
+    if (at == std::string::npos ||
+        std::sscanf(info.c_str() + at, "Page size: %lf x %lf pts", &width_pt, &height_pt) != 2)
+        return false;
+    const std::size_t unit = pdf.find("/UserUnit ");
+    if (unit != std::string::npos) {
+        const double factor = std::stod(pdf.substr(unit + 10));
+        width_pt *= factor;
+        height_pt *= factor;
+    }
+    return true;
+}
+
 } // namespace
 
-TEST_F(MosaicPdfTest, OneDrawingPerTileUsedAndExactObjectOffsets)
+TEST_F(MosaicPdfTest, OneFontOfTheTilesUsedAndExactObjectOffsets)
 {
     const std::string pdf = mosaic_pdf_bytes(*workspace, set.tiles, tile_mm);
     ASSERT_EQ(0u, pdf.rfind("%PDF-1.4\n", 0));
     EXPECT_EQ(pdf.size() - 6, pdf.rfind("%%EOF\n"));
     EXPECT_TRUE(offsets_match(pdf));
-
-    const std::set<int> used = used_tiles();
-    EXPECT_EQ(static_cast<int>(used.size()), count_text(pdf, "/Subtype /Form"));
-    for (int h : used)
-        EXPECT_EQ(1, count_text(pdf, "/T" + number(h) + " ")) << " tile " << h;
+    EXPECT_EQ(1, count_text(pdf, "/FontFile2 "));
+    EXPECT_EQ(std::string::npos, pdf.find("/UserUnit"));
     // Nothing is stored uncompressed but the object dictionaries.
     EXPECT_EQ(count_text(pdf, "stream\n") - count_text(pdf, "endstream\n"),
               count_text(pdf, "/Filter /FlateDecode"));
@@ -145,72 +184,190 @@ TEST_F(MosaicPdfTest, OneDrawingPerTileUsedAndExactObjectOffsets)
     write_text("mosaic.pdf", pdf);
     EXPECT_TRUE(run("qpdf --check '" + path("mosaic.pdf") + "'", path("qpdf.log")))
         << read_text("qpdf.log");
+
+    // The content, uncompressed: a row of glyph codes per cell row, glyph
+    // g + 1 for the g-th smallest tile index used, 0 for a cell without ink.
+    ASSERT_TRUE(run("qpdf --qdf --object-streams=disable '" + path("mosaic.pdf") + "' '" +
+                        path("plain.pdf") + "'",
+                    path("qdf.log")))
+        << read_text("qdf.log");
+    const std::string plain = read_text("plain.pdf");
+    EXPECT_EQ(rows, count_text(plain, "> Tj\n"));
+    EXPECT_EQ(rows - 1, count_text(plain, "0 -1 Td\n"));
+    EXPECT_EQ(1, count_text(plain, "7 Tr\n"));
+    const std::vector<int> used = used_tiles();
+    auto code = [&used](int h) {
+        char text[8];
+        const int glyph = static_cast<int>(std::find(used.begin(), used.end(), h) - used.begin()) + 1;
+        std::snprintf(text, sizeof text, "%04x", glyph);
+        return std::string(text);
+    };
+    std::string row2 = "<";
+    for (int c = 0; c < cols; ++c)
+        row2 += code(workspace->cell_tile[2][c]);
+    EXPECT_EQ(1, count_text(plain, row2 + "> Tj\n")) << row2;
+    // The last row: a cell left empty, a tile index outside the set, tile 100.
+    std::string last = "<00000000";
+    for (int c = 2; c < cols; ++c)
+        last += code(100);
+    EXPECT_EQ(1, count_text(plain, last + "> Tj\n")) << last;
+
+    if (!have_tool("pdffonts"))
+        return;
+    ASSERT_TRUE(run("pdffonts '" + path("mosaic.pdf") + "'", path("fonts.log")));
+    EXPECT_NE(std::string::npos, read_text("fonts.log").find("CID TrueType      Identity-H       yes"))
+        << read_text("fonts.log");
 }
 
-// The page at one pixel per canvas pixel shows the black mosaic. As for
-// mosaic.svg, the mosaic's fill sets every pixel a border touches while
-// the PDF renderer anti-aliases the exact polygons, so borders differ by up
-// to a pixel: compared over 5 x 5 blocks, a thin gap between two borders
-// may differ in 10 of 25 pixels (102 grey levels). A tile missing,
-// misplaced, mirrored or drawn wrong leaves blocks off by far more.
+// The page at one pixel per canvas pixel, with a margin of the mosaic's 30
+// pixels, shows the black mosaic's top-left part: the grid and the margin
+// to its left and top. The mosaic's fill sets every pixel a border touches
+// while the PDF renderer anti-aliases the exact polygons, so borders differ
+// by up to a pixel: compared over 5 x 5 blocks, a thin gap between two
+// borders may differ in 10 of 25 pixels (102 grey levels). A tile missing,
+// misplaced, mirrored or drawn wrong leaves blocks off by far more. The
+// page is mostly tiles, so borders are a fair share of it: the mean stays
+// near five levels.
 TEST_F(MosaicPdfTest, RasterisesToTheBlackMosaic)
 {
     if (!have_tool("pdftoppm"))
         GTEST_SKIP() << "pdftoppm not found (Debian package poppler-utils): the PDF cannot be "
                         "rasterised";
     const cv::Mat black = black_mosaic();
-    write_text("mosaic.pdf", mosaic_pdf_bytes(*workspace, set.tiles, tile_mm));
-    ASSERT_TRUE(run("pdftoppm -r " + number(dpi) + " -gray -singlefile '" + path("mosaic.pdf") +
-                        "' '" + path("mosaic") + "'",
-                    path("pdftoppm.log")))
-        << read_text("pdftoppm.log");
-    const cv::Mat page = cv::imread(path("mosaic.pgm"), cv::IMREAD_GRAYSCALE);
-    ASSERT_EQ(cv::Size(width, height), page.size());
+    std::string log;
+    const cv::Mat page =
+        rasterise(*this, mosaic_pdf_bytes(*workspace, set.tiles, tile_mm, mosaic_margin_mm), dpi, log);
+    ASSERT_FALSE(page.empty()) << log;
+    const cv::Size size(cols * 75 + 60, rows * 75 + 60);
+    ASSERT_EQ(size, page.size());
 
-    const RasterDifference difference = raster_difference(black, page, 5);
-    EXPECT_LT(difference.mean, 2.0);
+    const RasterDifference difference = raster_difference(black(cv::Rect(cv::Point(0, 0), size)), page, 5);
+    EXPECT_LT(difference.mean, 6.0);
     EXPECT_LE(difference.largest, 102.0);
     // The margin is background: white, not the renderer's paper.
     EXPECT_EQ(255, page.at<uchar>(0, 0));
-    EXPECT_EQ(255, page.at<uchar>(height - 1, width - 1));
+    EXPECT_EQ(255, page.at<uchar>(size.height - 1, size.width - 1));
 }
 
-TEST_F(MosaicPdfTest, PageSizeInPointsFollowsTheTileSize)
+// Rendered at 600 dpi: inside solid ink every pixel is black, across the
+// borders of touching tiles too, and the margins are white. 45 x 100
+// tiles that are all ink, 1 mm each (23.6 pixels), are drawn in two bands
+// that meet at row 40; 4 mm tiles (94.49 pixels) of the built-in set show
+// where their ink crosses a cell border. No cell border falls on a pixel
+// border.
+TEST_F(MosaicPdfTest, TouchingTilesShowNoSeam)
+{
+    if (!have_tool("pdftoppm"))
+        GTEST_SKIP() << "pdftoppm not found (Debian package poppler-utils): the PDF cannot be "
+                        "rasterised";
+    const int fine_dpi = 600;
+    std::string log;
+
+    const std::vector<SourceTile> solid(1, solid_tile());
+    const int block_rows = 45, block_cols = 100;
+    ASSERT_EQ(2u, ink_bands(block_rows, block_cols).size());
+    auto block = small_workspace(block_rows, block_cols, 1);
+    for (int r = 0; r < block_rows; ++r)
+        for (int c = 0; c < block_cols; ++c) block->cell_tile[r][c] = 0;
+    const cv::Mat page = rasterise(*this, mosaic_pdf_bytes(*block, solid, 1), fine_dpi, log);
+    ASSERT_FALSE(page.empty()) << log;
+    EXPECT_NEAR((block_cols + 20) / 25.4 * fine_dpi, page.cols, 1.0);
+    EXPECT_NEAR((block_rows + 20) / 25.4 * fine_dpi, page.rows, 1.0);
+    const RenderedGrid grid = rendered_grid(block_rows, block_cols, 1, default_margin_mm, fine_dpi);
+    const cv::Rect ink(static_cast<int>(grid.left) + 2, static_cast<int>(grid.top) + 2,
+                       static_cast<int>(block_cols * grid.cell) - 4,
+                       static_cast<int>(block_rows * grid.cell) - 4);
+    double lightest = 0, darkest = 0;
+    cv::Point where;
+    cv::minMaxLoc(page(ink), nullptr, &lightest, nullptr, &where);
+    EXPECT_EQ(0.0, lightest) << " at " << where + ink.tl();
+    cv::minMaxLoc(page.rowRange(0, ink.y - 4), &darkest);
+    EXPECT_EQ(255.0, darkest);
+    cv::minMaxLoc(page.colRange(ink.x + ink.width + 4, page.cols), &darkest);
+    EXPECT_EQ(255.0, darkest);
+    cv::minMaxLoc(page.rowRange(ink.y + ink.height + 4, page.rows), &darkest);
+    EXPECT_EQ(255.0, darkest);
+
+    // The built-in tiles: wherever ink crosses a cell border it stays solid,
+    // between the two bands of a 45 x 100 grid too (rows 36 to 44 of its
+    // first ten columns are rendered).
+    const double fine_tile_mm = 4;
+    const cv::Mat tiles = rasterise(*this, mosaic_pdf_bytes(*workspace, set.tiles, fine_tile_mm),
+                                    fine_dpi, log);
+    ASSERT_FALSE(tiles.empty()) << log;
+    const SeamScan scan =
+        scan_seams(tiles, rendered_grid(rows, cols, fine_tile_mm, default_margin_mm, fine_dpi));
+    EXPECT_GT(scan.checked, 300);
+    EXPECT_EQ(0, scan.worst) << scan.where;
+
+    auto banded = small_workspace(block_rows, block_cols, 1);
+    cover_drawing_sample(*banded, block_rows, block_cols, static_cast<int>(set.tiles.size()));
+    RenderedGrid window = rendered_grid(block_rows, block_cols, fine_tile_mm, default_margin_mm, fine_dpi);
+    const int x = static_cast<int>(window.left), y = static_cast<int>(window.top + 36 * window.cell);
+    window.left -= x;
+    window.top -= y;
+    const cv::Mat part = rasterise(*this, mosaic_pdf_bytes(*banded, set.tiles, fine_tile_mm), fine_dpi, log,
+                                   " -x " + number(x) + " -y " + number(y) + " -W " +
+                                       number(static_cast<int>(10 * window.cell)) + " -H " +
+                                       number(static_cast<int>(8 * window.cell)));
+    ASSERT_FALSE(part.empty()) << log;
+    const SeamScan band_scan = scan_seams(part, window);
+    EXPECT_GT(band_scan.checked, 300);
+    EXPECT_EQ(0, band_scan.worst) << band_scan.where;
+}
+
+// The page is the grid and a margin on each side; pages over 14,400 points
+// carry a user unit that brings their box under it.
+TEST_F(MosaicPdfTest, PageIsTheGridAndTwoMargins)
 {
     if (!have_tool("pdfinfo"))
         GTEST_SKIP() << "pdfinfo not found (Debian package poppler-utils): the page size cannot "
                         "be read";
+    const double pt = 72 / 25.4;
     struct Case {
         const char* caption;
         int rows, cols;
-        double tile_mm;
-        double width_pt, height_pt; // (cells + 10) / 75 * 75 * tile_mm / 25.4 * 72
+        double tile_mm, margin_mm;
+        double width_mm, height_mm;  // cells * tile_mm + 2 * margin_mm
+        int user_unit;               // 0: none
     };
     const Case cases[] = {
-        {"1/100 inch per pixel", rows, cols, 19.05, 918, 864},
-        {"5 mm tiles", rows, cols, 5, 17 * 5 / 25.4 * 72, 16 * 5 / 25.4 * 72},
-        {"one cell, no tile placed", 1, 1, 10, 11 * 10 / 25.4 * 72, 11 * 10 / 25.4 * 72},
-        {"full grid, 1 mm tiles", grid_capacity, grid_capacity, 1, 510 / 25.4 * 72, 510 / 25.4 * 72},
+        {"1/100 inch per pixel", rows, cols, 19.05, 10, 153.35, 134.3, 0},
+        {"5 mm tiles, no margin", rows, cols, 5, 0, 35, 30, 0},
+        {"one cell, no tile placed", 1, 1, 10, 10, 30, 30, 0},
+        {"a 100 x 67 photo, 4 mm tiles", 67, 100, 4, 10, 420, 288, 0},
+        {"full grid, 1 mm tiles", grid_capacity, grid_capacity, 1, 10, 520, 520, 0},
+        {"1 m tiles", rows, cols, 1000, 10, 7020, 6020, 2},
+        {"full grid, 1 m tiles", grid_capacity, grid_capacity, 1000, 10, 500020, 500020, 99},
+        {"a margin that is not a number", rows, cols, 5, std::numeric_limits<double>::quiet_NaN(), 35, 30, 0},
     };
     for (const Case& c : cases) {
         auto grid = small_workspace(c.rows, c.cols, 1);
         if (c.rows == rows)
             for (int r = 0; r < rows; ++r)
                 for (int col = 0; col < cols; ++col) grid->cell_tile[r][col] = workspace->cell_tile[r][col];
-        const std::string pdf = mosaic_pdf_bytes(*grid, set.tiles, c.tile_mm);
+        const std::string pdf = mosaic_pdf_bytes(*grid, set.tiles, c.tile_mm, c.margin_mm);
         EXPECT_TRUE(offsets_match(pdf)) << " in case " << c.caption;
+        EXPECT_EQ(0u, pdf.rfind(c.user_unit ? "%PDF-1.6\n" : "%PDF-1.4\n", 0)) << " in case " << c.caption;
+        EXPECT_EQ(c.user_unit ? 1 : 0, count_text(pdf, "/UserUnit " + number(c.user_unit) + "\n"))
+            << " in case " << c.caption;
         write_text("size.pdf", pdf);
         ASSERT_TRUE(run("pdfinfo '" + path("size.pdf") + "'", path("pdfinfo.log")))
             << read_text("pdfinfo.log") << " in case " << c.caption;
         const std::string info = read_text("pdfinfo.log");
-        const std::size_t at = info.find("Page size:");
-        ASSERT_NE(std::string::npos, at) << info << " in case " << c.caption;
         double page_width = 0, page_height = 0;
-        ASSERT_EQ(2, std::sscanf(info.c_str() + at, "Page size: %lf x %lf pts", &page_width,
-                                 &page_height))
-            << info << " in case " << c.caption;
-        EXPECT_NEAR(c.width_pt, page_width, 0.01) << " in case " << c.caption;
-        EXPECT_NEAR(c.height_pt, page_height, 0.01) << " in case " << c.caption;
+        ASSERT_TRUE(page_size(info, pdf, page_width, page_height)) << info << " in case " << c.caption;
+        // pdfinfo shows six significant digits.
+        EXPECT_NEAR(c.width_mm * pt, page_width, std::max(0.01, c.width_mm * pt * 1e-5))
+            << " in case " << c.caption;
+        EXPECT_NEAR(c.height_mm * pt, page_height, std::max(0.01, c.height_mm * pt * 1e-5))
+            << " in case " << c.caption;
+        // The box itself stays within the limit.
+        EXPECT_LE(page_width / std::max(1, c.user_unit), pdf_page_limit) << " in case " << c.caption;
+        if (c.user_unit && have_tool("qpdf")) {
+            EXPECT_TRUE(run("qpdf --check '" + path("size.pdf") + "'", path("qpdf.log")))
+                << read_text("qpdf.log") << " in case " << c.caption;
+        }
     }
 }
 

@@ -1,352 +1,257 @@
 #include "results/mosaic_pdf.h"
 
 #include "io/output_file.h"
+#include "results/mosaic_tiles.h"
+#include "results/tile_font.h"
 
-#include <zlib.h>
-
-#include <algorithm>
-#include <charconv>
 #include <cerrno>
-#include <cstdio>
 #include <cmath>
-#include <limits>
+#include <cstdio>
 
 namespace {
 
 constexpr double points_per_mm = 72 / 25.4;
-constexpr std::size_t deflate_chunk = 1 << 16;
 
-// Objects in file order; the tile drawings follow from first_form on.
+// Objects in file order.
 constexpr int catalog_object = 1;
 constexpr int pages_object = 2;
 constexpr int page_object = 3;
 constexpr int content_object = 4;
-constexpr int content_length_object = 5; // written after the stream, once its length is known
-constexpr int first_form = 6;
+constexpr int content_length_object = 5;  // written after the stream, once its length is known
+constexpr int font_object = 6;            // the composite font the text uses
+constexpr int glyphs_object = 7;          // its descendant: the TrueType glyphs by glyph index
+constexpr int descriptor_object = 8;
+constexpr int font_file_object = 9;
+constexpr int object_count = 9;
 
-void append_number(std::string& out, long long value)
-{
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, end);
-}
-
-// PDF reals have no exponent form: fixed notation, trailing zeros dropped.
-void append_real(std::string& out, double value, int decimals)
-{
-    char text[64];
-    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
-    if (std::find(text, end, '.') != end) {
-        while (end[-1] == '0')
-            --end;
-        if (end[-1] == '.')
-            --end;
-    }
-    if (end - text == 2 && text[0] == '-' && text[1] == '0')
-        out += '0';
-    else
-        out.append(text, end);
-}
-
-bool drawable(int h, const std::vector<SourceTile>& tiles)
-{
-    return h >= 0 && h < static_cast<int>(tiles.size()) && !tiles[h].polygons.empty();
-}
-
-// Flate compression of one stream, fed in pieces.
-class Deflater {
-public:
-    Deflater() { ready = deflateInit(&stream, Z_DEFAULT_COMPRESSION) == Z_OK; }
-    ~Deflater()
-    {
-        if (ready)
-            deflateEnd(&stream);
-    }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-
-    // Appends the compressed bytes produced so far to `out`; with `finish`
-    // the stream ends after `in`.
-    bool add(std::string_view in, std::string& out, bool finish = false)
-    {
-        if (!ready)
-            return false;
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        stream.avail_in = static_cast<uInt>(in.size());
-        const int flush = finish ? Z_FINISH : Z_NO_FLUSH;
-        int status = Z_OK;
-        do {
-            const std::size_t before = out.size();
-            out.resize(before + deflate_chunk);
-            stream.next_out = reinterpret_cast<Bytef*>(&out[before]);
-            stream.avail_out = static_cast<uInt>(deflate_chunk);
-            status = deflate(&stream, flush);
-            out.resize(before + deflate_chunk - stream.avail_out);
-            if (status == Z_STREAM_ERROR)
-                return false;
-        } while (stream.avail_out == 0 || (finish && status != Z_STREAM_END));
-        return true;
-    }
-
-private:
-    z_stream stream{};
-    bool ready = false;
+// The page in its own units: `unit` points each (1 unless the page in
+// points would pass pdf_page_limit).
+struct PdfPage {
+    int rows = 0, cols = 0;
+    double unit = 1;    // points per page unit: the page's /UserUnit
+    double tile = 0;    // one tile's side
+    double margin = 0;  // margin on each side
+    double width = 0, height = 0;
 };
 
-std::string compressed(std::string_view data)
+PdfPage pdf_page(const TilingWorkspace& workspace, double tile_mm, double margin_mm)
 {
-    std::string out;
-    Deflater deflater;
-    if (!deflater.add(data, out, true))
-        out.clear();
-    return out;
+    const PrintPage print = print_page(workspace, tile_mm, margin_mm);
+    const double points_per_pixel = tile_mm * points_per_mm / tile_pixels;
+    const double largest = std::max(print.width, print.height) * points_per_pixel;
+    PdfPage page;
+    page.rows = print.rows;
+    page.cols = print.cols;
+    if (largest > pdf_page_limit)
+        page.unit = std::ceil(largest / pdf_page_limit);
+    const double per_pixel = points_per_pixel / page.unit;
+    page.tile = tile_pixels * per_pixel;
+    page.margin = print.margin * per_pixel;
+    page.width = print.width * per_pixel;
+    page.height = print.height * per_pixel;
+    return page;
 }
 
-// Counts the bytes handed to the sink, so that every object's offset is
-// the exact position of its "N 0 obj" line in the file.
-class PdfFile {
-public:
-    PdfFile(const PdfSink& sink, int objects) : sink(sink), offsets(objects + 1, 0) {}
-
-    bool put(std::string_view bytes)
-    {
-        if (!ok || bytes.empty())
-            return ok;
-        ok = sink(bytes);
-        written += bytes.size();
-        return ok;
-    }
-
-    bool begin_object(int number)
-    {
-        offsets[number] = written;
-        std::string line;
-        append_number(line, number);
-        line += " 0 obj\n";
-        return put(line);
-    }
-
-    std::size_t position() const { return written; }
-
-    // Cross-reference table of entries of exactly 20 bytes, and the trailer.
-    bool finish()
-    {
-        const std::size_t xref = written;
-        std::string out = "xref\n0 ";
-        append_number(out, static_cast<long long>(offsets.size()));
-        out += "\n0000000000 65535 f \n";
-        for (std::size_t i = 1; i < offsets.size(); ++i) {
-            char entry[21];
-            std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offsets[i]);
-            out.append(entry, 20);
-        }
-        out += "trailer\n<< /Size ";
-        append_number(out, static_cast<long long>(offsets.size()));
-        out += " /Root 1 0 R >>\nstartxref\n";
-        append_number(out, static_cast<long long>(xref));
-        out += "\n%%EOF\n";
-        return put(out);
-    }
-
-private:
-    const PdfSink& sink;
-    std::vector<std::size_t> offsets; // offsets[object number], 0 unused
-    std::size_t written = 0;
-    bool ok = true;
-};
-
-// The tile's ink polygons as one path in tile coordinates, filled once.
-std::string form_content(const SourceTile& tile)
+std::string reference(int object)
 {
     std::string out;
-    for (const Polygon& polygon : tile.polygons) {
-        if (polygon.empty())
-            continue;
-        for (std::size_t i = 0; i < polygon.size(); ++i) {
-            append_real(out, polygon[i].x, 3);
-            out += ' ';
-            append_real(out, polygon[i].y, 3);
-            out += i == 0 ? " m\n" : " l\n";
-        }
-        out += "h\n";
-    }
-    if (!out.empty())
-        out += "f\n";
-    return out;
+    append_pdf_integer(out, object);
+    return out + " 0 R";
 }
 
-// The polygons' bounding box, widened to whole pixels and by one for the
-// anti-aliased border.
-std::string form_box(const SourceTile& tile)
+std::string page_dictionary(const PdfPage& page)
 {
-    float low_x = std::numeric_limits<float>::max(), low_y = low_x;
-    float high_x = std::numeric_limits<float>::lowest(), high_y = high_x;
-    for (const Polygon& polygon : tile.polygons)
-        for (const cv::Point2f& point : polygon) {
-            low_x = std::min(low_x, point.x);
-            low_y = std::min(low_y, point.y);
-            high_x = std::max(high_x, point.x);
-            high_y = std::max(high_y, point.y);
-        }
-    if (low_x > high_x)
-        return "[0 0 0 0]";
-    std::string out = "[";
-    append_number(out, static_cast<long long>(std::floor(low_x)) - 1);
+    std::string out = "<< /Type /Page /Parent " + reference(pages_object) + " /MediaBox [0 0 ";
+    append_pdf_real(out, page.width, 4);
     out += ' ';
-    append_number(out, static_cast<long long>(std::floor(low_y)) - 1);
-    out += ' ';
-    append_number(out, static_cast<long long>(std::ceil(high_x)) + 1);
-    out += ' ';
-    append_number(out, static_cast<long long>(std::ceil(high_y)) + 1);
+    append_pdf_real(out, page.height, 4);
     out += ']';
+    if (page.unit != 1) {
+        out += " /UserUnit ";
+        append_pdf_integer(out, static_cast<long long>(page.unit));
+    }
+    out += "\n/Resources << /Font << /F " + reference(font_object) + " >> >>\n/Contents " +
+           reference(content_object) + " >>";
     return out;
 }
 
-std::string form_name(int tile)
+// The glyphs of the tiles used, glyph g + 1 being tiles[used[g]], behind a
+// composite font whose two-byte codes are glyph indices, each one em wide.
+bool put_font(PdfFile& file, const std::vector<SourceTile>& tiles, const std::vector<int>& used)
 {
-    std::string name = "/T";
-    append_number(name, tile);
-    return name;
+    std::vector<std::vector<Polygon>> outlines;
+    outlines.reserve(used.size());
+    for (int h : used)
+        outlines.push_back(cell_outlines(tiles[static_cast<std::size_t>(h)]));
+    const std::string program = tile_font(outlines);
+    const std::string data = deflated(program);
+    if (data.empty())
+        return false;
+    file.put_object(font_object, "<< /Type /Font /Subtype /Type0 /BaseFont /OmbrilaTiles /Encoding "
+                                 "/Identity-H /DescendantFonts [" + reference(glyphs_object) + "] >>");
+    file.put_object(glyphs_object,
+                    "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /OmbrilaTiles /CIDSystemInfo "
+                    "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+                        reference(descriptor_object) + " /DW 1000 /CIDToGIDMap /Identity >>");
+    file.put_object(descriptor_object,
+                    "<< /Type /FontDescriptor /FontName /OmbrilaTiles /Flags 4 /FontBBox [0 0 1000 "
+                    "1000] /ItalicAngle 0 /Ascent 1000 /Descent 0 /CapHeight 1000 /StemV 0 "
+                    "/FontFile2 " + reference(font_file_object) + " >>");
+    std::string dictionary = "<< /Filter /FlateDecode /Length ";
+    append_pdf_integer(dictionary, static_cast<long long>(data.size()));
+    dictionary += " /Length1 ";
+    append_pdf_integer(dictionary, static_cast<long long>(program.size()));
+    dictionary += " >>";
+    return file.put_object(font_file_object, dictionary, data);
+}
+
+// Whether any cell of rows [first, end) has ink.
+bool rows_have_ink(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, int first, int end)
+{
+    for (int row = first; row < end; ++row)
+        for (int col = 0; col < workspace.grid_cols; ++col)
+            if (has_ink(workspace.cell_tile[row][col], tiles))
+                return true;
+    return false;
+}
+
+// The text of one cell row: a glyph code per cell up to its last cell with
+// ink (0, the empty glyph, for cells without), or nothing.
+void append_row_text(std::string& text, const TilingWorkspace& workspace, int row,
+                     const std::vector<int>& glyph_of, const std::vector<SourceTile>& tiles)
+{
+    int last = -1;
+    for (int col = 0; col < workspace.grid_cols; ++col)
+        if (has_ink(workspace.cell_tile[row][col], tiles))
+            last = col;
+    if (last < 0)
+        return;
+    text += '<';
+    for (int col = 0; col <= last; ++col) {
+        const int h = workspace.cell_tile[row][col];
+        const int glyph = has_ink(h, tiles) ? glyph_of[static_cast<std::size_t>(h)] : 0;
+        char code[8];
+        std::snprintf(code, sizeof code, "%04X", glyph);
+        text.append(code, 4);
+    }
+    text += "> Tj\n";
+}
+
+// "0 0 w h re f": a rectangle over the whole page.
+void append_page_fill(std::string& text, const PdfPage& page)
+{
+    text += "0 0 ";
+    append_pdf_real(text, page.width, 4);
+    text += ' ';
+    append_pdf_real(text, page.height, 4);
+    text += " re\nf\n";
+}
+
+// Starts a band's text: invisible, only adding to the clip (mode 7), the
+// text matrix making a glyph's em one tile with the baseline of the band's
+// first row at that row's bottom side.
+void append_band_start(std::string& text, const PdfPage& page, int first_row)
+{
+    text += "q\nBT\n/F 1 Tf\n7 Tr\n";
+    append_pdf_real(text, page.tile, 6);
+    text += " 0 0 ";
+    append_pdf_real(text, page.tile, 6);
+    text += ' ';
+    append_pdf_real(text, page.margin, 6);
+    text += ' ';
+    append_pdf_real(text, page.margin + (page.rows - 1 - first_row) * page.tile, 6);
+    text += " Tm\n";
+}
+
+// The page content: white paper; then, band by band (print_page.h), the
+// band's rows as lines of clipping text, one below the other, and black
+// over the page through that clip. Bands without ink are left out: an
+// empty text clip is no clip to some readers. Compressed a row at a time.
+bool put_content(PdfFile& file, const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                 const std::vector<int>& glyph_of, const PdfPage& page)
+{
+    file.begin_object(content_object);
+    file.put("<< /Filter /FlateDecode /Length " + reference(content_length_object) + " >>\nstream\n");
+    const std::size_t start = file.position();
+    std::string text = "1 g\n";
+    append_page_fill(text, page);
+    Deflater deflater;
+    std::string packed;
+    for (const InkBand& band : ink_bands(page.rows, page.cols)) {
+        if (!rows_have_ink(workspace, tiles, band.first_row, band.end_row))
+            continue;
+        append_band_start(text, page, band.first_row);
+        for (int row = band.first_row; row < band.end_row; ++row) {
+            if (row > band.first_row)
+                text += "0 -1 Td\n";
+            append_row_text(text, workspace, row, glyph_of, tiles);
+            if (!deflater.add(text, packed) || !file.put(packed))
+                return false;
+            text.clear();
+            packed.clear();
+        }
+        text += "ET\n0 g\n";
+        append_page_fill(text, page);
+        text += "Q\n";
+    }
+    if (!deflater.add(text, packed, true) || !file.put(packed))
+        return false;
+    std::string length;
+    append_pdf_integer(length, static_cast<long long>(file.position() - start));
+    file.put("\nendstream\nendobj\n");
+    return file.put_object(content_length_object, length);
 }
 
 } // namespace
 
 bool write_mosaic_pdf(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                      double tile_mm, const PdfSink& sink)
+                      double tile_mm, const PdfSink& sink, double margin_mm)
 {
-    if (!(tile_mm > 0) || !std::isfinite(tile_mm))
+    if (!is_print_size(tile_mm))
         return false;
-    const int rows = workspace.grid_rows;
-    const int cols = workspace.grid_cols;
-    const int width = canvas_width(workspace);
-    const int height = canvas_height(workspace);
-    const double scale = tile_mm * points_per_mm / tile_pixels; // points per canvas pixel
+    const PdfPage page = pdf_page(workspace, tile_mm, margin_mm);
+    const std::vector<int> used = used_tiles(workspace, tiles);
+    std::vector<int> glyph_of(tiles.size(), 0);
+    for (std::size_t g = 0; g < used.size(); ++g)
+        glyph_of[static_cast<std::size_t>(used[g])] = static_cast<int>(g) + 1;
 
-    std::vector<int> form_of(tiles.size(), -1); // object number of each used tile's drawing
-    std::vector<int> used;
-    for (int row = 0; row < rows; ++row)
-        for (int col = 0; col < cols; ++col) {
-            const int h = workspace.cell_tile[row][col];
-            if (drawable(h, tiles) && form_of[h] < 0) {
-                form_of[h] = 0;
-                used.push_back(h);
-            }
-        }
-    std::sort(used.begin(), used.end());
-    for (std::size_t i = 0; i < used.size(); ++i)
-        form_of[used[i]] = first_form + static_cast<int>(i);
-
-    PdfFile file(sink, first_form - 1 + static_cast<int>(used.size()));
-    // The comment of bytes above 127 marks the file as binary for transfers.
-    file.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-
-    file.begin_object(catalog_object);
-    file.put("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
-    file.begin_object(pages_object);
-    file.put("<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
-
-    std::string out = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
-    append_real(out, width * scale, 4);
-    out += ' ';
-    append_real(out, height * scale, 4);
-    out += "]\n/Resources << /XObject <<";
-    for (int h : used) {
-        out += ' ' + form_name(h) + ' ';
-        append_number(out, form_of[h]);
-        out += " 0 R";
-    }
-    out += " >> >>\n/Contents 4 0 R >>\nendobj\n";
-    file.begin_object(page_object);
-    file.put(out);
-
-    for (int h : used) {
-        const std::string data = compressed(form_content(tiles[h]));
-        if (data.empty())
-            return false;
-        out = "<< /Type /XObject /Subtype /Form /BBox " + form_box(tiles[h]) +
-              " /Filter /FlateDecode /Length ";
-        append_number(out, static_cast<long long>(data.size()));
-        out += " >>\nstream\n";
-        file.begin_object(form_of[h]);
-        file.put(out);
-        file.put(data);
-        file.put("\nendstream\nendobj\n");
-    }
-
-    // The page content maps canvas pixels, y down, onto the page, paints
-    // the background and places one drawing per covered cell, compressed
-    // one cell row at a time.
-    file.begin_object(content_object);
-    file.put("<< /Filter /FlateDecode /Length 5 0 R >>\nstream\n");
-    const std::size_t content_start = file.position();
-    Deflater deflater;
-    std::string text;
-    append_real(text, scale, 9);
-    text += " 0 0 -";
-    append_real(text, scale, 9);
-    text += " 0 ";
-    append_real(text, height * scale, 4);
-    text += " cm\n1 g\n0 0 ";
-    append_number(text, width);
-    text += ' ';
-    append_number(text, height);
-    text += " re\nf\n0 g\n";
-    std::string packed;
-    for (int row = 0; row < rows; ++row) {
-        for (int col = 0; col < cols; ++col) {
-            const int h = workspace.cell_tile[row][col];
-            if (!drawable(h, tiles))
-                continue;
-            text += "q 1 0 0 1 ";
-            append_number(text, col * tile_pixels + cell_offset);
-            text += ' ';
-            append_number(text, row * tile_pixels + cell_offset);
-            text += " cm " + form_name(h) + " Do Q\n";
-        }
-        if (!deflater.add(text, packed))
-            return false;
-        text.clear();
-        if (!file.put(packed))
-            return false;
-        packed.clear();
-    }
-    if (!deflater.add(text, packed, true))
+    PdfFile file(sink, object_count);
+    // The user unit is PDF 1.6; the comment of bytes above 127 marks the
+    // file as binary for transfers.
+    file.put(page.unit != 1 ? "%PDF-1.6\n%\xE2\xE3\xCF\xD3\n" : "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    file.put_object(catalog_object, "<< /Type /Catalog /Pages " + reference(pages_object) + " >>");
+    file.put_object(pages_object, "<< /Type /Pages /Kids [" + reference(page_object) + "] /Count 1 >>");
+    file.put_object(page_object, page_dictionary(page));
+    if (!put_content(file, workspace, tiles, glyph_of, page) || !put_font(file, tiles, used))
         return false;
-    file.put(packed);
-    const std::size_t content_length = file.position() - content_start;
-    file.put("\nendstream\nendobj\n");
-
-    file.begin_object(content_length_object);
-    out.clear();
-    append_number(out, static_cast<long long>(content_length));
-    out += "\nendobj\n";
-    file.put(out);
-    return file.finish();
+    return file.finish(catalog_object);
 }
 
 std::string mosaic_pdf_bytes(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                             double tile_mm)
+                             double tile_mm, double margin_mm)
 {
     std::string bytes;
-    const bool written = write_mosaic_pdf(workspace, tiles, tile_mm, [&bytes](std::string_view part) {
-        bytes.append(part);
-        return true;
-    });
+    const bool written = write_mosaic_pdf(
+        workspace, tiles, tile_mm,
+        [&bytes](std::string_view part) {
+            bytes.append(part);
+            return true;
+        },
+        margin_mm);
     if (!written)
         bytes.clear();
     return bytes;
 }
 
 bool write_mosaic_pdf_file(const std::string& path, const TilingWorkspace& workspace,
-                           const std::vector<SourceTile>& tiles, double tile_mm)
+                           const std::vector<SourceTile>& tiles, double tile_mm, double margin_mm)
 {
     RunOutput& output = workspace.run.output;
     if (!output.wanted(path))
         return true;
     OutputFile file(output, path);
-    const bool written = write_mosaic_pdf(workspace, tiles, tile_mm, [&file](std::string_view part) {
-        return file.write(part);
-    });
+    const bool written = write_mosaic_pdf(
+        workspace, tiles, tile_mm, [&file](std::string_view part) { return file.write(part); }, margin_mm);
     if (!written) {
         file.fail(EINVAL);
         return false;

@@ -1,11 +1,11 @@
 #include "results/mosaic_svg.h"
 
 #include "io/output_file.h"
+#include "results/mosaic_tiles.h"
 
 #include <tbb/parallel_for.h>
 
 #include <charconv>
-#include <cmath>
 
 namespace {
 
@@ -26,17 +26,17 @@ void append_number(std::string& out, float value)
     out.append(text, end);
 }
 
-// Millimetres with at most three decimals, trailing zeros dropped.
-std::string millimetres(int pixels, double tile_mm)
+// At most three decimals, trailing zeros dropped, "0" for a negative zero.
+std::string decimal(double value)
 {
     char text[64];
-    const double mm = pixels * tile_mm / tile_pixels;
-    char* end = std::to_chars(text, text + sizeof text, mm, std::chars_format::fixed, 3).ptr;
+    char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3).ptr;
     while (end[-1] == '0')
         --end;
     if (end[-1] == '.')
         --end;
-    return std::string(text, end) + "mm";
+    const std::string out(text, end);
+    return out == "-0" ? "0" : out;
 }
 
 // "t<index>": the id of a tile's definition.
@@ -46,104 +46,117 @@ void append_id(std::string& out, int tile)
     append_number(out, tile);
 }
 
-// One path of all ink polygons of a tile. After a moveto the following
-// pairs are linetos, so a polygon is "M" and its points, closed by "Z".
-void append_definition(std::string& out, int index, const SourceTile& tile)
+// One path of all ink outlines of a tile. After a moveto the following
+// pairs are linetos, so an outline is "M" and its points, closed by "Z".
+std::string definition(int index, const SourceTile& tile)
 {
-    out += "<path id=\"";
+    std::string out = "<path id=\"";
     append_id(out, index);
     out += "\" d=\"";
-    for (const Polygon& polygon : tile.polygons) {
-        if (polygon.empty())
-            continue;
+    for (const Polygon& outline : cell_outlines(tile)) {
         out += 'M';
-        for (std::size_t i = 0; i < polygon.size(); ++i) {
+        for (std::size_t i = 0; i < outline.size(); ++i) {
             if (i > 0)
                 out += ' ';
-            append_number(out, polygon[i].x);
+            append_number(out, outline[i].x);
             out += ',';
-            append_number(out, polygon[i].y);
+            append_number(out, outline[i].y);
         }
         out += 'Z';
     }
     out += "\"/>\n";
+    return out;
 }
 
-bool drawable(int h, const std::vector<SourceTile>& tiles)
+// The document's start, up to and including the tile definitions.
+std::string head(const PrintPage& page, double tile_mm, const std::vector<std::string>& definitions)
 {
-    return h >= 0 && h < static_cast<int>(tiles.size()) && !tiles[h].polygons.empty();
-}
-
-} // namespace
-
-bool write_mosaic_svg(const std::string& path, TilingWorkspace& workspace,
-                      const std::vector<SourceTile>& tiles, double tile_mm)
-{
-    return write_mosaic_svg(workspace.run.output, path, workspace, tiles, tile_mm);
-}
-
-bool write_mosaic_svg(RunOutput& output, const std::string& path, const TilingWorkspace& workspace,
-                      const std::vector<SourceTile>& tiles, double tile_mm)
-{
-    if (!output.wanted(path))
-        return true;
-    const int rows = workspace.grid_rows;
-    const int cols = workspace.grid_cols;
-
-    std::string width;
-    append_number(width, (cols + margin_cells) * tile_pixels);
-    std::string height;
-    append_number(height, (rows + margin_cells) * tile_pixels);
-    const bool print_size = tile_mm > 0 && std::isfinite(tile_mm);
-    const std::string shown_width =
-        print_size ? millimetres((cols + margin_cells) * tile_pixels, tile_mm) : width;
-    const std::string shown_height =
-        print_size ? millimetres((rows + margin_cells) * tile_pixels, tile_mm) : height;
-
+    const std::string margin = decimal(-page.margin);
+    const std::string width = decimal(page.width);
+    const std::string height = decimal(page.height);
+    const bool print_size = is_print_size(tile_mm);
+    const double mm_per_pixel = print_size ? tile_mm / tile_pixels : 0;
+    const std::string shown_width = print_size ? decimal(page.width * mm_per_pixel) + "mm" : width;
+    const std::string shown_height = print_size ? decimal(page.height * mm_per_pixel) + "mm" : height;
     // xlink:href rather than the newer plain href: every SVG reader
     // (browsers, librsvg, vector editors) takes it.
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<svg xmlns=\"http://www.w3.org/2000/svg\" "
                       "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\" width=\"" +
-                      shown_width + "\" height=\"" + shown_height + "\" viewBox=\"0 0 " + width + " " +
-                      height + "\">\n<rect width=\"" + width + "\" height=\"" + height +
+                      shown_width + "\" height=\"" + shown_height + "\" viewBox=\"" + margin + " " +
+                      margin + " " + width + " " + height + "\">\n<rect x=\"" + margin + "\" y=\"" +
+                      margin + "\" width=\"" + width + "\" height=\"" + height +
                       "\" fill=\"#fff\"/>\n<defs>\n";
-
-    std::vector<bool> used(tiles.size(), false);
-    for (int row = 0; row < rows; ++row)
-        for (int col = 0; col < cols; ++col) {
-            const int h = workspace.cell_tile[row][col];
-            if (drawable(h, tiles))
-                used[h] = true;
-        }
-    // The definitions hold nearly all of the numbers to format: they are
-    // made at once on the pool and joined in the tiles' order.
-    std::vector<int> defined;
-    for (std::size_t h = 0; h < tiles.size(); ++h)
-        if (used[h])
-            defined.push_back(static_cast<int>(h));
-    std::vector<std::string> definitions(defined.size());
-    tbb::parallel_for(std::size_t(0), defined.size(), [&](std::size_t i) {
-        append_definition(definitions[i], defined[i], tiles[static_cast<std::size_t>(defined[i])]);
-    });
     for (const std::string& definition : definitions)
         out += definition;
-    out += "</defs>\n";
+    return out;
+}
 
-    OutputFile file(output, path);
-    for (int row = 0; row < rows; ++row) {
-        for (int col = 0; col < cols; ++col) {
+// The clip path `id` of one band's rows (print_page.h): one <use> per
+// cell with ink at its corner of the grid. False, with nothing added, when
+// no cell of the band has ink (an empty clip path would hide everything).
+bool append_band(std::string& out, const InkBand& band, const std::string& id,
+                 const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
+{
+    const std::size_t start = out.size();
+    out += "<clipPath id=\"" + id + "\">\n";
+    bool ink = false;
+    for (int row = band.first_row; row < band.end_row; ++row)
+        for (int col = 0; col < workspace.grid_cols; ++col) {
             const int h = workspace.cell_tile[row][col];
-            if (!drawable(h, tiles))
+            if (!has_ink(h, tiles))
                 continue;
+            ink = true;
             out += "<use xlink:href=\"#";
             append_id(out, h);
             out += "\" x=\"";
-            append_number(out, col * tile_pixels + cell_offset);
+            append_number(out, col * tile_pixels);
             out += "\" y=\"";
-            append_number(out, row * tile_pixels + cell_offset);
+            append_number(out, row * tile_pixels);
             out += "\"/>\n";
         }
+    out += "</clipPath>\n";
+    if (!ink)
+        out.resize(start);
+    return ink;
+}
+
+} // namespace
+
+bool write_mosaic_svg(const std::string& path, TilingWorkspace& workspace,
+                      const std::vector<SourceTile>& tiles, double tile_mm, double margin_mm)
+{
+    return write_mosaic_svg(workspace.run.output, path, workspace, tiles, tile_mm, margin_mm);
+}
+
+bool write_mosaic_svg(RunOutput& output, const std::string& path, const TilingWorkspace& workspace,
+                      const std::vector<SourceTile>& tiles, double tile_mm, double margin_mm)
+{
+    if (!output.wanted(path))
+        return true;
+    const PrintPage page = print_page(workspace, tile_mm, margin_mm);
+    // The definitions hold nearly all of the numbers to format: they are
+    // made at once on the pool and joined in the tiles' order.
+    const std::vector<int> used = used_tiles(workspace, tiles);
+    std::vector<std::string> definitions(used.size());
+    tbb::parallel_for(std::size_t(0), used.size(), [&](std::size_t i) {
+        definitions[i] = definition(used[i], tiles[static_cast<std::size_t>(used[i])]);
+    });
+    std::string out = head(page, tile_mm, definitions);
+    out += "</defs>\n";
+    OutputFile file(output, path);
+    const std::vector<InkBand> bands = ink_bands(page.rows, page.cols);
+    for (std::size_t k = 0; k < bands.size(); ++k) {
+        std::string id = "ink";
+        if (bands.size() > 1)
+            append_number(id, static_cast<int>(k));
+        if (!append_band(out, bands[k], id, workspace, tiles))
+            continue;
+        out += "<rect width=\"";
+        append_number(out, page.cols * tile_pixels);
+        out += "\" height=\"";
+        append_number(out, page.rows * tile_pixels);
+        out += "\" clip-path=\"url(#" + id + ")\"/>\n";
         if (out.size() >= flush_bytes) {
             file.write(out);
             out.clear();

@@ -1,9 +1,13 @@
-// mosaic.svg: a compact vector drawing of the final tiling. Every tile
-// used is defined once and every covered cell refers to it, so the drawing
-// takes a small fraction of the one-polygon-per-ink-region document and
-// opens in a browser or a vector editor.
+// mosaic.svg: a compact vector drawing of the final tiling, the cell grid
+// and an even margin (print_page.h). Every tile used is defined once and
+// every covered cell refers to it from the clip path of its band of rows;
+// one black rectangle filled through each clip paints the band's ink at
+// once, so touching tiles show no seam (print_page.h). The drawing takes a
+// small fraction of the one-polygon-per-ink-region document and opens in a
+// browser or a vector editor.
 #pragma once
 
+#include "results/print_page.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 
@@ -11,21 +15,24 @@
 #include <vector>
 
 // Writes the drawing of cell_tile (grid_rows x grid_cols of `workspace`)
-// to `path` through one buffered OutputFile: a white background, one
-// <path> in <defs> per tile index used (its ink polygons in tile
-// coordinates at scale 1), and one <use> per covered cell at the cell's
-// drawing origin (col * 75 + 10, row * 75 + 10). Width, height and viewBox
-// are the black mosaic's size in pixels, (cols + margin_cells) * tile_pixels by
-// (rows + margin_cells) * tile_pixels, so it draws over the black mosaic pixel for pixel;
-// with a positive `tile_mm` width and height are in millimetres instead,
-// 75 pixels (one tile) being tile_mm, over the same pixel viewBox.
-// Cells whose tile index is outside `tiles`, or whose tile has no ink
-// polygon, are left white. Files outside the run's output set are skipped
-// (true). False when the write failed (recorded as the run's write failure).
+// to `path` through one buffered OutputFile: a white page, one <path> in
+// <defs> per tile index used (its ink outlines in cell coordinates,
+// mosaic_tiles.h), and for each band with ink a <clipPath> ("ink", or
+// "ink0", "ink1", ... for several bands) of one <use> per covered cell at
+// (col * 75, row * 75) and the grid's black rectangle clipped by it. The viewBox is
+// the page in grid pixels, from (-margin, -margin); with a positive
+// `tile_mm` width and height are in millimetres, 75 grid pixels being
+// tile_mm and the margin margin_mm, else in CSS pixels (a grid pixel each,
+// the margin margin_mm at 96 per inch). Cells whose tile index is outside
+// `tiles`, or whose tile has no ink polygon, are left white. Files outside
+// the run's output set are skipped (true). False when the write failed
+// (recorded as the run's write failure).
 bool write_mosaic_svg(const std::string& path, TilingWorkspace& workspace,
-                      const std::vector<SourceTile>& tiles, double tile_mm = 0);
+                      const std::vector<SourceTile>& tiles, double tile_mm = 0,
+                      double margin_mm = default_margin_mm);
 
 // The same through `output`, from the grid size and cell tiles of
 // `workspace` alone (a copy of the tiling, painted_tiling.h, will do).
 bool write_mosaic_svg(RunOutput& output, const std::string& path, const TilingWorkspace& workspace,
-                      const std::vector<SourceTile>& tiles, double tile_mm = 0);
+                      const std::vector<SourceTile>& tiles, double tile_mm = 0,
+                      double margin_mm = default_margin_mm);
