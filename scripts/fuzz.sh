@@ -1,6 +1,6 @@
 #!/bin/sh
-# Fuzzes the para.txt and flag.txt readers and the PNG decoder with
-# libFuzzer for a fixed time each: scripts/fuzz.sh [seconds per reader,
+# Fuzzes the para.txt and flag.txt readers, the PNG decoder and the
+# patch-set cache entry decoder with libFuzzer for a fixed time each: scripts/fuzz.sh [seconds per reader,
 # default 60]. Builds into build-fuzz/ with clang, installed from Debian's
 # packages when missing.
 # Ends non-zero when a reader crashes or breaks a checked property.
@@ -31,26 +31,42 @@ jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 CC=clang CXX=clang++ cmake -S . -B "$work" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRILA_FUZZ=ON \
     -DOMBRILA_BUILD_TESTS=OFF -DOMBRILA_BUILD_SELECTOR=OFF >/dev/null
-cmake --build "$work" -j "$jobs" --target para_txt_fuzzer flag_txt_fuzzer png_fuzzer >/dev/null
+cmake --build "$work" -j "$jobs" --target para_txt_fuzzer flag_txt_fuzzer png_fuzzer \
+    cache_entry_fuzzer Ombrila >/dev/null
 
 # Seeds: the sample para.txt, a small flag.txt (its first two bytes pick
 # a grid of 2 rows of 3 cells) and a small PNG picture after its flag byte.
-mkdir -p "$work/corpus/para_txt" "$work/corpus/flag_txt" "$work/corpus/png" "$work/artifacts"
+mkdir -p "$work/corpus/para_txt" "$work/corpus/flag_txt" "$work/corpus/png" \
+    "$work/corpus/cache_entry" "$work/artifacts"
 cp para.txt "$work/corpus/para_txt/sample"
 printf '\001\002' >"$work/corpus/flag_txt/sample"
 printf '1 0 1 \r\n0 1 1 \r\n' >>"$work/corpus/flag_txt/sample"
 { printf '\000'; cat tests/data/astronaut_32.png; } >"$work/corpus/png/sample"
+# Cache entries of real runs of 1 and 2 scales (essential outputs), their
+# payloads after the byte that picks the scales and output set.
+for scales in 1 2; do
+    rm -rf "$work/seed_run"
+    OMBRILA_CACHE_DIR="$work/seed_run/cache" "$work/bin/Ombrila" -q -s 1 --outputs essential \
+        --set scale_nums=$scales --set iter_num=0 -o "$work/seed_run/result" \
+        tests/data/astronaut_32.png >/dev/null </dev/null
+    { printf "\\20$scales"; tail -c +33 "$work/seed_run/cache/"*.entry; } \
+        >"$work/corpus/cache_entry/scales_$scales"
+done
+rm -rf "$work/seed_run"
 
 ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export ASAN_OPTIONS UBSAN_OPTIONS
 failed=0
-for reader in para_txt flag_txt png; do
+for reader in para_txt flag_txt png cache_entry; do
     dict=""
     [ -f "fuzz/$reader.dict" ] && dict="-dict=fuzz/$reader.dict"
+    # A cache entry of two scales takes about 60 KB.
+    max_len=4096
+    [ "$reader" = cache_entry ] && max_len=65536
     log="$work/$reader.log"
     # shellcheck disable=SC2086
-    if "$work/bin/${reader}_fuzzer" -max_total_time="$seconds" -max_len=4096 \
+    if "$work/bin/${reader}_fuzzer" -max_total_time="$seconds" -max_len="$max_len" \
         -artifact_prefix="$work/artifacts/${reader}_" $dict "$work/corpus/$reader" >"$log" 2>&1; then
         echo "PASS $reader: $(grep -o 'Done [0-9]* runs' "$log" | tail -1) in ${seconds} s"
     else
