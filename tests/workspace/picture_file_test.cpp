@@ -181,8 +181,13 @@ TEST(PictureFile, SizesOverTheLimitsAreNamed)
         int width;
         int height;
         std::string problem;
+        const char* format = "PNG";
     } cases[] = {
         {32768, 32768, ""},
+        {65500, 1, "", "JPEG"},
+        {65501, 2, "is 65501 x 2 pixels, more than the 65500 a side the JPEG decoder takes", "JPEG"},
+        {2, 65535, "is 2 x 65535 pixels, more than the 65500 a side the JPEG decoder takes", "JPEG"},
+        {2, 65535, ""},
         {30000, 30000, ""},
         {32769, 32768, "is 32769 x 32768 pixels, more than the 1073741824 (32768 x 32768) the tiler decodes"},
         {1048576, 1, ""},
@@ -193,7 +198,8 @@ TEST(PictureFile, SizesOverTheLimitsAreNamed)
         PictureFile file;
         file.width = c.width;
         file.height = c.height;
-        EXPECT_EQ(c.problem, size_problem(file)) << c.width << " x " << c.height;
+        file.format = c.format;
+        EXPECT_EQ(c.problem, size_problem(file)) << c.format << " of " << c.width << " x " << c.height;
     }
 }
 

@@ -497,6 +497,9 @@ std::string size_problem(const PictureFile& file)
     if (static_cast<long long>(file.width) * file.height > picture_pixel_limit)
         return "is " + size + ", more than the " + std::to_string(picture_pixel_limit) +
                " (32768 x 32768) the tiler decodes";
+    // The frame header can say up to 65535; the decoder takes 65500.
+    if (file.format == "JPEG" && (file.width > 65500 || file.height > 65500))
+        return "is " + size + ", more than the 65500 a side the JPEG decoder takes";
     return std::string();
 }
 
