@@ -430,3 +430,15 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     line.run = true;
     return line;
 }
+
+std::string first_run_hint(bool settings_found, int status)
+{
+    // Each under 80 columns.
+    if (status == exit_bad_picture && settings_found)
+        return "Ombrila: para.txt's picture cannot be tiled; try Ombrila PICTURE, or Ombrila --help.\n";
+    if (status == exit_bad_picture)
+        return "Ombrila: no para.txt and no picture here; try Ombrila PICTURE, or Ombrila --help.\n";
+    if (!settings_found && status == exit_complete)
+        return "Ombrila: no para.txt here, the built-in settings were used; see Ombrila --help.\n";
+    return std::string();
+}

@@ -19,3 +19,10 @@ struct CommandLine {
 // option or value fills `error` (one line and the usage hint) with
 // status exit_usage, before anything is created.
 CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_terminal);
+
+// The line for the error stream that ends a run without arguments which
+// found no settings file (`settings_found` false) or ended with
+// exit_bad_picture: how to tile a picture of one's own and where the
+// options are (Ombrila --help). "" for every other run, so that a run of
+// para.txt's picture keeps its console text.
+std::string first_run_hint(bool settings_found, int status);

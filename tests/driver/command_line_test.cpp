@@ -333,3 +333,88 @@ TEST(CommandLine, HelpFitsEightyColumnsAndTheShortOptionsWork)
     EXPECT_TRUE(parse({}).job.patch_cache);
     EXPECT_TRUE(parse({"a.png"}).job.patch_cache);
 }
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;  // standard output
+    std::string err;  // the error stream
+};
+
+std::string file_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The program without arguments in `folder`, standard input /dev/null.
+ProgramRun run_without_arguments(const fs::path& folder)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(127);
+        if (!freopen("/dev/null", "r", stdin) || !freopen("out.txt", "w", stdout) ||
+            !freopen("err.txt", "w", stderr))
+            _exit(127);
+        execl(OMBRILA_BINARY, OMBRILA_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ProgramRun run;
+    int wait_status = 0;
+    if (child > 0 && waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status))
+        run.status = WEXITSTATUS(wait_status);
+    run.out = file_text(folder / "out.txt");
+    run.err = file_text(folder / "err.txt");
+    return run;
+}
+
+} // namespace
+
+// A first run in a folder without para.txt, or with nothing to tile, keeps
+// its console text and ends with one line on the error stream that names
+// Ombrila --help; a run that has both gets no such line.
+TEST(CommandLine, ARunWithoutArgumentsThatFindsNothingNamesTheHelp)
+{
+    struct Case {
+        const char* caption;
+        const char* para;     // para.txt's text; nullptr: none
+        bool sky;             // a picture under the built-in name sky.jpg
+        int status;
+        const char* console;  // a line the console keeps
+        bool hint;
+    } cases[] = {
+        {"an empty folder", nullptr, false, exit_bad_picture, "Cannot open load_pare file.", true},
+        {"para.txt naming a missing picture", "Image_name gone.png random_seed 3", false, exit_bad_picture,
+         "Load Image!", true},
+        {"the built-in settings' picture", nullptr, true, exit_complete, "compute over!", true},
+        {"para.txt and its picture", "Image_name astronaut_32.png random_seed 3", false, exit_complete,
+         "compute over!", false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        if (c.para != nullptr)
+            std::ofstream(dir.path() / "para.txt") << c.para << "\n";
+        if (c.sky)
+            fs::copy_file(fs::path(OMBRILA_TEST_DATA) / "astronaut_32.jpg", dir.path() / "sky.jpg");
+        fs::copy_file(fs::path(OMBRILA_TEST_DATA) / "astronaut_32.png", dir.path() / "astronaut_32.png");
+        const ProgramRun run = run_without_arguments(dir.path());
+        EXPECT_EQ(c.status, run.status) << " in case " << c.caption << "\n" << run.err;
+        EXPECT_NE(std::string::npos, run.out.find(c.console)) << " in case " << c.caption;
+        EXPECT_EQ(std::string::npos, run.out.find("--help")) << " in case " << c.caption;
+        const std::size_t hint = run.err.find("Ombrila --help");
+        EXPECT_EQ(c.hint, hint != std::string::npos) << " in case " << c.caption << "\n" << run.err;
+        if (c.hint) {
+            // One line, the last.
+            EXPECT_EQ(run.err.find("Ombrila --help"), run.err.rfind("Ombrila --help")) << c.caption;
+            const std::size_t end = run.err.find('\n', hint);
+            EXPECT_EQ(run.err.size() - 1, end) << " in case " << c.caption << "\n" << run.err;
+            EXPECT_LE(end - (run.err.rfind('\n', hint) + 1), 80u) << " in case " << c.caption;
+        } else {
+            EXPECT_EQ("", run.err) << " in case " << c.caption;
+        }
+    }
+}
