@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <cstdlib>
@@ -383,5 +384,50 @@ TEST_F(MosaicPdfTest, WritesNothingForATileSizeThatIsNotPositiveAndFinite)
             return true;
         })) << " for tile_mm " << size;
         EXPECT_FALSE(called) << " for tile_mm " << size;
+    }
+}
+
+// A run with a tile size writes mosaic.pdf and mosaic.svg of the grid and
+// the margin asked for, 10 mm when none is: coffee_150x100.png at 30 cells
+// is 30 x 20 cells of 4 mm.
+TEST_F(MosaicPdfTest, ARunPrintsTheGridAndItsMargin)
+{
+    if (!have_tool("pdfinfo"))
+        GTEST_SKIP() << "pdfinfo not found (Debian package poppler-utils): the page size cannot "
+                        "be read";
+    struct Case {
+        const char* caption;
+        std::string option;
+        double width_mm, height_mm;
+    };
+    const Case cases[] = {
+        {"default margin", "", 140, 100},
+        {"--margin-mm 5", " --margin-mm 5", 130, 90},
+        {"no margin", " --margin-mm 0", 120, 80},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string out = path("run" + number(index++));
+        const std::string command = std::string(OMBRILA_BINARY) +
+                                    " -q --seed 7 --cells 30 --tile-mm 4 --outputs essential" + c.option +
+                                    " -o '" + out + "' '" + OMBRILA_TEST_DATA + "/coffee_150x100.png'";
+        ASSERT_TRUE(run(command, path("run.log")))
+            << read_text("run.log") << " in case " << c.caption;
+        std::string folder;
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+            folder = entry.path().string() + "/";
+        const std::string pdf_path = folder + "mosaic.pdf";
+        ASSERT_TRUE(run("pdfinfo '" + pdf_path + "'", path("pdfinfo.log"))) << " in case " << c.caption;
+        double width = 0, height = 0;
+        std::ifstream in(pdf_path, std::ios::binary);
+        const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(page_size(read_text("pdfinfo.log"), pdf, width, height)) << " in case " << c.caption;
+        EXPECT_NEAR(c.width_mm * 72 / 25.4, width, 0.01) << " in case " << c.caption;
+        EXPECT_NEAR(c.height_mm * 72 / 25.4, height, 0.01) << " in case " << c.caption;
+        std::ifstream svg_in(folder + "mosaic.svg", std::ios::binary);
+        const std::string svg((std::istreambuf_iterator<char>(svg_in)), std::istreambuf_iterator<char>());
+        std::ostringstream size;
+        size << "width=\"" << c.width_mm << "mm\" height=\"" << c.height_mm << "mm\"";
+        EXPECT_NE(std::string::npos, svg.find(size.str())) << size.str() << " in case " << c.caption;
     }
 }
