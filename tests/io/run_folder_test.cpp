@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,3 +218,21 @@ TEST(RunFolder, AFileOrLinkInTheFolderPlaceIsNamedAsSuch)
     // The link's target was neither locked nor moved.
     EXPECT_TRUE(fs::is_directory(root + "/elsewhere"));
 }
+
+namespace {
+
+// The private name a claim begins with is gone when the claim fails: the
+// cause names the folder wanted and where it was to be made.
+TEST(RunFolder, AFailedClaimNamesTheWantedFolderNeverThePrivateOne)
+{
+    if (!fs::is_directory("/sys") || ::mkdir("/sys/.ombrila_probe", 0700) == 0) {
+        ::rmdir("/sys/.ombrila_probe");
+        GTEST_SKIP() << "no folder here refuses new folders";
+    }
+    const FolderClaim claim = claim_result_folder("/sys", "/sys/sky_0.15_3(3)/");
+    EXPECT_EQ("", claim.folder);
+    EXPECT_EQ(0u, claim.error.find("/sys/sky_0.15_3(3)/: cannot make a folder in /sys: ")) << claim.error;
+    EXPECT_EQ(std::string::npos, claim.error.find(".claim.")) << claim.error;
+}
+
+} // namespace
