@@ -3,6 +3,7 @@
 #include "io/background_images.h"
 #include "setup/run_parameters.h"
 #include "workspace/block_matching.h"
+#include "workspace/picture_cells.h"
 #include "workspace/picture_file.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -108,7 +109,11 @@ void paint_density_rows(const DensityDrawing& drawing, BandSlot& slot, int first
 
 cv::Mat density_picture(const TilingWorkspace& workspace)
 {
-    return scale_to_cells(read_picture_quietly(image_path, cv::IMREAD_COLOR), workspace.run.picture_cells);
+    // Reduced while decoded, as the grey picture is: a huge photo never
+    // stands whole in memory in colour either.
+    return read_cells_quietly(image_path, inspect_picture_file(image_path), cv::IMREAD_COLOR,
+                              workspace.run.picture_cells)
+        .picture;
 }
 
 void write_density_image(TilingWorkspace& workspace, const std::string& file_name, cv::Mat& picture)
