@@ -65,15 +65,15 @@ struct Glyph {
 
 using Contour = std::vector<std::pair<int, int>>;
 
-// The outline in font units, y up. Mirroring y reverses the turn, so the
-// points are taken backwards to stay clockwise; points that round onto
-// their predecessor are dropped.
+// The outline in font units, y up. The glyph looks as the outline does on
+// the page, so it stays clockwise; points that round onto their
+// predecessor are dropped.
 Contour font_contour(const Polygon& outline)
 {
     Contour contour;
-    for (auto p = outline.rbegin(); p != outline.rend(); ++p) {
-        const int x = static_cast<int>(std::lround(p->x * units_per_pixel));
-        const int y = static_cast<int>(std::lround((tile_pixels - p->y) * units_per_pixel));
+    for (const cv::Point2f& p : outline) {
+        const int x = static_cast<int>(std::lround(p.x * units_per_pixel));
+        const int y = static_cast<int>(std::lround((tile_pixels - p.y) * units_per_pixel));
         const std::pair<int, int> point(x, y);
         if (contour.empty() || point != contour.back())
             contour.push_back(point);
