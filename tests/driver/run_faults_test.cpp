@@ -312,3 +312,24 @@ TEST_F(RunFaults, AnInterruptedBatchWritesItsSummaryOfWhatItFinished)
     EXPECT_LE(interrupted, 1u);
     EXPECT_EQ(pictures.size(), complete + interrupted + summary["not_tiled"].size());
 }
+
+// --summary /dev/fd/1 (as /dev/stdout names it) writes the summary to the
+// standard output after the console text, and replaces nothing.
+TEST_F(RunFaults, ASummaryToTheStandardOutputFollowsTheConsoleText)
+{
+    copy_picture("astronaut_32.png");
+    const Ended ended = wait_for(start_program({"--seed", "3", "--set", "scale_nums=1", "--set",
+                                                "iter_num=0", "--outputs", "essential", "-q",
+                                                "--summary", "/dev/fd/1", "astronaut_32.png"}),
+                                 60);
+    ASSERT_TRUE(ended.in_time);
+    EXPECT_EQ(exit_complete, ended.status);
+    const std::string log = read_file("run.log");
+    const std::vector<std::string> folders = folders_in("result");
+    ASSERT_EQ(1u, folders.size());
+    const std::string folder_line = "result/" + folders[0] + "/\n";
+    ASSERT_EQ(0u, log.find(folder_line)) << log;
+    const nlohmann::json summary = nlohmann::json::parse(log.substr(folder_line.size()), nullptr, false);
+    ASSERT_TRUE(summary.is_object()) << log;
+    EXPECT_EQ("complete", summary["pictures"][0]["status"]);
+}
