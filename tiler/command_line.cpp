@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "io/platform.h"
+#include "setup/nearest_word.h"
 #include "setup/random_sequence.h"
 #include "setup/refine_mode.h"
 #include "setup/run_parameters.h"
@@ -70,9 +71,12 @@ std::string settings_footer()
     std::ostringstream text;
     text << "\nSettings (para.txt in the working directory, --config FILE, or --set\n"
             "KEY=VALUE; with arguments a settings file is checked as --set is):\n";
-    for (const ParameterKey& key : parameter_keys())
-        text << help_entry(std::string("  ") + key.name,
-                           std::string(key.meaning) + " (default " + key.default_text + ")");
+    for (const ParameterKey& key : parameter_keys()) {
+        const std::string range = range_text(key);
+        text << help_entry(std::string("  ") + key.name, std::string(key.meaning) +
+                                                             (range.empty() ? "" : ", " + range) +
+                                                             " (default " + key.default_text + ")");
+    }
     text << "\nPictures of at most 500 x 500 pixels can be tiled (larger ones with --cells N);\n"
             "every pixel becomes a 75 x 75 pixel tile (100 x 100 pixels: 8250 x 8250 pixel\n"
             "results).\n"
@@ -223,6 +227,20 @@ void check_value(const ValueOption& value, const std::string& text, bool sound)
         throw UsageError{value.option->get_name() + " takes " + value.takes + ", not " + shown(text)};
 }
 
+// " (did you mean --refine?)" for a long option `name` that is near one of
+// the app's, as settings keys get it; "" otherwise.
+std::string meant_option(const CLI::App& app, const std::string& name)
+{
+    if (name.compare(0, 2, "--") != 0)
+        return std::string();
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options())
+        for (const std::string& long_name : option->get_lnames())
+            names.push_back("--" + long_name);
+    const std::string meant = nearest_word(name, names);
+    return meant.empty() ? std::string() : " (did you mean " + meant + "?)";
+}
+
 } // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_terminal)
@@ -340,8 +358,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
         for (const std::string& extra : app.remaining()) {
             if (extra.size() > 1 && extra[0] == '-') {
                 const std::size_t equals = extra.find('=');
-                throw UsageError{"no option is called " +
-                                 shown(equals > 2 ? extra.substr(0, equals) : extra)};
+                const std::string name = equals > 2 ? extra.substr(0, equals) : extra;
+                throw UsageError{"no option is called " + shown(name) + meant_option(app, name)};
             }
         }
         for (const ValueOption& value : values)
@@ -435,9 +453,9 @@ std::string first_run_hint(bool settings_found, int status)
 {
     // Each under 80 columns.
     if (status == exit_bad_picture && settings_found)
-        return "Ombrila: para.txt's picture cannot be tiled; try Ombrila PICTURE, or Ombrila --help.\n";
+        return "Ombrila: cannot tile para.txt's picture; try Ombrila PICTURE or Ombrila --help.\n";
     if (status == exit_bad_picture)
-        return "Ombrila: no para.txt and no picture here; try Ombrila PICTURE, or Ombrila --help.\n";
+        return "Ombrila: no para.txt, no picture here; try Ombrila PICTURE or Ombrila --help.\n";
     if (!settings_found && status == exit_complete)
         return "Ombrila: no para.txt here, the built-in settings were used; see Ombrila --help.\n";
     return std::string();

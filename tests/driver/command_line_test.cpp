@@ -98,11 +98,15 @@ TEST(CommandLine, BadOptionsAndValuesAreRefusedWithOneLineAndTheUsageHint)
         std::string line;  // the first line, without "Ombrila: "
     } cases[] = {
         {{"--bogus"}, "no option is called --bogus"},
-        {{"--refin", "off", "a.png"}, "no option is called --refin"},
+        {{"--refin", "off", "a.png"}, "no option is called --refin (did you mean --refine?)"},
+        {{"--Seed=7"}, "no option is called --Seed (did you mean --seed?)"},
+        {{"--outptus", "all"}, "no option is called --outptus (did you mean --outputs?)"},
         {{"-qx", "a.png"}, "no option is called -x"},
-        {{"--set", "Target_max=0,8"}, "--set Target_max=0,8: Target_max takes a number, not 0,8"},
-        {{"--set", "Target_max=nan"}, "--set Target_max=nan: Target_max takes a number, not nan"},
-        {{"--set", "iter_num=2.5"}, "--set iter_num=2.5: iter_num takes a whole number, not 2.5"},
+        {{"--set", "Target_max=0,8"}, "--set Target_max=0,8: Target_max takes a number from 0 to 1, not 0,8"},
+        {{"--set", "Target_max=nan"}, "--set Target_max=nan: Target_max takes a number from 0 to 1, not nan"},
+        {{"--set", "iter_num=2.5"}, "--set iter_num=2.5: iter_num takes a whole number from 0 to 100, not 2.5"},
+        {{"--set", "Target_mx=0.8"}, "--set Target_mx=0.8: no setting is called Target_mx (did you mean Target_max?)"},
+        {{"--set", "target_max=0.8"}, "--set target_max=0.8: no setting is called target_max (did you mean Target_max?)"},
         {{"--set", "box_flags=yes"}, "--set box_flags=yes: box_flags takes true or false, not yes"},
         {{"--set", "colour=red"}, "--set colour=red: no setting is called colour"},
         {{"--set", "scale_nums"}, "--set takes KEY=VALUE, not scale_nums"},
@@ -157,6 +161,53 @@ TEST(CommandLine, BadOptionsAndValuesAreRefusedWithOneLineAndTheUsageHint)
                   line.error)
             << " in case " << caption;
     }
+}
+
+// Every number a run with arguments is given is checked against its key's
+// range, both ends included; without arguments para.txt is read as it
+// always was (only scale_nums and the targets are clamped).
+TEST(CommandLine, SettingsOutsideTheirRangeAreRefused)
+{
+    struct Case {
+        const char* set;
+        const char* refusal;  // "" when accepted
+    } cases[] = {
+        {"iter_num=-1", "iter_num takes a whole number from 0 to 100, not -1"},
+        {"iter_num=0", ""},
+        {"iter_num=100", ""},
+        {"iter_num=101", "iter_num takes a whole number from 0 to 100, not 101"},
+        {"scale_nums=0", "scale_nums takes a whole number from 1 to 4, not 0"},
+        {"scale_nums=4", ""},
+        {"scale_nums=5", "scale_nums takes a whole number from 1 to 4, not 5"},
+        {"dynamic_mt=0", ""},
+        {"dynamic_mt=1.5", "dynamic_mt takes a number from 0 to 1, not 1.5"},
+        {"Target_max=1", ""},
+        {"Target_min=-0.1", "Target_min takes a number from 0 to 1, not -0.1"},
+        {"local_coef=2", "local_coef takes a number from 0 to 1, not 2"},
+        {"gradient_coef=-1e-9", "gradient_coef takes a number from 0 to 1, not -1e-9"},
+        {"random_seed=4294967295", ""},
+        {"random_seed=4294967296", "random_seed takes a whole number from 0 to 4294967295, not 4294967296"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse({"--set", c.set, "a.png"});
+        const std::string expected =
+            *c.refusal ? "Ombrila: --set " + std::string(c.set) + ": " + c.refusal +
+                             "\nUsage: Ombrila [options] [PICTURE ...]; Ombrila --help lists them.\n"
+                       : std::string();
+        EXPECT_EQ(expected, line.error) << " in case " << c.set;
+        EXPECT_EQ(*c.refusal == 0, line.run) << " in case " << c.set;
+    }
+    // Without arguments the value is read as para.txt always read it.
+    TempDir dir;
+    const std::string para = dir.folder() + "para.txt";
+    std::ofstream(para) << "iter_num -1 local_coef 2\n";
+    params = RunParameters();
+    std::ostringstream out;
+    read_parameters(para, {}, out, out);
+    EXPECT_EQ(-1, params.iter_num);
+    EXPECT_EQ(2.0, params.local_coef);
+    EXPECT_EQ("Paramaters Loaded Successfully.\n\n", out.str());
+    params = RunParameters();
 }
 
 // The seed a run prints (and writes to seed.txt) is read back by --seed as
@@ -291,6 +342,9 @@ TEST(CommandLine, HelpNamesEveryOptionAndEverySettingWithItsDefault)
             row.replace(wrap, row.find_first_not_of(' ', wrap + 1) - wrap, " ");
         EXPECT_NE(std::string::npos, row.find(std::string("(default ") + key.default_text + ")"))
             << row;
+        if (!range_text(key).empty()) {
+            EXPECT_NE(std::string::npos, row.find(", " + range_text(key) + " (default")) << row;
+        }
     }
     EXPECT_NE(std::string::npos, line.output.find("Exit status"));
 

@@ -1,6 +1,7 @@
 #include "setup/run_parameters.h"
 
 #include "io/platform.h"
+#include "setup/nearest_word.h"
 #include "setup/number_text.h"
 #include "setup/random_sequence.h"
 
@@ -243,24 +244,40 @@ void read_keys(std::istream& in, std::ostream& warnings, const UnknownWords* unk
 
 const std::vector<ParameterKey>& parameter_keys()
 {
+    // The ranges are what a run with arguments accepts (--set, and the
+    // settings file then): a tolerance or density is a share of a tile's
+    // ink, the merge weights weigh three such shares, and the scale table
+    // has four entries; the run without arguments reads para.txt as it
+    // always has, clamping only scale_nums and the targets.
     static const std::vector<ParameterKey> keys = {
         {"data_path", ParameterKind::text, "./", "folder of the picture, joined directly with Image_name"},
         {"Image_name", ParameterKind::text, "sky.jpg", "picture file; its last four characters are the extension"},
-        {"dynamic_mt", ParameterKind::real, "0.15", "starting density-error threshold of the patch matching"},
-        {"scale_nums", ParameterKind::whole, "3", "number of patch scales, 1 to 4 (1x1, 2x2, 4x4, 8x8)"},
-        {"iter_num", ParameterKind::whole, "3", "regeneration iterations per scale"},
-        {"Target_max", ParameterKind::real, "0.9", "ink density of the darkest pixel, 0 to 1"},
-        {"Target_min", ParameterKind::real, "0.1", "ink density of the lightest pixel, 0 to 1"},
-        {"local_coef", ParameterKind::real, "0.6", "merge similarity weight of the local term"},
-        {"average_coef", ParameterKind::real, "0.2", "merge similarity weight of the average term"},
-        {"gradient_coef", ParameterKind::real, "0.2", "merge similarity weight of the gradient term"},
+        {"dynamic_mt", ParameterKind::real, "0.15", "starting density-error threshold of the patch matching", 0, 1},
+        {"scale_nums", ParameterKind::whole, "3", "number of patch scales (1x1, 2x2, 4x4, 8x8)", 1, 4},
+        {"iter_num", ParameterKind::whole, "3", "regeneration iterations per scale", 0, 100},
+        {"Target_max", ParameterKind::real, "0.9", "ink density of the darkest pixel", 0, 1},
+        {"Target_min", ParameterKind::real, "0.1", "ink density of the lightest pixel", 0, 1},
+        {"local_coef", ParameterKind::real, "0.6", "merge similarity weight of the local term", 0, 1},
+        {"average_coef", ParameterKind::real, "0.2", "merge similarity weight of the average term", 0, 1},
+        {"gradient_coef", ParameterKind::real, "0.2", "merge similarity weight of the gradient term", 0, 1},
         {"error_diffusion", ParameterKind::boolean, "false", "diffuse each placed patch's density error"},
         {"error_diffusion_11", ParameterKind::boolean, "true", "diffuse errors among box-selected single tiles"},
         {"box_flags", ParameterKind::boolean, "false", "start Selvane first and read its flag.txt"},
-        {"random_seed", ParameterKind::whole, "time and process id", "seed of the random search; repeats a run exactly"},
+        {"random_seed", ParameterKind::whole, "time and process id", "seed of the random search; repeats a run exactly",
+         0, static_cast<double>(max_seed)},
         {"refine", ParameterKind::refine_mode, "off", "edge refinement of the tiling: off, outline or free"},
     };
     return keys;
+}
+
+std::string range_text(const ParameterKey& key)
+{
+    if (key.kind != ParameterKind::whole && key.kind != ParameterKind::real)
+        return std::string();
+    const auto number = [&key](double end) {
+        return key.kind == ParameterKind::whole ? std::to_string(static_cast<long long>(end)) : stream_text(end);
+    };
+    return number(key.low) + " to " + number(key.high);
 }
 
 std::string check_setting(const std::string& key, const std::string& value)
@@ -286,27 +303,21 @@ std::string check_setting(const std::string& key, const std::string& value)
         case ParameterKind::whole: {
             long long number = 0;
             in >> number;
-            whole = !in.fail() && in.peek() == std::char_traits<char>::eof();
-            // A seed is printed as the unsigned number srand() takes, so
-            // only that form is accepted back.
-            if (key == "random_seed")
-                return whole && number >= 0 && static_cast<unsigned long long>(number) <= max_seed
-                           ? std::string()
-                           : key + " takes a whole number from 0 to " + std::to_string(max_seed) +
-                                 ", not " + value;
-            whole = whole && number >= std::numeric_limits<int>::min() &&
-                    number <= std::numeric_limits<int>::max();
-            return whole ? std::string() : key + " takes a whole number, not " + value;
+            whole = !in.fail() && in.peek() == std::char_traits<char>::eof() &&
+                    number >= known.low && number <= known.high;
+            return whole ? std::string()
+                         : key + " takes a whole number from " + range_text(known) + ", not " + value;
         }
         case ParameterKind::real: {
             double number = 0;
             in >> number;
-            whole = !in.fail() && in.peek() == std::char_traits<char>::eof() && std::isfinite(number);
-            return whole ? std::string() : key + " takes a number, not " + value;
+            whole = !in.fail() && in.peek() == std::char_traits<char>::eof() && std::isfinite(number) &&
+                    number >= known.low && number <= known.high;
+            return whole ? std::string() : key + " takes a number from " + range_text(known) + ", not " + value;
         }
         }
     }
-    return "no setting is called " + key;
+    return "no setting is called " + key + meant_text(key);
 }
 
 namespace {
@@ -392,42 +403,12 @@ void read_parameters(const std::string& file, const std::vector<std::string>& ov
     out << "Paramaters Loaded Successfully." << std::endl << std::endl;
 }
 
-namespace {
-
-// Letters inserted, dropped or changed to turn `a` into `b`, case ignored.
-std::size_t edit_distance(const std::string& a, const std::string& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                              std::tolower(static_cast<unsigned char>(b[j - 1]));
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-} // namespace
-
 std::string nearest_key(const std::string& word)
 {
-    std::string best;
-    std::size_t best_distance = 3;
-    for (const ParameterKey& key : parameter_keys()) {
-        const std::size_t distance = edit_distance(word, key.name);
-        if (distance < best_distance) {
-            best_distance = distance;
-            best = key.name;
-        }
-    }
-    return best;
+    std::vector<std::string> names;
+    for (const ParameterKey& key : parameter_keys())
+        names.push_back(key.name);
+    return nearest_word(word, names);
 }
 
 std::string check_settings_file(const std::string& file)

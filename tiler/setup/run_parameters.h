@@ -62,14 +62,22 @@ struct ParameterKey {
     ParameterKind kind;        // type of its value
     const char* default_text;  // built-in default as shown to users
     const char* meaning;       // one line for --help
+    double low = 0, high = 0;  // whole and real keys: the values a run with arguments
+                               // accepts, both ends included
 };
 
 // Every key of para.txt, in the order the reader compares them.
 const std::vector<ParameterKey>& parameter_keys();
 
+// "low to high" of a whole or real key, as messages and --help show it
+// ("1 to 4", "0 to 1"); "" for other keys.
+std::string range_text(const ParameterKey& key);
+
 // Checks one setting given on the command line; an empty string when it is
-// sound, else one line saying what is wrong. Stricter than para.txt: a
-// value must be whole, and a boolean is true or false.
+// sound, else one line saying what is wrong, e.g. "iter_num takes a whole
+// number from 0 to 100, not -1" or "no setting is called Target_mx (did you
+// mean Target_max?)". Stricter than para.txt: a value must be whole and
+// within the key's range, and a boolean is true or false.
 std::string check_setting(const std::string& key, const std::string& value);
 
 // Checks a settings file as strictly as check_setting checks one setting:
