@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     for (SourceTile& tile : tiles)
         tile.ink = measure_ink(tile, log);
     sort_edge_set(edges);
-    build_rotation_maps(tiles);
+    const RotationMaps turns = rotation_maps(tiles);
     const double tile_time = seconds_since(start);
 
     auto workspace = make_workspace(scales);
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     run_random.reseed(seed);
     reset_peak_memory();
     start = std::chrono::steady_clock::now();
-    compute_patch_sets(*workspace, tiles, edges);
+    compute_patch_sets(*workspace, tiles, edges, turns.tiles);
     const double generation_time = seconds_since(start);
     const double generation_peak = memory_mib("VmHWM:");
     start = std::chrono::steady_clock::now();

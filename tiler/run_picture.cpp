@@ -263,7 +263,9 @@ StageEnd load_the_picture(PictureContext& c)
     if (params.box_flags)
         run_selector(image_path, c.run().picture_cells, c.out, *c.run().warnings);
     read_box_selection(*c.workspace, "flag.txt", image_path);
-    build_rotation_maps(c.tiles());
+    RotationMaps turns = rotation_maps(c.tiles());
+    kind_rotation = std::move(turns.kinds);
+    tile_rotation = std::move(turns.tiles);
     c.print_timing("Time consumption for loading image: ");
     if (c.brief != nullptr) {
         *c.brief << shown_name(c.picture) << ": " << c.workspace->grid_cols << " x " << c.workspace->grid_rows
@@ -282,7 +284,7 @@ StageEnd patch_sets(PictureContext& c)
         if (!cache.folder.empty())
             cache.key = patch_set_key(c.shared.seed, *c.workspace, c.tiles(), c.edges);
     }
-    make_patch_sets(*c.workspace, c.tiles(), c.edges, c.shared.patch_sets, c.out, cache);
+    make_patch_sets(*c.workspace, c.tiles(), c.edges, tile_rotation, c.shared.patch_sets, c.out, cache);
     if (c.run().output.failed())
         return StageEnd::next;
     save_patch_sets(*c.workspace, c.folder() + build_patch_file_name());
@@ -322,7 +324,7 @@ StageEnd statistics_of_all_patches(PictureContext& c)
 
 StageEnd tile_one_scale(PictureContext& c, int P)
 {
-    tile_and_regenerate(*c.workspace, c.tile_set, c.edges, P, c.progress_images);
+    tile_and_regenerate(*c.workspace, c.tile_set, c.edges, P, params, tile_rotation, c.progress_images);
     write_density_image(*c.workspace, "rest_image_after_" + integer_text(P) + "_scale_tiling.png",
                         c.density_picture);
     return StageEnd::next;
@@ -330,9 +332,9 @@ StageEnd tile_one_scale(PictureContext& c, int P)
 
 StageEnd single_tiles_and_merge(PictureContext& c)
 {
-    fill_single_tiles(*c.workspace, c.tiles(), c.edges);
+    fill_single_tiles(*c.workspace, c.tiles(), c.edges, params);
     for (int Q = params.scale_nums - 1; Q >= 2; --Q)
-        merge_similar_patches(*c.workspace, c.tiles(), c.edges, Q);
+        merge_similar_patches(*c.workspace, c.tiles(), c.edges, Q, params, tile_rotation);
     c.print_timing("Time consumption for calculate all: ");
     return StageEnd::next;
 }

@@ -23,7 +23,8 @@ std::string read_whole_file(const std::string& path)
 } // namespace
 
 void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                     const std::vector<BoundaryEdge>& edges, SharedPatchSets& shared,
+                     const std::vector<BoundaryEdge>& edges,
+                     const std::map<int, int>& quarter_turns, SharedPatchSets& shared,
                      std::ostream& out, const PatchSetCache& cache)
 {
     RunState& run = workspace.run;
@@ -43,7 +44,7 @@ void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& 
     std::ostream teed(&tee);
     run.console = &teed;
     run.output.start_recording();
-    compute_patch_sets(workspace, tiles, edges);
+    compute_patch_sets(workspace, tiles, edges, quarter_turns);
     // Images are committed on the pool in no set order: the entry keeps
     // them by name, each once, so that the same sets give the same bytes.
     std::vector<std::string> written = run.output.stop_recording();

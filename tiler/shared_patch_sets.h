@@ -6,6 +6,7 @@
 #include "workspace/patch.h"
 #include "workspace/tiling_workspace.h"
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -38,7 +39,9 @@ struct PatchSetCache {
 // single run gives. Before making them, `shared` is filled from `cache`
 // when it holds them and they pass their checks (a cache entry that does
 // not is named in one warning on the run's error stream); patch sets made
-// here are stored there.
+// here are stored there. `quarter_turns` is the tile set's
+// RotationMaps::tiles.
 void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                     const std::vector<BoundaryEdge>& edges, SharedPatchSets& shared,
+                     const std::vector<BoundaryEdge>& edges,
+                     const std::map<int, int>& quarter_turns, SharedPatchSets& shared,
                      std::ostream& out, const PatchSetCache& cache = PatchSetCache());

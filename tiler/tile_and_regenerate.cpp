@@ -65,14 +65,16 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L, ScaleDrawing& 
 } // namespace
 
 void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tile_set,
-                         std::vector<BoundaryEdge> edges, int P, ProgressImages& images)
+                         std::vector<BoundaryEdge> edges, int P, const RunParameters& settings,
+                         const std::map<int, int>& quarter_turns, ProgressImages& images)
 {
     tile_and_regenerate(workspace, std::make_shared<const std::vector<SourceTile>>(std::move(tile_set)),
-                        std::move(edges), P, images);
+                        std::move(edges), P, settings, quarter_turns, images);
 }
 
 void tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tile_set, std::vector<BoundaryEdge> edges,
-                         int P, ProgressImages& images)
+                         int P, const RunParameters& settings,
+                         const std::map<int, int>& quarter_turns, ProgressImages& images)
 {
     ScaleDrawing drawing{std::move(tile_set), {}};
     const std::vector<SourceTile>& tiles = *drawing.tiles;
@@ -85,9 +87,9 @@ void tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tile_set, std::
 
     out << "Tiling " << P << " scale tiles!" << std::endl;
     // Progress steps: the scale pass, then each regeneration round.
-    const int steps = 1 + std::max(0, params.iter_num);
+    const int steps = 1 + std::max(0, settings.iter_num);
     progress_step(workspace.run.progress, 0, steps);
-    tile_scale(workspace, s, tiles);
+    tile_scale(workspace, s, tiles, settings);
 
     int cnt = 0;
     show_scale_patches(workspace, 0, P - 1, drawing, edges, images);
@@ -97,13 +99,13 @@ void tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tile_set, std::
     PatchGroup& group = workspace.patch_g[P - 1];
     out << "patch_g[patch_scale].patch.size())" << group.patch.size() << std::endl;
     if (!group.patch.empty()) {
-        while (cnt < params.iter_num) {
+        while (cnt < settings.iter_num) {
             progress_step(workspace.run.progress, cnt + 1, steps);
             const size_t before = group.patch.size();
             gather_rest_boundaries(workspace, s);
             workspace.run.first_gathering = 0;
             std::vector<SupplementPatch> fresh;
-            generate_new_patches(group, fresh, tiles, workspace.sort_density, out);
+            generate_new_patches(group, fresh, tiles, quarter_turns, workspace.sort_density, out);
             supplement_and_retile(workspace, s, tiles, fresh);
             ++cnt;
             show_scale_patches(workspace, cnt, P - 1, drawing, edges, images);
@@ -112,7 +114,7 @@ void tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tile_set, std::
                 break;
         }
     }
-    if (cnt == params.iter_num)
-        out << "Iterated " << params.iter_num << " times over!" << std::endl;
+    if (cnt == settings.iter_num)
+        out << "Iterated " << settings.iter_num << " times over!" << std::endl;
     out << "tiled reign " << tiled_ratio(workspace) << " cnt " << cnt << std::endl;
 }

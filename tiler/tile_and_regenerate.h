@@ -2,6 +2,7 @@
 #pragma once
 
 #include "results/usage_statistics.h"
+#include "setup/run_parameters.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
@@ -16,10 +17,14 @@
 // back from its file.
 using ProgressImages = std::map<std::string, std::vector<UsageItem>>;
 
-// Tiles scale number P, then runs up to iter_num regeneration iterations,
-// writing the progress image (into `images`) and the rendering after each.
+// Tiles scale number P under `settings`, then runs up to its iter_num
+// regeneration iterations, writing the progress image (into `images`) and
+// the rendering after each. `quarter_turns` is the tile set's
+// RotationMaps::tiles, for the turns of the regenerated patches.
 void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
-                         std::vector<BoundaryEdge> edges, int P, ProgressImages& images);
+                         std::vector<BoundaryEdge> edges, int P, const RunParameters& settings,
+                         const std::map<int, int>& quarter_turns, ProgressImages& images);
 // The same with a tile set that the queued images share as it is.
 void tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tiles, std::vector<BoundaryEdge> edges,
-                         int P, ProgressImages& images);
+                         int P, const RunParameters& settings,
+                         const std::map<int, int>& quarter_turns, ProgressImages& images);

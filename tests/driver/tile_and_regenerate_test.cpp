@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -31,7 +32,8 @@ protected:
         ws->run.first_gathering = 1;
         ws->run.result_folder = dir.folder();
         ws->run.result_num_path = dir.folder() + "result_num.txt";
-        build_rotation_maps(built_in_tiles().tiles);
+        settings = RunParameters();
+        turns = rotation_maps(built_in_tiles().tiles).tiles;
     }
     // One rotation class of a dark 2 x 2 patch that fits no ramp block.
     void add_dark_class()
@@ -49,7 +51,7 @@ protected:
         for (int k = 0; k < 4; ++k) {
             p.index = k;
             group.patch.push_back(p);
-            p = rotate_quarter(p);
+            p = rotate_quarter(p, turns);
         }
     }
     std::string run()
@@ -57,7 +59,7 @@ protected:
         const BuiltInTiles& set = built_in_tiles();
         std::ostringstream console;
         ws->run.console = &console;
-        tile_and_regenerate(*ws, set.tiles, set.edges, 2, images);
+        tile_and_regenerate(*ws, set.tiles, set.edges, 2, settings, turns, images);
         finish_background_images();  // the images queued on the pool
         ws->run.console = &std::cout;
         return console.str();
@@ -82,6 +84,8 @@ protected:
     TempDir dir;
     std::unique_ptr<TilingWorkspace> ws;
     ProgressImages images;  // of the run the fixture stands for
+    RunParameters settings; // of that run
+    std::map<int, int> turns; // the built-in tiles' quarter turns
 };
 
 } // namespace
@@ -103,7 +107,7 @@ TEST_F(PerScaleDriver, NoRegenerationForAnEmptyGroupOrANullBudget)
         SetUp();
         if (c.patches)
             add_dark_class();
-        params.iter_num = c.iter_num;
+        settings.iter_num = c.iter_num;
         const std::string console = run();
         const std::string size = c.patches ? "4" : "0";
         expect_in_order(console,
@@ -133,7 +137,7 @@ TEST_F(PerScaleDriver, NoRegenerationForAnEmptyGroupOrANullBudget)
 TEST_F(PerScaleDriver, AnIterationThatAdoptsNothingEndsTheLoopAfterItsImages)
 {
     add_dark_class();
-    params.iter_num = 3;
+    settings.iter_num = 3;
     const std::string console = run();
     expect_in_order(console,
                     {"patch_g[patch_scale].patch.size())4\n", "horizonal size 1\n",
@@ -161,7 +165,7 @@ TEST_F(PerScaleDriver, ProgressImageOfAnIterationKeepsWhatEarlierScalesDrewIntoI
     // and the next picture's run, with images of its own, starts afresh.
     add_dark_class();
     ws->patch_g[1].patch[0].use_count = 1; // one used class to draw
-    params.iter_num = 0;
+    settings.iter_num = 0;
     const std::string path = dir.folder() + "the 0 time.png";
     run();
     const cv::Mat first = cv::imread(path, cv::IMREAD_COLOR);
@@ -202,12 +206,12 @@ TEST_F(PerScaleDriver, ProgressImageBandOfAScaleLiesBelowTheBandsOfTheSmallerSca
         ws->run.result_folder = dir.folder();
         ws->run.result_num_path = dir.folder() + "result_num.txt";
         ws->patch_g[1].patch.resize(c.q);
-        params.iter_num = 0;
+        settings.iter_num = 0;
         const BuiltInTiles& set = built_in_tiles();
         std::ostringstream out;
         ws->run.console = &out;
         ProgressImages images;
-        tile_and_regenerate(*ws, set.tiles, set.edges, c.P, images);
+        tile_and_regenerate(*ws, set.tiles, set.edges, c.P, settings, turns, images);
         finish_background_images();  // the images queued on the pool
         ws->run.console = &std::cout;
         const std::string console = out.str();

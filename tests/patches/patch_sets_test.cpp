@@ -29,6 +29,7 @@ struct SourceSet {
     const std::vector<BoundaryEdge>& edges;
     const std::vector<SourceTile>& tiles;
     TileFacts facts;
+    RotationMaps turns;
 };
 
 // The built-in edges and measured tiles with their quarter-turn maps, as the
@@ -37,8 +38,7 @@ const SourceSet& source_set()
 {
     static const SourceSet set = [] {
         const BuiltInTiles& built = built_in_tiles();
-        build_rotation_maps(built.tiles);
-        return SourceSet{built.edges, built.tiles, tile_facts(built.tiles)};
+        return SourceSet{built.edges, built.tiles, tile_facts(built.tiles), rotation_maps(built.tiles)};
     }();
     return set;
 }
@@ -61,7 +61,7 @@ GenerationRun generate(int scales, const std::string& name)
     run_random.reseed(1);
     std::ostringstream console;
     run.workspace->run.console = &console;
-    compute_patch_sets(*run.workspace, s.tiles, s.edges);
+    compute_patch_sets(*run.workspace, s.tiles, s.edges, s.turns.tiles);
     run.workspace->run.console = &std::cout;
     run.log = console.str();
     return run;

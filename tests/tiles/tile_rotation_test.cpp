@@ -1,6 +1,5 @@
 #include "tiles/tile_rotation.h"
 
-#include "setup/run_parameters.h"
 #include "tiles/tile_render.h"
 
 #include "built_in_tiles.h"
@@ -11,26 +10,22 @@
 
 namespace {
 
-const std::vector<SourceTile>& rotated_set()
+const RotationMaps& built_in_turns()
 {
-    static const bool built = [] {
-        build_rotation_maps(built_in_tiles().tiles);
-        return true;
-    }();
-    (void)built;
-    return built_in_tiles().tiles;
+    static const RotationMaps maps = rotation_maps(built_in_tiles().tiles);
+    return maps;
 }
 
 TEST(TileRotation, QuarterTurnMapsEdgesAndKind)
 {
-    rotated_set();
-    ASSERT_EQ(729u, tile_rotation.size());
-    ASSERT_EQ(9u, kind_rotation.size());
-    EXPECT_EQ(tile_index(1, 2, 0, 0, 5, 3), tile_rotation.at(tile_index(0, 1, 2, 0, 1, 3)));
+    const RotationMaps& maps = built_in_turns();
+    ASSERT_EQ(729u, maps.tiles.size());
+    ASSERT_EQ(9u, maps.kinds.size());
+    EXPECT_EQ(tile_index(1, 2, 0, 0, 5, 3), maps.tiles.at(tile_index(0, 1, 2, 0, 1, 3)));
     for (int f = 0; f < 729; ++f) {
         int i = f;
         for (int turn = 0; turn < 4; ++turn)
-            i = tile_rotation.at(i);
+            i = maps.tiles.at(i);
         EXPECT_EQ(f, i) << "four turns of tile " << f;
     }
 }
@@ -55,10 +50,11 @@ cv::Mat ink_mask(const SourceTile& tile, bool turned)
 
 TEST(TileRotation, MappedTileIsTheTurnedGeometry)
 {
-    const std::vector<SourceTile>& tiles = rotated_set();
+    const std::vector<SourceTile>& tiles = built_in_tiles().tiles;
+    const RotationMaps& maps = built_in_turns();
     for (int f = 0; f < 729; ++f) {
         const cv::Mat turned = ink_mask(tiles[f], true);
-        const cv::Mat mapped = ink_mask(tiles[tile_rotation.at(f)], false);
+        const cv::Mat mapped = ink_mask(tiles[maps.tiles.at(f)], false);
         // A wrong kind or side differs by hundreds of pixels; allow a few
         // boundary pixels of rasterisation.
         EXPECT_LE(cv::countNonZero(turned != mapped), 20) << "tile " << f;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -19,14 +20,14 @@ namespace {
 struct MergeScene {
     std::unique_ptr<TilingWorkspace> ws = regen_workspace(4, 12, 3);
     std::vector<SourceTile> tiles;
+    std::map<int, int> turns; // every tile is its own quarter turn
 
     MergeScene(int w_times, double c_density)
     {
         tiles.push_back(synthetic_tile(0, 0, 0, 0, 0.5));
         tiles.push_back(synthetic_tile(0, 0, 0, 0, c_density));
-        tile_rotation.clear();
         for (int t = 0; t < 3; ++t)
-            tile_rotation[t] = t;
+            turns[t] = t;
         PatchGroup& group = ws->patch_g[2];
         for (int k = 0; k < 8; ++k) {
             Patch p = uniform_patch(4, k < 4 ? 0 : 1, k, k / 4);
@@ -60,7 +61,7 @@ struct MergeScene {
     {
         std::ostringstream console;
         ws->run.console = &console;
-        merge_similar_patches(*ws, tiles, {}, 2);
+        merge_similar_patches(*ws, tiles, {}, 2, RunParameters(), turns);
         ws->run.console = &std::cout;
         return console.str();
     }
@@ -189,7 +190,7 @@ TEST(MergeSimilarPatches, RotatedSearchAppendsTheTurnedPatch)
 TEST(MergeSimilarPatches, RealTilingStaysEdgeConsistent)
 {
     const BuiltInTiles& set = built_in_tiles();
-    build_rotation_maps(set.tiles);
+    const std::map<int, int> turns = rotation_maps(set.tiles).tiles;
     const RegenerationTiles facts = regeneration_tiles(set.tiles);
     auto ws = regen_workspace(4, 8, 3);
     PatchGroup& group = ws->patch_g[2];
@@ -213,7 +214,7 @@ TEST(MergeSimilarPatches, RealTilingStaysEdgeConsistent)
     // neighbour-to-be after a quarter turn. Class 2: X in block 1.
     Patch w = make(2, 0, 0, 2, 0.45, 0, 0);
     Patch later = make(2, 0, 0, 2, 0.47, 1, 1);
-    Patch c = rotate_quarter(rotate_quarter(rotate_quarter(later)));
+    Patch c = rotate_quarter(rotate_quarter(rotate_quarter(later, turns), turns), turns);
     Patch x = make(2, 1, 1, 1, 0.8, 2, 2);
     w.use_count = 1;
     c.use_count = 5;
@@ -233,11 +234,11 @@ TEST(MergeSimilarPatches, RealTilingStaysEdgeConsistent)
     ASSERT_EQ("", first_edge_mismatch(*ws, set.tiles));
     std::ostringstream log;
     ws->run.console = &log;
-    merge_similar_patches(*ws, set.tiles, set.edges, 2);
+    merge_similar_patches(*ws, set.tiles, set.edges, 2, RunParameters(), turns);
     ws->run.console = &std::cout;
     const std::string console = log.str();
     ASSERT_EQ(4u, group.patch.size()) << console;
-    const Patch turned = rotate_quarter(c);
+    const Patch turned = rotate_quarter(c, turns);
     for (int yy = 0; yy < 4; ++yy)
         for (int xx = 0; xx < 4; ++xx) {
             EXPECT_EQ(turned.tile[yy][xx], ws->cell_tile[yy][xx]) << " at " << yy << "," << xx;

@@ -17,7 +17,7 @@ inline std::unique_ptr<TilingWorkspace> regen_workspace(int rows, int cols, int 
                                                         double value = 0.5)
 {
     auto workspace = small_workspace(rows, cols, scales, value);
-    workspace->run.start_tolerance = params.dynamic_mt;
+    workspace->run.start_tolerance = RunParameters().dynamic_mt;
     workspace->run.first_gathering = 0;
     return workspace;
 }

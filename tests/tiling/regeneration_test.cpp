@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -418,7 +419,7 @@ TEST(RegeneratePatch, KeepsTheSidesFitsInsideAndFollowsTheTarget)
 TEST(GenerateNewPatches, FourTurnsPerClassWithIdsThatSkipHandedOutOnes)
 {
     const BuiltInTiles& set = built_in_tiles();
-    build_rotation_maps(set.tiles);
+    const std::map<int, int> turns = rotation_maps(set.tiles).tiles;
     RealGroup g = real_group();
     for (int i = 0; i < 2; ++i) {
         Patch p;
@@ -437,7 +438,7 @@ TEST(GenerateNewPatches, FourTurnsPerClassWithIdsThatSkipHandedOutOnes)
     presets[1].values = uniform(4, 0.7);
     std::vector<SupplementPatch> out;
     std::ostringstream console;
-    generate_new_patches(g.group, out, set.tiles, presets, console);
+    generate_new_patches(g.group, out, set.tiles, turns, presets, console);
     EXPECT_EQ("Compute 2 patch_bounds!\nGenerate 16 new patches!\n", console.str());
     ASSERT_EQ(16u, out.size());
     const int expected_ids[4] = {2, 5, 6, 7};
@@ -451,7 +452,7 @@ TEST(GenerateNewPatches, FourTurnsPerClassWithIdsThatSkipHandedOutOnes)
     EXPECT_EQ((std::set<int>{2, 3, 4, 5, 6, 7}), g.group.class_ids);
     // Consecutive records are quarter turns of each other.
     for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(rotate_quarter(out[k].patch).tile[0][0], out[k + 1].patch.tile[0][0]);
+        EXPECT_EQ(rotate_quarter(out[k].patch, turns).tile[0][0], out[k + 1].patch.tile[0][0]);
     EXPECT_LT(out[0].patch.density + 0.2, out[4].patch.density);
 }
 
@@ -462,7 +463,7 @@ TEST(GenerateNewPatches, NoPresetsGenerateNothing)
     g.group.patch.resize(3);
     std::vector<SupplementPatch> out;
     std::ostringstream console;
-    generate_new_patches(g.group, out, set.tiles, {}, console);
+    generate_new_patches(g.group, out, set.tiles, {}, {}, console);
     EXPECT_EQ("Compute 3 patch_bounds!\nGenerate 0 new patches!\n", console.str());
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(g.group.class_ids.empty());

@@ -11,11 +11,12 @@
 
 namespace {
 
-std::string run_fill(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
+std::string run_fill(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                     const RunParameters& settings = RunParameters())
 {
     std::ostringstream console;
     workspace.run.console = &console;
-    fill_single_tiles(workspace, tiles, {});
+    fill_single_tiles(workspace, tiles, {}, settings);
     workspace.run.console = &std::cout;
     return console.str();
 }
@@ -95,9 +96,10 @@ TEST(FillSingleTiles, DiffusesOnlyFromBoxSelectedCells)
     for (const Case& c : cases) {
         auto workspace = small_workspace(2, 2, 1, 0.5);
         add_single_patches(*workspace, tiles);
-        params.error_diffusion_11 = c.diffusion;
+        RunParameters settings;
+        settings.error_diffusion_11 = c.diffusion;
         workspace->onetile[0][0] = c.onetile_00;
-        const std::string console = run_fill(*workspace, tiles);
+        const std::string console = run_fill(*workspace, tiles, settings);
         EXPECT_EQ(c.messages, count_of(console, "Error diffusion for 1*1 tiles\n"))
             << " in case " << c.caption;
         // Cell (0, 0) has error +0.3; only cells after it receive shares.

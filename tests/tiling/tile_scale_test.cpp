@@ -12,12 +12,14 @@
 
 namespace {
 
-// Runs the pass for block side `side` and returns its console text.
-std::string run_pass(TilingWorkspace& workspace, int side, const std::vector<SourceTile>& tiles)
+// Runs the pass for block side `side` under `settings` and returns its
+// console text.
+std::string run_pass(TilingWorkspace& workspace, int side, const std::vector<SourceTile>& tiles,
+                     const RunParameters& settings = RunParameters())
 {
     std::ostringstream console;
     workspace.run.console = &console;
-    tile_scale(workspace, side, tiles);
+    tile_scale(workspace, side, tiles, settings);
     workspace.run.console = &std::cout;
     return console.str();
 }
@@ -126,7 +128,8 @@ TEST(TileScale, EmptyGroupTilesNothingButCountsCandidates)
 TEST(TileScale, BlockWithoutSideMatchEndsTheSearchAtOnce)
 {
     auto workspace = small_workspace(2, 3, 2);
-    params.dynamic_mt = 1e6;
+    RunParameters settings;
+    settings.dynamic_mt = 1e6;
     // Tile 0 has edge 0 everywhere, the covered right column carries edge 1.
     std::vector<SourceTile> tiles = uniform_tiles({0.5});
     tiles.push_back(synthetic_tile(1, 1, 1, 1, 0.5));
@@ -134,21 +137,22 @@ TEST(TileScale, BlockWithoutSideMatchEndsTheSearchAtOnce)
     cover(*workspace, 0, 2, 1);
     cover(*workspace, 1, 2, 1);
 
-    const std::string console = run_pass(*workspace, 2, tiles);
+    const std::string console = run_pass(*workspace, 2, tiles, settings);
     EXPECT_EQ(-1, workspace->cell_state[0][0]);
     EXPECT_NE(std::string::npos, console.find("uses 0 patches"));
 
     // With a matching neighbour the huge tolerance accepts at the first threshold.
     cover(*workspace, 0, 2, 0);
     cover(*workspace, 1, 2, 0);
-    run_pass(*workspace, 2, tiles);
+    run_pass(*workspace, 2, tiles, settings);
     EXPECT_EQ(0, workspace->cell_tile[1][1]);
 }
 
 TEST(TileScale, BlockErrorDiffusionReachesTheFollowingBlocks)
 {
     auto workspace = small_workspace(4, 6, 2, 0.5);
-    params.error_diffusion = true;
+    RunParameters settings;
+    settings.error_diffusion = true;
     const std::vector<SourceTile> tiles = uniform_tiles({0.4});
     workspace->patch_g[1].patch.push_back(make_patch(2, {0, 0, 0, 0}, 0));
     // Only the block at rows 0-1, columns 2-3 is free.
@@ -156,7 +160,7 @@ TEST(TileScale, BlockErrorDiffusionReachesTheFollowingBlocks)
         for (int c = 0; c < 6; ++c)
             if (r >= 2 || c < 2 || c >= 4) cover(*workspace, r, c, -1);
 
-    run_pass(*workspace, 2, tiles);
+    run_pass(*workspace, 2, tiles, settings);
     ASSERT_EQ(0, workspace->cell_tile[0][2]);
     const double e = 0.1; // target above the tile: a positive error
     EXPECT_NEAR(0.5 + 0.4375 * e, workspace->density_map[0][4], 1e-12);  // right

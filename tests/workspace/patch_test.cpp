@@ -1,10 +1,10 @@
 #include "workspace/patch.h"
-#include "setup/run_parameters.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,12 +12,16 @@ namespace {
 
 // A true quarter-turn map: tiles 0..3 and 4..7 each form a cycle of four,
 // so four turns of any tile give the tile back.
-void use_cyclic_rotation()
+const std::map<int, int>& cyclic_turns()
 {
-    tile_rotation.clear();
-    for (int base : {0, 4})
-        for (int k = 0; k < 4; ++k)
-            tile_rotation[base + k] = base + (k + 1) % 4;
+    static const std::map<int, int> turns = [] {
+        std::map<int, int> made;
+        for (int base : {0, 4})
+            for (int k = 0; k < 4; ++k)
+                made[base + k] = base + (k + 1) % 4;
+        return made;
+    }();
+    return turns;
 }
 
 Patch two_by_two()
@@ -71,9 +75,8 @@ void expect_same_record(const Patch& a, const Patch& b)
 
 TEST(RotateQuarter, TurnsGridCounterClockwiseMapsTilesAndMovesSides)
 {
-    use_cyclic_rotation();
     const Patch start = two_by_two();
-    const Patch turned = rotate_quarter(start);
+    const Patch turned = rotate_quarter(start, cyclic_turns());
 
     // Top-right goes to top-left, top-left to bottom-left; every tile is
     // replaced by its own quarter turn.
@@ -87,13 +90,12 @@ TEST(RotateQuarter, TurnsGridCounterClockwiseMapsTilesAndMovesSides)
 
     Patch back = turned;
     for (int k = 0; k < 3; ++k)
-        back = rotate_quarter(back);
+        back = rotate_quarter(back, cyclic_turns());
     expect_same_record(start, back);
 }
 
 TEST(RotateQuarter, SingleTileIsReplacedAndUnmappedTileBecomesZero)
 {
-    use_cyclic_rotation();
     Patch single;
     single.rows = single.cols = 1;
     single.tile[0][0] = 3;
@@ -101,15 +103,15 @@ TEST(RotateQuarter, SingleTileIsReplacedAndUnmappedTileBecomesZero)
     single.side[patch_bottom] = 1;
     single.side[patch_top] = 2;
     single.side[patch_right] = 1;
-    const Patch turned = rotate_quarter(single);
+    const Patch turned = rotate_quarter(single, cyclic_turns());
     EXPECT_EQ(0, turned.tile[0][0]);
     EXPECT_EQ((std::array<int, 4>{2, 0, 1, 1}), sides(turned));
 
     single.tile[0][0] = 6;
-    EXPECT_EQ(7, rotate_quarter(single).tile[0][0]);
+    EXPECT_EQ(7, rotate_quarter(single, cyclic_turns()).tile[0][0]);
 
     single.tile[0][0] = 42; // no entry in the map
-    EXPECT_EQ(0, rotate_quarter(single).tile[0][0]);
+    EXPECT_EQ(0, rotate_quarter(single, cyclic_turns()).tile[0][0]);
 }
 
 TEST(TurnSides, PermutesOnlyTheSides)
@@ -138,7 +140,6 @@ TEST(TurnSides, PermutesOnlyTheSides)
 
 TEST(CompleteGroup, AddsThreeTurnsSortsByClassAndReindexes)
 {
-    use_cyclic_rotation();
     PatchGroup group = make_group(2);
     Patch a = two_by_two();
     a.class_id = 1;
@@ -151,7 +152,7 @@ TEST(CompleteGroup, AddsThreeTurnsSortsByClassAndReindexes)
     b.side[patch_right] = 20;
     group.patch = {a, b};
 
-    complete_group(group);
+    complete_group(group, cyclic_turns());
 
     ASSERT_EQ(8u, group.patch.size());
     for (size_t i = 0; i < group.patch.size(); ++i) {
@@ -165,7 +166,7 @@ TEST(CompleteGroup, AddsThreeTurnsSortsByClassAndReindexes)
         Patch turned = base;
         for (int k = 0; k < 4; ++k) {
             expected.push_back(sides(turned));
-            turned = rotate_quarter(turned);
+            turned = rotate_quarter(turned, cyclic_turns());
         }
         std::vector<std::array<int, 4>> found;
         for (const Patch& p : group.patch)

@@ -366,7 +366,7 @@ void uniform_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
 } // namespace
 
 void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
-                        std::vector<BoundaryEdge> edges)
+                        std::vector<BoundaryEdge> edges, const std::map<int, int>& quarter_turns)
 {
     std::ostream& out = *workspace.run.console;
     out << '\n' << dash_line << '\n' << "            Compute Tms set!" << '\n'
@@ -399,7 +399,7 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
             uniform_scale_step(workspace, facts, input, edge_count,
                                s == 3 ? third_step : fourth_step);
         out << g.patch.size() << '\n';
-        complete_group(g);
+        complete_group(g, quarter_turns);
     }
     progress_step(workspace.run.progress, steps - 1, steps);
     finish_background_images();

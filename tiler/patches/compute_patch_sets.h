@@ -5,9 +5,11 @@
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 
+#include <map>
 #include <vector>
 
 // Fills every group of patch_g: the 1*1 step first, then scales
-// scale_count .. 2, each completed with its quarter turns.
+// scale_count .. 2, each completed with its quarter turns (tiles mapped
+// through `quarter_turns`, the tile set's RotationMaps::tiles).
 void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
-                        std::vector<BoundaryEdge> edges);
+                        std::vector<BoundaryEdge> edges, const std::map<int, int>& quarter_turns);

@@ -1,7 +1,5 @@
 #include "tiles/tile_rotation.h"
 
-#include "setup/run_parameters.h"
-
 #include <string>
 
 namespace {
@@ -23,11 +21,11 @@ std::string side_text(int left, int top, int right, int bottom)
 
 } // namespace
 
-void build_rotation_maps(const std::vector<SourceTile>& tiles)
+RotationMaps rotation_maps(const std::vector<SourceTile>& tiles)
 {
-    kind_rotation.clear();
+    RotationMaps maps;
     for (int k = 0; k < pattern_kinds; ++k)
-        kind_rotation[k] = kind_after_turn[k];
+        maps.kinds[k] = kind_after_turn[k];
 
     std::vector<std::string> texts;
     texts.reserve(tiles.size());
@@ -36,11 +34,10 @@ void build_rotation_maps(const std::vector<SourceTile>& tiles)
                                   tile.sides[side_right].edge_id,
                                   tile.sides[side_bottom].edge_id));
 
-    tile_rotation.clear();
     for (size_t f = 0; f < tiles.size(); ++f) {
         const SourceTile& from = tiles[f];
-        const auto turned_kind = kind_rotation.find(from.kind);
-        if (turned_kind == kind_rotation.end())
+        const auto turned_kind = maps.kinds.find(from.kind);
+        if (turned_kind == maps.kinds.end())
             continue;
         const std::string turned =
             side_text(from.sides[side_top].edge_id, from.sides[side_right].edge_id,
@@ -48,6 +45,7 @@ void build_rotation_maps(const std::vector<SourceTile>& tiles)
         // Every candidate is tried; a later match replaces an earlier one.
         for (size_t i = 0; i < tiles.size(); ++i)
             if (tiles[i].kind == turned_kind->second && texts[i] == turned)
-                tile_rotation[static_cast<int>(f)] = static_cast<int>(i);
+                maps.tiles[static_cast<int>(f)] = static_cast<int>(i);
     }
+    return maps;
 }

@@ -1,6 +1,5 @@
 #include "tiling/merge_patches.h"
 
-#include "setup/run_parameters.h"
 #include "tiles/tile_facts.h"
 #include "workspace/block_matching.h"
 
@@ -10,12 +9,23 @@
 
 namespace {
 
+// What the search for replacements reads besides the patches: the tiles'
+// facts, the merge coefficients of the settings and the tiles' quarter turns.
+struct MergeTerms {
+    const TileFacts& facts;
+    double local_coef;
+    double average_coef;
+    double gradient_coef;
+    const std::map<int, int>& quarter_turns;
+};
+
 // match_error of the tile densities of two patches over their top-left
 // 4 x 4 cells, weighted by the merge coefficients.
-double patch_layout_error(const TileFacts& facts, const Patch& p, const Patch& q)
+double patch_layout_error(const MergeTerms& terms, const Patch& p, const Patch& q)
 {
-    return match_error(patch_tile_densities(p, facts, 4), patch_tile_densities(q, facts, 4),
-                       params.local_coef, params.average_coef, params.gradient_coef);
+    return match_error(patch_tile_densities(p, terms.facts, 4),
+                       patch_tile_densities(q, terms.facts, 4), terms.local_coef,
+                       terms.average_coef, terms.gradient_coef);
 }
 
 bool same_sides(const Patch& p, const Patch& q)
@@ -82,7 +92,7 @@ struct Replacement {
 
 Replacement find_replacement(const std::vector<Patch>& copy, const Patch& member,
                              const Patch& first, int cls, const std::map<int, int>& class_times,
-                             const TileFacts& facts, int s, bool turned)
+                             const MergeTerms& terms, int s, bool turned)
 {
     Replacement best;
     for (size_t j = 0; j < copy.size(); ++j) {
@@ -92,10 +102,10 @@ Replacement find_replacement(const std::vector<Patch>& copy, const Patch& member
         const int t = count_of(class_times, usable.class_id);
         if (t == 0 || t == -1)
             continue;
-        const Patch candidate = turned ? rotate_quarter(usable) : usable;
-        if (!same_sides(candidate, member) || !same_border(facts, candidate, member, s))
+        const Patch candidate = turned ? rotate_quarter(usable, terms.quarter_turns) : usable;
+        if (!same_sides(candidate, member) || !same_border(terms.facts, candidate, member, s))
             continue;
-        const double e = patch_layout_error(facts, candidate, first);
+        const double e = patch_layout_error(terms, candidate, first);
         if (e < best.error) {
             best.error = e;
             best.index = static_cast<int>(j);
@@ -109,11 +119,11 @@ Replacement find_replacement(const std::vector<Patch>& copy, const Patch& member
 // best replacement under `thr`, a patch of the list or else a new turned
 // copy appended to it, and retires the member. False when none qualifies.
 bool merge_member(TilingWorkspace& workspace, int a, int s, std::vector<Patch>& copy,
-                  size_t member, size_t first, int cls, double thr, const TileFacts& facts,
+                  size_t member, size_t first, int cls, double thr, const MergeTerms& terms,
                   std::map<int, int>& class_times, std::ostream& out)
 {
     const Replacement direct =
-        find_replacement(copy, copy[member], copy[first], cls, class_times, facts, s, false);
+        find_replacement(copy, copy[member], copy[first], cls, class_times, terms, s, false);
     const int moved = copy[member].use_count;
     const int old_class = copy[member].class_id;
     double best = direct.error;
@@ -130,7 +140,7 @@ bool merge_member(TilingWorkspace& workspace, int a, int s, std::vector<Patch>& 
         new_class = q.class_id;
     } else {
         const Replacement turned =
-            find_replacement(copy, copy[member], copy[first], cls, class_times, facts, s, true);
+            find_replacement(copy, copy[member], copy[first], cls, class_times, terms, s, true);
         if (turned.index < 0 || turned.error > thr)
             return false;
         Patch added = turned.patch;
@@ -154,7 +164,7 @@ bool merge_member(TilingWorkspace& workspace, int a, int s, std::vector<Patch>& 
 // Tries to merge the used members of class `cls` into other classes; true
 // when one of them moved.
 bool merge_class(TilingWorkspace& workspace, int a, int s, std::vector<Patch>& copy, int cls,
-                 int times, const TileFacts& facts, std::map<int, int>& class_times,
+                 int times, const MergeTerms& terms, std::map<int, int>& class_times,
                  std::ostream& out)
 {
     const double thr = times < 5 ? 0.08 : 0.04;
@@ -169,7 +179,7 @@ bool merge_class(TilingWorkspace& workspace, int a, int s, std::vector<Patch>& c
     for (size_t member : run) {
         if (copy[member].use_count <= 0)
             continue;
-        if (merge_member(workspace, a, s, copy, member, first, cls, thr, facts, class_times, out))
+        if (merge_member(workspace, a, s, copy, member, first, cls, thr, terms, class_times, out))
             changed = true;
     }
     return changed;
@@ -178,7 +188,8 @@ bool merge_class(TilingWorkspace& workspace, int a, int s, std::vector<Patch>& c
 } // namespace
 
 void merge_similar_patches(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                           const std::vector<BoundaryEdge>& /*edges*/, int scale_index)
+                           const std::vector<BoundaryEdge>& /*edges*/, int scale_index,
+                           const RunParameters& settings, const std::map<int, int>& quarter_turns)
 {
     std::ostream& out = *workspace.run.console;
     const int a = scale_index;
@@ -188,6 +199,8 @@ void merge_similar_patches(TilingWorkspace& workspace, const std::vector<SourceT
     PatchGroup& group = workspace.patch_g[a];
     std::map<int, int>& class_times = group.class_times;
     const TileFacts facts = tile_facts(tiles);
+    const MergeTerms terms{facts, settings.local_coef, settings.average_coef, settings.gradient_coef,
+                           quarter_turns};
 
     out << "\n" << "post process to merge similar " << a << " scale patches." << "\n" << std::endl;
     std::vector<Patch> copy = group.patch;
@@ -208,7 +221,7 @@ void merge_similar_patches(TilingWorkspace& workspace, const std::vector<SourceT
         for (auto entry = class_times.begin(); entry != class_times.end() && !changed; ++entry) {
             if (entry->second <= 0)
                 continue;
-            changed = merge_class(workspace, a, s, copy, entry->first, entry->second, facts,
+            changed = merge_class(workspace, a, s, copy, entry->first, entry->second, terms,
                                   class_times, out);
             if (changed)
                 ++changes;

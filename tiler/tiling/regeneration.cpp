@@ -602,6 +602,7 @@ bool regenerate_patch(const PatchGroup& group, Patch& patch, const RegenerationT
 
 void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
                           const std::vector<SourceTile>& tiles,
+                          const std::map<int, int>& quarter_turns,
                           std::vector<DensityPreset> presets, std::ostream& out)
 {
     int N = static_cast<int>(group.patch.size());
@@ -624,7 +625,7 @@ void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
                 q.class_id = cid;
                 made.push_back({q, i});
                 for (int turn = 0; turn < 3; ++turn) {
-                    Patch r = rotate_quarter(made.back().patch);
+                    Patch r = rotate_quarter(made.back().patch, quarter_turns);
                     r.class_id = cid;
                     made.push_back({r, i});
                 }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <iosfwd>
+#include <map>
 #include <vector>
 
 // A generated candidate patch and the patch it was re-filled from.
@@ -45,11 +46,13 @@ RegenerationTiles regeneration_tiles(const std::vector<SourceTile>& tiles);
 void gather_rest_boundaries(TilingWorkspace& workspace, int s);
 
 // Appends to `made`, for every patch i of the group and every preset j, the
-// re-filled patch and its three quarter turns under one fresh class id
-// (never one already in group.class_ids; the id is added to it). The
-// counts go to `out`.
+// re-filled patch and its three quarter turns (tiles mapped through
+// `quarter_turns`, the tile set's RotationMaps::tiles) under one fresh
+// class id (never one already in group.class_ids; the id is added to it).
+// The counts go to `out`.
 void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
                           const std::vector<SourceTile>& tiles,
+                          const std::map<int, int>& quarter_turns,
                           std::vector<DensityPreset> presets, std::ostream& out);
 
 // Re-fills the tiles of `patch` after the row-major target `pattern`,

@@ -8,7 +8,7 @@
 #include <ostream>
 
 void fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                       const std::vector<BoundaryEdge>& /*edges*/)
+                       const std::vector<BoundaryEdge>& /*edges*/, const RunParameters& settings)
 {
     std::ostream& out = *workspace.run.console;
     // Single cells are blocks of side 1.
@@ -59,7 +59,7 @@ void fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>
             const double err = std::fabs(d - t);
             total_error += err;
 
-            if (params.error_diffusion_11 && diffuse_here) {
+            if (settings.error_diffusion_11 && diffuse_here) {
                 const double e = t - d < 0 ? -err : err;
                 diffuse_block_error(workspace, y, x + 1, s, 0.4375, e);
                 diffuse_block_error(workspace, y + 1, x - 1, s, 0.1875, e);

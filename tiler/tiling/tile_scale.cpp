@@ -24,7 +24,8 @@ std::vector<std::vector<double>> patch_densities(const PatchGroup& group, const 
 
 } // namespace
 
-void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTile>& tiles)
+void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTile>& tiles,
+                const RunParameters& settings)
 {
     std::ostream& out = *workspace.run.console;
     const int s = side;
@@ -52,13 +53,13 @@ void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTi
             const std::vector<double> t = block_targets(workspace, i, j, s);
             const double K = region_gradient(t);
             const double* weights = match_error_weights[0];
-            double cap = params.dynamic_mt;
+            double cap = settings.dynamic_mt;
             if (K >= 1.2) {
                 weights = match_error_weights[2];
-                cap = 1.4 * params.dynamic_mt;
+                cap = 1.4 * settings.dynamic_mt;
             } else if (K >= 1.0) {
                 weights = match_error_weights[1];
-                cap = 1.2 * params.dynamic_mt;
+                cap = 1.2 * settings.dynamic_mt;
             }
 
             // Side matching and the errors do not depend on the threshold, so
@@ -80,7 +81,7 @@ void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTi
             // No side-compatible patch: no threshold can help, leave at once.
             if (best_patch == -1) continue;
 
-            double thr = params.dynamic_mt - 0.005;
+            double thr = settings.dynamic_mt - 0.005;
             bool chosen = false;
             while (cap > thr) {
                 // best starts at 1000 in the search, so errors above it never qualify.
@@ -99,7 +100,7 @@ void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTi
             const double abs_sum = placement.absolute;
             tiled_cells += s * s;
 
-            if (params.error_diffusion) {
+            if (settings.error_diffusion) {
                 double e = abs_sum / (s * s);
                 if (placement.signed_sum < 0) e = -e;
                 diffuse_block_error(workspace, i, j + s, s, 0.4375, e);

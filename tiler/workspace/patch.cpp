@@ -1,7 +1,5 @@
 #include "workspace/patch.h"
 
-#include "setup/run_parameters.h"
-
 #include <algorithm>
 
 PatchGroup make_group(int m)
@@ -32,19 +30,19 @@ void enumerate_sequences(PatchGroup& group, int E)
     }
 }
 
-static int rotated_tile(int tile)
+static int rotated_tile(const std::map<int, int>& quarter_turns, int tile)
 {
-    const auto found = tile_rotation.find(tile);
-    return found == tile_rotation.end() ? 0 : found->second;
+    const auto found = quarter_turns.find(tile);
+    return found == quarter_turns.end() ? 0 : found->second;
 }
 
-Patch rotate_quarter(const Patch& patch)
+Patch rotate_quarter(const Patch& patch, const std::map<int, int>& quarter_turns)
 {
     Patch turned = turn_sides(patch, 90);
     const int m = std::min(patch.rows, patch_capacity);
     for (int i = 0; i < m; ++i)
         for (int j = 0; j < m; ++j)
-            turned.tile[m - 1 - j][i] = rotated_tile(patch.tile[i][j]);
+            turned.tile[m - 1 - j][i] = rotated_tile(quarter_turns, patch.tile[i][j]);
     return turned;
 }
 
@@ -78,14 +76,14 @@ Patch turn_sides(const Patch& patch, int angle)
     return turned;
 }
 
-void complete_group(PatchGroup& group)
+void complete_group(PatchGroup& group, const std::map<int, int>& quarter_turns)
 {
     const size_t base_count = group.patch.size();
     group.patch.reserve(base_count * 4);
     for (size_t i = 0; i < base_count; ++i) {
         Patch turned = group.patch[i];
         for (int quarter = 1; quarter <= 3; ++quarter) {
-            turned = rotate_quarter(turned);
+            turned = rotate_quarter(turned, quarter_turns);
             group.patch.push_back(turned);
         }
     }

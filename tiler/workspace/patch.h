@@ -49,15 +49,17 @@ PatchGroup make_group(int m);
 void enumerate_sequences(PatchGroup& group, int E);
 
 // The patch turned 90 degrees counter-clockwise; tiles map through
-// tile_rotation (a tile without entry becomes 0).
-Patch rotate_quarter(const Patch& patch);
+// `quarter_turns`, tile index -> index of the turned tile (the tile set's
+// RotationMaps::tiles; a tile without entry becomes 0).
+Patch rotate_quarter(const Patch& patch, const std::map<int, int>& quarter_turns);
 
 // Only the side ids permuted as for a turn of `angle` (90, 180, 270);
 // any other angle leaves them unchanged.
 Patch turn_sides(const Patch& patch, int angle);
 
-// Appends the 90/180/270 turns of every patch, sorts by class, re-indexes.
-void complete_group(PatchGroup& group);
+// Appends the 90/180/270 turns of every patch (tiles mapped as by
+// rotate_quarter), sorts by class, re-indexes.
+void complete_group(PatchGroup& group, const std::map<int, int>& quarter_turns);
 
 // The three orders of the subsystem (all ascending, unstable).
 void sort_by_class(std::vector<Patch>& patches);
