@@ -8,6 +8,9 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Window geometry and recent pictures are kept under these names.
+    QApplication::setOrganizationName("Ombrila");
+    QApplication::setApplicationName("Selvane");
     const StartOptions start = start_options(app.arguments());
     if (!start.problem.isEmpty()) {
         std::fprintf(stderr, "Selvane: %s\nUsage: Selvane [--cells N] [--] [PICTURE]\n", qPrintable(start.problem));

@@ -5,13 +5,18 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
 
-// Marked cells are this colour half over the picture: on a grey picture it
-// stays clearly green from black to white.
+// Marked cells are half covered by green, or by magenta where green would
+// hardly change the pixel (a green picture).
 const QColor mark_colour(0, 230, 0);
+const QColor mark_other(230, 0, 230);
+// Green is taken whenever it changes the pixel by at least this much (of
+// 765), as it does on every grey.
+constexpr int green_enough = 100;
 // Everything drawn over the picture comes in a dark and a light tone, so
 // that it shows on dark and on light parts of the picture alike.
 const QRgb mark_dark = qRgb(0, 110, 0);             // mark edges over light picture parts
@@ -45,10 +50,20 @@ int cell_edge(int cell, int view, int cells)
     return static_cast<int>((static_cast<long long>(cell) * view + cells - 1) / cells);
 }
 
+int distance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
 QRgb tinted(QRgb base)
 {
-    return qRgb((qRed(base) + mark_colour.red()) / 2, (qGreen(base) + mark_colour.green()) / 2,
-                (qBlue(base) + mark_colour.blue()) / 2);
+    const auto half_over = [base](const QColor &colour) {
+        return qRgb((qRed(base) + colour.red()) / 2, (qGreen(base) + colour.green()) / 2,
+                    (qBlue(base) + colour.blue()) / 2);
+    };
+    const QRgb green = half_over(mark_colour);
+    const QRgb other = half_over(mark_other);
+    return distance(green, base) >= green_enough || distance(green, base) >= distance(other, base) ? green : other;
 }
 
 // A pixel covered by a grid line of the given tone (0 dark, 255 light).
@@ -144,7 +159,7 @@ void CellCanvas::press(QMouseEvent *event, bool second_of_double)
 {
     event->accept();
     if (event->button() == Qt::LeftButton)
-        emit left_pressed(event->pos(), second_of_double);
+        emit left_pressed(event->pos(), event->modifiers(), second_of_double);
     else if (event->button() == Qt::RightButton)
         emit right_pressed(event->modifiers(), second_of_double);
 }
@@ -181,8 +196,15 @@ void CellCanvas::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.drawImage(area.topLeft(), composed_view(area));
 
-    if (scene.grid_shown && hover_cell.valid()) {
-        QRect box = cell_rect(hover_cell.col, hover_cell.row);
+    if (scene.grid_shown && !scene.rectangle.isNull()) {
+        painter.setPen(QPen(hover_colour, 2, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(cells_rect(scene.rectangle));
+    } else if (scene.grid_shown && hover_cell.valid()) {
+        // The box covers what a click marks: the brush around the cell.
+        const int reach = scene.outline_mode ? 0 : scene.brush / 2;
+        QRect box = cells_rect(QRect(QPoint(hover_cell.col - reach, hover_cell.row - reach),
+                                     QPoint(hover_cell.col + reach, hover_cell.row + reach)));
         const int grow_x = std::max(0, hover_min_box - box.width());
         const int grow_y = std::max(0, hover_min_box - box.height());
         box.adjust(-grow_x / 2, -grow_y / 2, grow_x - grow_x / 2, grow_y - grow_y / 2);
@@ -209,7 +231,7 @@ QImage CellCanvas::composed_view(const QRect &area) const
         // the pixel before it; the last column and row close with a dark line
         // on their last pixel. Composed here, a pixel on two lines is
         // covered once.
-        const bool grid = scene.grid_shown;
+        const bool grid = scene.grid_shown && scene.grid_lines;
         std::vector<int> cols(area.width());
         std::vector<char> first_x(area.width());
         std::vector<char> last_x(area.width());
@@ -328,6 +350,15 @@ GridCell CellCanvas::cell_at(QPoint view_position) const
     cell.col = cell_of(view_position.x(), scene.view_width, scene.image_cols);
     cell.row = cell_of(view_position.y(), scene.view_height, scene.image_rows);
     return cell;
+}
+
+// The view pixels of a rectangle of cells, clipped to the grid.
+QRect CellCanvas::cells_rect(const QRect &cells) const
+{
+    const QRect grid = cells & QRect(0, 0, scene.image_cols, scene.image_rows);
+    if (grid.isEmpty())
+        return QRect();
+    return cell_rect(grid.left(), grid.top()) | cell_rect(grid.right(), grid.bottom());
 }
 
 QRect CellCanvas::cell_rect(int col, int row) const

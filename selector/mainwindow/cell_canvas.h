@@ -34,8 +34,11 @@ struct CanvasScene {
     QImage image_pixmap;                                // the opened picture, unscaled, 32-bit pixels
     bool image_loaded = false;                          // a picture was opened; else nothing is drawn
     bool grid_shown = false;                            // marking is on: grid lines and the hover box
+    bool grid_lines = true;                             // grid lines are drawn while marking is on
     bool outline_mode = false;                          // an outline is being drawn
     QVector<QPointF> outline_points;                    // its vertices, view coordinates
+    QRect rectangle;                                    // cells of a rectangle being dragged; null: none
+    int brush = 1;                                      // cells a side a click or drag marks: 1, 3 or 5
 };
 
 // The picture surface: paints the picture of a CanvasScene with its marks,
@@ -53,8 +56,10 @@ public:
     // The cell at a view position; no cell beyond the view on any side.
     GridCell cell_at(QPoint view_position) const;
 
-    // The pointer as last seen, and whether it was over the view.
+    // The pointer as last seen, and whether it was over the view (and so
+    // drawn as the outline's next corner).
     QPoint pointer() const { return pointer_position; }
+    bool pointer_inside() const { return pointer_in_view; }
     GridCell hover() const { return hover_cell; }
     // After a scroll or zoom moved the view under a pointer that stood still.
     void set_pointer(QPoint position, bool inside);
@@ -63,7 +68,7 @@ public:
 signals:
     // A left press at a view position; second_of_double for the second
     // press of a double click.
-    void left_pressed(QPoint position, bool second_of_double);
+    void left_pressed(QPoint position, Qt::KeyboardModifiers modifiers, bool second_of_double);
     void right_pressed(Qt::KeyboardModifiers modifiers, bool second_of_double);
     // The pointer moved over the canvas (pointer() and hover() are new).
     void pointer_moved(Qt::MouseButtons held);
@@ -81,6 +86,7 @@ protected:
 private:
     void press(QMouseEvent *event, bool second_of_double);
     QRect cell_rect(int col, int row) const;
+    QRect cells_rect(const QRect &cells) const;
     bool fine_cells() const;
     QImage composed_view(const QRect &area) const;
     void paint_outline(QPainter &painter) const;

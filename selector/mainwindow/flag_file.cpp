@@ -90,10 +90,13 @@ QByteArray flag_text(const CellMarks &marks)
     return text;
 }
 
-bool write_flag_file(const QString &path, const QByteArray &text)
+QString write_flag_file(const QString &path, const QByteArray &text)
 {
-    std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary);
-    out.write(text.constData(), text.size());
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return out.errorString();
+    if (out.write(text) != text.size() || !out.flush())
+        return out.errorString();
     out.close();
-    return !out.fail();
+    return out.error() == QFileDevice::NoError ? QString() : out.errorString();
 }

@@ -33,7 +33,8 @@ FlagFileRead read_flag_file(const QString &path, int rows, int cols);
 // value followed by one space.
 QByteArray flag_text(const CellMarks &marks);
 
-// Writes text (flag_text's) to path. Returns false when it cannot be written.
-bool write_flag_file(const QString &path, const QByteArray &text);
+// Writes text (flag_text's) to path. Returns why it could not be written
+// (the system's words, e.g. "Permission denied"); empty when it was.
+QString write_flag_file(const QString &path, const QByteArray &text);
 
 #endif // SELVANE_FLAG_FILE_H

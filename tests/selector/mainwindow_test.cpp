@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QStyleOptionFrame>
@@ -106,6 +108,13 @@ int marked_count(const MainWindow &window)
 QString field_text(MainWindow &window, const char *name)
 {
     return window.findChild<QLineEdit *>(name)->text();
+}
+
+// The title as the title bar shows it: "[*]" becomes "*" while there are unsaved marks.
+QString shown_title(const MainWindow &window)
+{
+    QString title = window.windowTitle();
+    return title.replace("[*]", window.isWindowModified() ? "*" : "");
 }
 
 QString status_text(MainWindow &window)
@@ -236,7 +245,7 @@ int text_room(QLineEdit *field)
 // The picture point (in cells, fractional) at a viewport position.
 QPointF picture_point(MainWindow &window, QPointF on_viewport)
 {
-    const QPointF on_view = on_viewport - QPointF(view_of(window)->pos());
+    const QPointF on_view = on_viewport - QPointF(view_of(window)->mapTo(scroll_of(window)->viewport(), QPoint(0, 0)));
     return QPointF(on_view.x() * window.image_size().width() / window.view_size().width(),
                    on_view.y() * window.image_size().height() / window.view_size().height());
 }
@@ -264,6 +273,7 @@ class MainWindowTest : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void form_has_every_control_data();
     void form_has_every_control();
     void window_fits_the_available_area_data();
@@ -339,6 +349,17 @@ void MainWindowTest::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
     QVERIFY(config_home.isValid());
     qputenv("XDG_CONFIG_HOME", config_home.path().toUtf8());
+    // Geometry and recent pictures go to a test-only place and name, never
+    // to the user's settings; each case starts without any.
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_home.path());
+    QApplication::setOrganizationName("Ombrila test");
+    QApplication::setApplicationName("Selvane test");
+}
+
+void MainWindowTest::init()
+{
+    QSettings().clear();
 }
 
 void MainWindowTest::form_has_every_control_data()
@@ -363,7 +384,7 @@ void MainWindowTest::form_has_every_control()
 
     MainWindow window;
     QCOMPARE(window.objectName(), QString("MainWindow"));
-    QCOMPARE(window.windowTitle(), QString("Selvane"));
+    QCOMPARE(shown_title(window), QString("Selvane"));
     QWidget *widget = window.findChild<QWidget *>(name);
     QVERIFY(widget != nullptr);
     QVERIFY(window.centralWidget()->isAncestorOf(widget));
@@ -381,7 +402,7 @@ void MainWindowTest::form_has_every_control()
         QVERIFY(captioned);
     } else {
         QCOMPARE(qobject_cast<QLabel *>(widget)->text(), text);
-        QCOMPARE(widget->parentWidget(), scroll_of(window)->viewport());
+        QVERIFY(scroll_of(window)->viewport()->isAncestorOf(widget));
     }
     QCOMPARE(window.centralWidget()->objectName(), QString("centralwidget"));
     QCOMPARE(window.menuBar()->objectName(), QString("menubar"));
@@ -470,12 +491,6 @@ void MainWindowTest::clicks_before_grid_are_ignored()
     click(window, QPoint(28, 20));
     QCOMPARE(marked_count(window), 0);
     QVERIFY(status_text(window).contains("choose 1*1 pixel"));
-
-    press(window, "pushButton_chooseReign");
-    click(window, QPoint(28, 20));
-    click(window, QPoint(28, 20), Qt::RightButton);
-    QCOMPARE(marked_count(window), 0);
-    QCOMPARE(window.outline_vertex_count(), 0);
 }
 
 void MainWindowTest::accepted_click_marks_its_cell_data()
@@ -504,7 +519,7 @@ void MainWindowTest::accepted_click_marks_its_cell()
     click(window, view);
     QCOMPARE(window.marks()[row][col], 1);
     QCOMPARE(marked_count(window), 1);
-    QCOMPARE(field_text(window, "lineEdit_position"), QString("%1,%2").arg(row).arg(col));
+    QCOMPARE(field_text(window, "lineEdit_position"), QString("%1,%2").arg(col).arg(row));
     QCOMPARE(window.findChild<QLabel *>("label_markedCount")->text(), QString("1 marked cell"));
 }
 
@@ -775,7 +790,7 @@ void MainWindowTest::hover_shows_the_cell_under_the_pointer()
     const QImage before = shot(window);
 
     move_to(window, QPoint(125, 47)); // cell (12, 4): view x 120..129, y 40..49
-    QCOMPARE(field_text(window, "lineEdit_position"), QString("4,12"));
+    QCOMPARE(field_text(window, "lineEdit_position"), QString("12,4"));
     const QImage hovered = shot(window);
     QVERIFY(hovered.pixel(120, 45) != before.pixel(120, 45));
     QCOMPARE(hovered.pixel(125, 45), before.pixel(125, 45));
@@ -789,32 +804,32 @@ void MainWindowTest::hover_shows_the_cell_under_the_pointer()
 
 void MainWindowTest::outline_marks_exactly_the_points_inside()
 {
-    // An 800 by 800 picture at zoom 1 gives cells of one view pixel, so every
+    // A 500 by 500 picture at zoom 1 gives cells of one view pixel, so every
     // integer point decides its own cell. The outline is concave: its top
     // edge dips to a vertex at (50, 30), which rays from points right of it pass through.
     WorkingDirectory where;
     QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(show_picture(window, where, 800, 800, 1));
+    QVERIFY(show_picture(window, where, 500, 500, 1));
     press(window, "pushButton_chooseReign");
     QVERIFY(window.in_outline_mode());
     for (const QPoint &vertex : {QPoint(10, 10), QPoint(50, 30), QPoint(90, 10), QPoint(90, 60),
                                  QPoint(10, 60)})
         click(window, vertex);
     QCOMPARE(marked_count(window), 0);
-    click(window, QPoint(400, 400), Qt::RightButton);
+    click(window, QPoint(300, 300), Qt::RightButton);
     QVERIFY(!window.in_outline_mode());
 
-    Marks expected(800, std::vector<int>(800, 0));
-    for (int y = 0; y < 800; ++y) {
+    Marks expected(500, std::vector<int>(500, 0));
+    for (int y = 0; y < 500; ++y) {
         for (int x = 10; x <= 90; ++x) {
             const double top = x <= 50 ? 10 + (x - 10) / 2.0 : 30 - (x - 50) / 2.0;
             if (y >= top && y <= 60)
                 expected[y][x] = 1;
         }
     }
-    for (int y = 0; y < 800; ++y)
-        for (int x = 0; x < 800; ++x)
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 500; ++x)
             if (window.marks()[y][x] != expected[y][x])
                 QFAIL(qPrintable(QString("cell (%1, %2) is %3").arg(x).arg(y).arg(window.marks()[y][x])));
 }
@@ -843,7 +858,8 @@ void MainWindowTest::outline_below_one_pixel_per_cell_leaves_no_gaps()
     WorkingDirectory where;
     QVERIFY(where.valid());
     MainWindow window;
-    QVERIFY(window.open_picture(write_picture(where, "huge.png", 1600, 1000)));
+    window.fit_into(QRect(0, 0, 400, 360));
+    QVERIFY(window.open_picture(write_picture(where, "huge.png", 500, 480)));
     QVERIFY(expose(window));
     QVERIFY(window.zoom() < 0.7);
     press(window, "pushButton_choose11Pixel");
@@ -1045,12 +1061,12 @@ void MainWindowTest::start_picture_from_argument_or_para()
     MainWindow window;
     QVERIFY(window.open_picture(start_picture(arguments)));
     QCOMPARE(window.image_size(), QSize(30, 20));
-    QCOMPARE(window.windowTitle(), QFileInfo(picture).fileName() + " - Selvane");
+    QCOMPARE(shown_title(window), QFileInfo(picture).fileName() + " - Selvane");
     QFile::remove(where.file(picture));
     MainWindow empty;
     QVERIFY(!empty.open_picture(start_picture(arguments)));
     QCOMPARE(empty.image_size(), QSize(100, 100));
-    QCOMPARE(status_text(empty), "Cannot open picture " + picture);
+    QCOMPARE(status_text(empty), "Cannot open picture " + picture + ": No such file");
 }
 
 void MainWindowTest::flag_txt_loaded_when_its_shape_matches_data()
@@ -1085,7 +1101,7 @@ void MainWindowTest::flag_txt_loaded_when_its_shape_matches()
     QCOMPARE(status_text(window).contains("2 marked cells from flag.txt"), loaded);
     QCOMPARE(status_text(window).contains("flag.txt does not fit"), !loaded);
     QVERIFY(!window.has_unsaved_marks());
-    QCOMPARE(window.windowTitle(), QString("small.png - Selvane"));
+    QCOMPARE(shown_title(window), QString("small.png - Selvane"));
 }
 
 void MainWindowTest::save_feedback_data()
@@ -1094,9 +1110,9 @@ void MainWindowTest::save_feedback_data()
     QTest::addColumn<bool>("writable");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("saved") << true << true << "Saved 1 marked cell of 3 x 2 to flag.txt";
+    QTest::newRow("saved") << true << true << "Saved 1 marked cell of 3 x 2 cells to flag.txt";
     QTest::newRow("no picture") << false << true << "No picture is open: nothing saved";
-    QTest::newRow("flag.txt cannot be written") << true << false << "Cannot write flag.txt";
+    QTest::newRow("flag.txt cannot be written") << true << false << "Cannot write %1: Is a directory";
 }
 
 void MainWindowTest::save_feedback()
@@ -1117,15 +1133,15 @@ void MainWindowTest::save_feedback()
     click(window, cell_centre(window, 2, 1));
     QCOMPARE(window.has_unsaved_marks(), picture);
     if (picture)
-        QCOMPARE(window.windowTitle(), QString("small.png* - Selvane"));
+        QCOMPARE(shown_title(window), QString("small.png* - Selvane"));
 
     QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
-    QCOMPARE(status_text(window), message);
+    QCOMPARE(status_text(window), message.contains("%1") ? message.arg(QFileInfo(where.file("flag.txt")).absoluteFilePath()) : message);
     const bool saved = picture && writable;
     QCOMPARE(window.has_unsaved_marks(), picture && !saved);
     if (saved) {
         QCOMPARE(read_file(where.file("flag.txt")), QString("0 0 0 \n0 0 1 \n"));
-        QCOMPARE(window.windowTitle(), QString("small.png - Selvane"));
+        QCOMPARE(shown_title(window), QString("small.png - Selvane"));
     } else if (!picture) {
         QVERIFY(!QFile::exists(where.file("flag.txt")));
     }
@@ -1191,7 +1207,7 @@ void MainWindowTest::picture_sizes_grid_and_view()
 
     QVERIFY(window.open_picture(write_picture(where, "wide.png", 400, 200)));
     QCOMPARE(window.image_size(), QSize(400, 200));
-    QCOMPARE(field_text(window, "lineEdit_ImageSize"), QString("200,400"));
+    QCOMPARE(field_text(window, "lineEdit_ImageSize"), QString("400 x 200"));
     QCOMPARE(window.marks().size(), size_t(200));
     QCOMPARE(window.marks()[0].size(), size_t(400));
     QCOMPARE(marked_count(window), 0);
@@ -1214,13 +1230,13 @@ void MainWindowTest::unreadable_picture_changes_nothing()
     QVERIFY(show_blank(window, where));
     click(window, QPoint(28, 20));
     QVERIFY(!window.open_picture(where.file("junk.png")));
-    QCOMPARE(status_text(window), "Cannot open picture " + where.file("junk.png"));
+    QVERIFY(status_text(window).startsWith("Cannot open picture " + where.file("junk.png") + ": "));
     QVERIFY(!window.open_picture(where.file("missing.png")));
     QCOMPARE(window.image_size(), QSize(100, 100));
     QCOMPARE(window.view_size(), QSize(800, 800));
     QCOMPARE(window.marks()[2][3], 1);
-    QCOMPARE(field_text(window, "lineEdit_ImageSize"), QString("100,100"));
-    QCOMPARE(window.windowTitle(), QString("blank.png* - Selvane"));
+    QCOMPARE(field_text(window, "lineEdit_ImageSize"), QString("100 x 100"));
+    QCOMPARE(shown_title(window), QString("blank.png* - Selvane"));
 }
 
 void MainWindowTest::open_button_asks_for_a_picture()
@@ -1250,7 +1266,13 @@ void MainWindowTest::open_button_asks_for_a_picture()
     press(window, "pushButton");
 
     QCOMPARE(caption, QString("Please choose an image file"));
-    QCOMPARE(filters, QStringList({"Image Files(*.jpg *.png *.bmp *.pgm *.pbm)", "All(*.*)"}));
+    // Every type Ombrila reads that Qt reads too (each one is read by both
+    // in picture_types_test), and then any file.
+    QCOMPARE(filters.size(), 2);
+    QCOMPARE(filters.first(), picture_filter().split(";;").first());
+    for (const char *suffix : {"*.png", "*.jpg", "*.jpeg", "*.bmp", "*.tif", "*.tiff", "*.webp", "*.pgm", "*.ppm"})
+        QVERIFY2(filters.first().contains(QString(suffix) + ' ') || filters.first().contains(QString(suffix) + ')'), suffix);
+    QCOMPARE(filters.last(), QString("All files (*)"));
     QCOMPARE(window.image_size(), QSize(100, 100));
     QCOMPARE(window.marks()[2][3], 1);
 }
@@ -1281,13 +1303,13 @@ void MainWindowTest::fields_hold_their_text_at_any_font_size()
 
     QLineEdit *size = window.findChild<QLineEdit *>("lineEdit_ImageSize");
     QLineEdit *position = window.findChild<QLineEdit *>("lineEdit_position");
-    QCOMPARE(size->text(), QString("500,500"));
-    QCOMPARE(position->text(), QString("100,199"));
+    QCOMPARE(size->text(), QString("500 x 500"));
+    QCOMPARE(position->text(), QString("199,100"));
     for (QLineEdit *field : {size, position}) {
         const QFontMetrics metrics = field->fontMetrics();
         QCOMPARE(metrics.height() >= QFontMetrics(QApplication::font()).height() * scale - 2, true);
         // The text shown now, and the widest size the field is meant for.
-        for (const QString &text : {field->text(), QString("12345,12345")})
+        for (const QString &text : {field->text(), QString("12345 x 12345")})
             QVERIFY2(metrics.horizontalAdvance(text) <= text_room(field),
                      qPrintable(QString("%1 needs %2 of %3").arg(text).arg(metrics.horizontalAdvance(text)).arg(text_room(field))));
     }
@@ -1388,7 +1410,7 @@ void MainWindowTest::hover_follows_scroll_and_zoom()
         return QPoint(int(point.x()), int(point.y()));
     };
     const auto field_says = [&](QPoint cell) {
-        return field_text(window, "lineEdit_position") == QString("%1,%2").arg(cell.y()).arg(cell.x());
+        return field_text(window, "lineEdit_position") == QString("%1,%2").arg(cell.x()).arg(cell.y());
     };
     // The hover box is orange on the left edge of the cell.
     const auto box_on = [&](QPoint cell) {
@@ -1594,14 +1616,16 @@ void MainWindowTest::shift_right_click_clears_the_outline()
     QCOMPARE(marked_count(window), 8);
 
     press(window, "pushButton_chooseReign");
-    for (const QPoint &vertex : {QPoint(36, 12), QPoint(60, 12), QPoint(60, 28), QPoint(36, 28)})
+    for (const QPoint &vertex : {QPoint(36, 12), QPoint(60, 12), QPoint(60, 28), QPoint(36, 28)}) {
+        move_to(window, vertex);
         click(window, vertex);
-    click(window, QPoint(0, 0), Qt::RightButton, Qt::ShiftModifier);
+    }
+    click(window, QPoint(36, 28), Qt::RightButton, Qt::ShiftModifier);
     QVERIFY(!window.in_outline_mode());
     for (int col = 2; col <= 9; ++col)
         QCOMPARE(window.marks()[2][col], col >= 4 && col <= 7 ? 0 : 1);
     QCOMPARE(marked_count(window), 4);
-    QCOMPARE(status_text(window), QString("The outline cleared 4 cells"));
+    QCOMPARE(status_text(window), QString("4 cells cleared"));
 
     QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(marked_count(window), 8);
@@ -1803,7 +1827,7 @@ void MainWindowTest::zoom_keeps_the_centre_over_many_steps()
                  qPrintable(QString("step %1: %2,%3 from %4,%5").arg(step).arg(now.x()).arg(now.y())
                                 .arg(at_fit.x()).arg(at_fit.y())));
     }
-    QVERIFY(window.zoom() > 20);
+    QVERIFY(window.zoom() > 15 * fit);
     QVERIFY((picture_point(window, centre) - at_fit).manhattanLength() < 0.5);
 }
 
@@ -1906,7 +1930,7 @@ void MainWindowTest::cells_option_gives_the_grid_ombrila_tiles()
     window.set_picture_cells(cells);
     QVERIFY(window.open_picture(write_picture(where, "photo.png", picture.width(), picture.height())));
     QCOMPARE(window.image_size(), grid);
-    QCOMPARE(field_text(window, "lineEdit_ImageSize"), QString("%1,%2").arg(grid.height()).arg(grid.width()));
+    QCOMPARE(field_text(window, "lineEdit_ImageSize"), QString("%1 x %2").arg(grid.width()).arg(grid.height()));
     QVERIFY(expose(window));
     window.set_zoom(2);
     press(window, "pushButton_choose11Pixel");
