@@ -213,6 +213,10 @@ int run_job(const JobSettings& job, const JobInspector& inspect)
                                                     const std::string& set_aside) {
         report_interruption(job, record, pictures, number, signal, set_aside);
     });
+    // The report reads this job's locals: it goes with them, whatever the way out.
+    struct ReportEnd {
+        ~ReportEnd() { set_interrupt_report(InterruptReport()); }
+    } report_end;
     std::vector<PictureRun> runs;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         {
@@ -242,7 +246,6 @@ int run_job(const JobSettings& job, const JobInspector& inspect)
         if (!report_job(job, runs, status, batch, JobInterruption(), true) && status == exit_complete)
             status = exit_write_failed;
     }
-    set_interrupt_report(InterruptReport());
     if (job.pause)
         wait_for_key(*job.console);
     return status;
