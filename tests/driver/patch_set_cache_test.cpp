@@ -244,6 +244,7 @@ TEST(CacheFolder, DamagedEntriesAreIgnoredAndReplaced)
     struct Case {
         const char* caption;
         std::string bytes;
+        std::string problem;  // part of the reason given
     };
     std::string flipped = whole;
     flipped[whole.size() / 2] ^= 1;
@@ -252,17 +253,20 @@ TEST(CacheFolder, DamagedEntriesAreIgnoredAndReplaced)
     std::string wrong_magic = whole;
     wrong_magic[0] = 'X';
     const std::vector<Case> cases = {
-        {"one payload bit changed", flipped},
-        {"cut short", whole.substr(0, whole.size() - 1)},
-        {"cut inside the header", whole.substr(0, 20)},
-        {"empty", ""},
-        {"longer", whole + "x"},
-        {"length field changed", wrong_length},
-        {"another format", wrong_magic},
+        {"one payload bit changed", flipped, "checksum"},
+        {"cut short", whole.substr(0, whole.size() - 1), "cut short"},
+        {"cut inside the header", whole.substr(0, 20), "cut short"},
+        {"empty", "", "cut short (0 bytes)"},
+        {"longer", whole + "x", "too long"},
+        {"length field changed", wrong_length, "header says"},
+        {"another format", wrong_magic, "not a cache entry"},
     };
     for (const Case& c : cases) {
         write_bytes(entry, c.bytes);
-        EXPECT_FALSE(usable(folder, "abc")) << " in case " << c.caption;
+        const CacheEntry refused = read_cache_entry(folder, "abc");
+        EXPECT_TRUE(refused.found) << " in case " << c.caption;
+        EXPECT_NE(std::string::npos, refused.problem.find(c.problem))
+            << refused.problem << " in case " << c.caption;
         ASSERT_TRUE(write_cache_entry(folder, "abc", payload));
         EXPECT_EQ(payload, payload_of(folder, "abc"))
             << " in case " << c.caption;

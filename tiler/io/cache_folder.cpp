@@ -166,7 +166,11 @@ CacheEntry read_cache_entry(const std::string& folder, const std::string& name,
         return entry;
     }
     std::string& bytes = file.text;
-    if (bytes.size() < header_size || bytes.compare(0, magic.size(), magic) != 0) {
+    if (bytes.size() < header_size) {
+        entry.problem = "is cut short (" + std::to_string(bytes.size()) + " bytes)";
+        return entry;
+    }
+    if (bytes.compare(0, magic.size(), magic) != 0) {
         entry.problem = "is not a cache entry of this program";
         return entry;
     }
