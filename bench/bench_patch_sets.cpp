@@ -53,10 +53,10 @@ int main(int argc, char** argv)
     workspace->run.result_folder = result_folder;
     workspace->run.console = &log;
     workspace->run.warnings = &log;
-    run_random.reseed(seed);
+    RandomSequence random(seed);
     reset_peak_memory();
     start = std::chrono::steady_clock::now();
-    compute_patch_sets(*workspace, tiles, edges, turns.tiles);
+    compute_patch_sets(*workspace, tiles, edges, turns.tiles, random);
     const double generation_time = seconds_since(start);
     const double generation_peak = memory_mib("VmHWM:");
     start = std::chrono::steady_clock::now();

@@ -284,7 +284,8 @@ StageEnd patch_sets(PictureContext& c)
         if (!cache.folder.empty())
             cache.key = patch_set_key(c.shared.seed, *c.workspace, c.tiles(), c.edges);
     }
-    make_patch_sets(*c.workspace, c.tiles(), c.edges, tile_rotation, c.shared.patch_sets, c.out, cache);
+    make_patch_sets(*c.workspace, c.tiles(), c.edges, tile_rotation, run_random, c.shared.patch_sets,
+                    c.out, cache);
     if (c.run().output.failed())
         return StageEnd::next;
     save_patch_sets(*c.workspace, c.folder() + build_patch_file_name());

@@ -24,7 +24,8 @@ std::string read_whole_file(const std::string& path)
 
 void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                      const std::vector<BoundaryEdge>& edges,
-                     const std::map<int, int>& quarter_turns, SharedPatchSets& shared,
+                     const std::map<int, int>& quarter_turns, RandomSequence& random,
+                     SharedPatchSets& shared,
                      std::ostream& out, const PatchSetCache& cache)
 {
     RunState& run = workspace.run;
@@ -44,7 +45,7 @@ void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& 
     std::ostream teed(&tee);
     run.console = &teed;
     run.output.start_recording();
-    compute_patch_sets(workspace, tiles, edges, quarter_turns);
+    compute_patch_sets(workspace, tiles, edges, quarter_turns, random);
     // Images are committed on the pool in no set order: the entry keeps
     // them by name, each once, so that the same sets give the same bytes.
     std::vector<std::string> written = run.output.stop_recording();

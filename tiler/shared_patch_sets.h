@@ -1,6 +1,7 @@
 // The patch sets of a job, made by its first picture and reused by the rest.
 #pragma once
 
+#include "setup/random_sequence.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
 #include "workspace/patch.h"
@@ -40,8 +41,9 @@ struct PatchSetCache {
 // when it holds them and they pass their checks (a cache entry that does
 // not is named in one warning on the run's error stream); patch sets made
 // here are stored there. `quarter_turns` is the tile set's
-// RotationMaps::tiles.
+// RotationMaps::tiles; the generation draws from `random`.
 void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                      const std::vector<BoundaryEdge>& edges,
-                     const std::map<int, int>& quarter_turns, SharedPatchSets& shared,
+                     const std::map<int, int>& quarter_turns, RandomSequence& random,
+                     SharedPatchSets& shared,
                      std::ostream& out, const PatchSetCache& cache = PatchSetCache());

@@ -39,10 +39,10 @@ Patch patch_with_sides(const PatchGroup& g, const std::vector<int>& left,
 }
 
 double fill_quietly(const PatchGroup& g, Patch& p, const TileFacts& facts,
-                    const std::vector<double>& targets)
+                    const std::vector<double>& targets, RandomSequence& random)
 {
     std::ostringstream console;
-    return fill_patch(g, p, facts, targets, console);
+    return fill_patch(g, p, facts, targets, random, console);
 }
 
 
@@ -66,14 +66,14 @@ TEST(FillPatch, ResultsSatisfyTheirSidesAndInnerEdges)
         {"8x8 two edges", 8, {0, 0, 0, 0, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2, 2, 2},
          {0, 0, 0, 0, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2, 2, 2}, {0.45}},
     };
-    run_random.reseed(11);
+    RandomSequence random(11);
     for (const Case& c : cases) {
         const PatchGroup g = group_of(c.m, 3);
         Patch p = patch_with_sides(g, c.left, c.bottom, c.top, c.right);
         std::vector<double> targets = c.targets;
         if (targets.size() == 1)
             targets.assign(c.m * c.m, c.targets[0]);
-        const double err = fill_quietly(g, p, facts, targets);
+        const double err = fill_quietly(g, p, facts, targets, random);
         expect_patch_consistent(g, p, facts, c.caption);
 
         double summed = 0;
@@ -96,10 +96,10 @@ TEST(FillPatch, SameSeedGivesTheSameResult)
                                          0.67, 0.49, 0.31, 0.31, 0.49, 0.31, 0.31, 0.31};
     Patch first = patch_with_sides(g, {0, 1, 2, 0}, {2, 1, 0, 1}, {1, 1, 0, 2}, {2, 0, 0, 1});
     Patch second = first;
-    run_random.reseed(2024);
-    const double err_first = fill_quietly(g, first, facts, targets);
-    run_random.reseed(2024);
-    const double err_second = fill_quietly(g, second, facts, targets);
+    RandomSequence first_random(2024);
+    const double err_first = fill_quietly(g, first, facts, targets, first_random);
+    RandomSequence second_random(2024);
+    const double err_second = fill_quietly(g, second, facts, targets, second_random);
     EXPECT_EQ(err_first, err_second);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
@@ -115,12 +115,12 @@ TEST(FillPatch, EqualErrorsKeepTheFirstAttempt)
     const std::vector<double> targets(4, 2000 / 5625.0);
 
     const unsigned seed = 5;
-    run_random.reseed(seed);
+    RandomSequence draws(seed);
     std::vector<int> first_attempt, last_attempt;
     for (int attempt = 0; attempt < 50; ++attempt) {
         std::vector<int> grid;
         for (int cell = 0; cell < 4; ++cell)
-            grid.push_back(run_random.next() % 2);
+            grid.push_back(draws.next() % 2);
         if (attempt == 0)
             first_attempt = grid;
         last_attempt = grid;
@@ -128,9 +128,9 @@ TEST(FillPatch, EqualErrorsKeepTheFirstAttempt)
     ASSERT_NE(first_attempt, last_attempt) << "seed does not tell the attempts apart";
 
     Patch p = patch_with_sides(g, {0, 0}, {0, 0}, {0, 0}, {0, 0});
-    run_random.reseed(seed);
+    RandomSequence random(seed);
     std::ostringstream console;
-    const double err = fill_patch(g, p, facts, targets, console);
+    const double err = fill_patch(g, p, facts, targets, random, console);
     const std::string log = console.str();
     EXPECT_EQ(0.0, err);
     EXPECT_EQ(" Final:  0  0.05\n", log);
@@ -151,7 +151,7 @@ TEST(FillPatch, IncompleteTileListEndsWithoutLooping)
     const PatchGroup g = group_of(2, 2);
     Patch p = patch_with_sides(g, {0, 0}, {0, 0}, {0, 0}, {1, 1});
     const Patch before = p;
-    run_random.reseed(3);
-    EXPECT_EQ(10000.0, fill_quietly(g, p, facts, std::vector<double>(4, 0.2)));
+    RandomSequence random(3);
+    EXPECT_EQ(10000.0, fill_quietly(g, p, facts, std::vector<double>(4, 0.2), random));
     EXPECT_EQ(before.density, p.density);
 }

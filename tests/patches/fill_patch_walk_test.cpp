@@ -33,7 +33,7 @@ int mismatches(const std::array<int, 4>& e, const int* required)
 
 // The search as a direct reading of its rules, with nothing precomputed.
 PlainFill plain_fill(const PatchGroup& g, const Patch& patch, const TileFacts& facts,
-                     const std::vector<double>& targets)
+                     const std::vector<double>& targets, RandomSequence& random)
 {
     const int m = g.tiles_per_side;
     const int cells = m * m;
@@ -64,7 +64,7 @@ PlainFill plain_fill(const PatchGroup& g, const Patch& patch, const TileFacts& f
                     anchor = d;
                 }
             }
-            tile[cell] = nearest[run_random.next() % nearest.size()];
+            tile[cell] = nearest[random.next() % nearest.size()];
         }
         std::vector<std::array<int, 4>> req(cells);
         for (int cell = 0; cell < cells; ++cell) {
@@ -103,13 +103,13 @@ PlainFill plain_fill(const PatchGroup& g, const Patch& patch, const TileFacts& f
             int row = 0;
             int col = 0;
             do {
-                row = run_random.next() % m;
-                col = run_random.next() % m;
+                row = random.next() % m;
+                col = random.next() % m;
             } while (visited[row * m + col]);
             const int cell = row * m + col;
             const int k = mismatches(facts.edges[tile[cell]], req[cell].data());
             if (k > 0) {
-                const int start = run_random.next() % count;
+                const int start = random.next() % count;
                 for (int step = 0; step < count; ++step) {
                     const int cand = (start + step) % count;
                     if (cand == tile[cell] || std::fabs(facts.density[cand] - targets[cell]) > tol ||
@@ -212,15 +212,15 @@ TEST(FillPatchWalk, MasksPickTheTilesOfThePlainWalk)
         if (targets.size() == 1)
             targets.assign(c.m * c.m, c.targets[0]);
 
-        run_random.reseed(c.seed);
-        const PlainFill plain = plain_fill(g, patch, c.facts, targets);
-        const int plain_next = run_random.next();
+        RandomSequence plain_random(c.seed);
+        const PlainFill plain = plain_fill(g, patch, c.facts, targets, plain_random);
+        const int plain_next = plain_random.next();
 
-        run_random.reseed(c.seed);
+        RandomSequence random(c.seed);
         Patch filled = patch;
         std::ostringstream console;
-        const double err = fill_patch(g, filled, c.facts, targets, console);
-        EXPECT_EQ(plain_next, run_random.next()) << "other random draws in case " << c.caption;
+        const double err = fill_patch(g, filled, c.facts, targets, random, console);
+        EXPECT_EQ(plain_next, random.next()) << "other random draws in case " << c.caption;
 
         EXPECT_EQ(plain.error, err) << " in case " << c.caption;
         std::ostringstream line;

@@ -58,10 +58,10 @@ GenerationRun generate(int scales, const std::string& name)
     fs::create_directories(run.dir);
     run.workspace = make_workspace(scales);
     run.workspace->run.result_folder = run.dir.string() + "/";
-    run_random.reseed(1);
+    RandomSequence random(1);
     std::ostringstream console;
     run.workspace->run.console = &console;
-    compute_patch_sets(*run.workspace, s.tiles, s.edges, s.turns.tiles);
+    compute_patch_sets(*run.workspace, s.tiles, s.edges, s.turns.tiles, random);
     run.workspace->run.console = &std::cout;
     run.log = console.str();
     return run;

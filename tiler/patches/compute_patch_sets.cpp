@@ -57,7 +57,8 @@ struct Ladder {
 Ladder fill_ladder(const PatchGroup& g, const TileFacts& facts, const std::vector<Patch>& base,
                    const std::vector<DensityPreset>& presets, int first, int last,
                    const std::vector<int>& slot_counts, bool factor,
-                   const CandidateDrawing& input, const std::string& prefix, std::ostream& out)
+                   const CandidateDrawing& input, const std::string& prefix, RandomSequence& random,
+                   std::ostream& out)
 {
     const int n = static_cast<int>(base.size());
     Ladder ladder;
@@ -85,7 +86,7 @@ Ladder fill_ladder(const PatchGroup& g, const TileFacts& facts, const std::vecto
             double best = 1000;
             for (int angle : angles) {
                 Patch cand = turn_sides(base[e], angle);
-                const double err = fill_patch(g, cand, facts, presets[i].values, out);
+                const double err = fill_patch(g, cand, facts, presets[i].values, random, out);
                 if (err < best) {
                     best = err;
                     kept = cand;
@@ -137,7 +138,8 @@ int level_of(const Ladder& ladder, int slot, int first)
 }
 
 void scale_patches(PatchGroup& g, const TileFacts& facts, const CandidateDrawing& input,
-                   const std::vector<DensityPreset>& presets, std::ostream& out)
+                   const std::vector<DensityPreset>& presets, RandomSequence& random,
+                   std::ostream& out)
 {
     const int m = g.tiles_per_side;
     out << "Specifically Generate " << m << "*" << m << " patches !" << '\n';
@@ -154,7 +156,7 @@ void scale_patches(PatchGroup& g, const TileFacts& facts, const CandidateDrawing
         out << m << "  " << 0.1 << "  " << 0 << "  " << 0.9 << '\n';
 
     const Ladder first = fill_ladder(g, facts, base, presets, 0, 7, uniform_ladder_slots, true,
-                                     input, "patch_front", out);
+                                     input, "patch_front", random, out);
     out << "all_patches: " << n << '\n';
     std::vector<int> slot = assign_slots(first.cost, out);
     for (int e = 0; e < n; ++e) {
@@ -171,7 +173,7 @@ void scale_patches(PatchGroup& g, const TileFacts& facts, const CandidateDrawing
     if (presets.size() == 16) {
         g.patch = base;
         const Ladder second = fill_ladder(g, facts, base, presets, 8, 15, gradient_ladder_slots,
-                                          false, input, "patch", out);
+                                          false, input, "patch", random, out);
         out << "all_patches: " << n << '\n';
         slot = assign_slots(second.cost, out);
         for (int e = 0; e < n; ++e) {
@@ -243,7 +245,7 @@ void print_preset_sizes(const TilingWorkspace& workspace)
 }
 
 void second_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
-                       const CandidateDrawing& input, int edge_count)
+                       const CandidateDrawing& input, int edge_count, RandomSequence& random)
 {
     std::ostream& out = *workspace.run.console;
     PatchGroup& g = workspace.patch_g[1];
@@ -277,7 +279,7 @@ void second_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
     base_combinations(g, ids, out);
     out << "Patches number: " << g.patch.size() << '\n';
     set_density_presets(workspace, 2);
-    scale_patches(g, facts, input, workspace.sort_density, out);
+    scale_patches(g, facts, input, workspace.sort_density, random, out);
     out << "patch_g[2].patch: " << g.patch.size() << '\n';
     sort_by_density(g.patch);
     out << "Compute 2nd Tms over! " << '\n';
@@ -330,7 +332,8 @@ void print_chosen_sequences(const PatchGroup& g, bool one_line, std::ostream& ou
 // patches of the scale's presets (type group + 1). The 8*8 scale makes its
 // combinations like the smaller scales, so that it gets real patches.
 void uniform_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
-                        const CandidateDrawing& input, int edge_count, const UniformStep& step)
+                        const CandidateDrawing& input, int edge_count, const UniformStep& step,
+                        RandomSequence& random)
 {
     std::ostream& out = *workspace.run.console;
     PatchGroup& g = workspace.patch_g[step.group];
@@ -356,7 +359,7 @@ void uniform_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
     out << step.generate_line << '\n';
     set_density_presets(workspace, step.group + 1);
     print_preset_sizes(workspace);
-    scale_patches(g, facts, input, workspace.sort_density, out);
+    scale_patches(g, facts, input, workspace.sort_density, random, out);
     out << step.patches_label << g.patch.size() << '\n';
     if (step.sort_result)
         sort_by_density(g.patch);
@@ -366,7 +369,8 @@ void uniform_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
 } // namespace
 
 void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
-                        std::vector<BoundaryEdge> edges, const std::map<int, int>& quarter_turns)
+                        std::vector<BoundaryEdge> edges, const std::map<int, int>& quarter_turns,
+                        RandomSequence& random)
 {
     std::ostream& out = *workspace.run.console;
     out << '\n' << dash_line << '\n' << "            Compute Tms set!" << '\n'
@@ -394,10 +398,10 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
         if (s == 1)
             first_scale_step(workspace, facts, edges);
         else if (s == 2)
-            second_scale_step(workspace, facts, input, edge_count);
+            second_scale_step(workspace, facts, input, edge_count, random);
         else
             uniform_scale_step(workspace, facts, input, edge_count,
-                               s == 3 ? third_step : fourth_step);
+                               s == 3 ? third_step : fourth_step, random);
         out << g.patch.size() << '\n';
         complete_group(g, quarter_turns);
     }

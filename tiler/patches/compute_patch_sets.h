@@ -1,6 +1,7 @@
 // Generation of the patch sets of every scale.
 #pragma once
 
+#include "setup/random_sequence.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
@@ -10,6 +11,8 @@
 
 // Fills every group of patch_g: the 1*1 step first, then scales
 // scale_count .. 2, each completed with its quarter turns (tiles mapped
-// through `quarter_turns`, the tile set's RotationMaps::tiles).
+// through `quarter_turns`, the tile set's RotationMaps::tiles). The patch
+// filling search draws from `random`, the run's sequence.
 void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
-                        std::vector<BoundaryEdge> edges, const std::map<int, int>& quarter_turns);
+                        std::vector<BoundaryEdge> edges, const std::map<int, int>& quarter_turns,
+                        RandomSequence& random);

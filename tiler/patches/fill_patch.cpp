@@ -1,6 +1,5 @@
 #include "patches/fill_patch.h"
 
-#include "setup/random_sequence.h"
 #include "setup/run_parameters.h"
 
 #include <algorithm>
@@ -104,11 +103,11 @@ struct OuterSides {
 // the required sides: outer ones from the sequences, inner ones from the
 // neighbouring tiles of this fill.
 void initial_fill(Search& s, const CandidatePools& pools, const TileFacts& facts,
-                  const OuterSides& outer, int m)
+                  const OuterSides& outer, int m, RandomSequence& random)
 {
     const int cells = m * m;
     for (int cell = 0; cell < cells; ++cell)
-        s.tile[cell] = pools.tiles[pools.start[cell] + run_random.next() % pools.size[cell]];
+        s.tile[cell] = pools.tiles[pools.start[cell] + random.next() % pools.size[cell]];
 
     for (int cell = 0; cell < cells; ++cell) {
         const int row = cell / m;
@@ -238,7 +237,7 @@ inline Word fewer_mismatches(Word a, Word b, Word c, Word d, int k)
 // in the masks, in the same order as a walk over the tile list from the
 // start would meet them. True when a tile was replaced.
 bool improve_cell(Search& s, const TileFacts& facts, const TileMasks& masks, const Word* within,
-                  int cell, int m)
+                  int cell, int m, RandomSequence& random)
 {
     const int tile_count = static_cast<int>(facts.edges.size());
     const int row = cell / m;
@@ -246,7 +245,7 @@ bool improve_cell(Search& s, const TileFacts& facts, const TileMasks& masks, con
     const int k = s.mismatch[cell];
     const int current = s.tile[cell];
     const int* req = s.required[cell];
-    const int start = run_random.next() % tile_count;
+    const int start = random.next() % tile_count;
     const Word* a = masks.with_edge(0, req[0]);
     const Word* b = masks.with_edge(1, req[1]);
     const Word* c = masks.with_edge(2, req[2]);
@@ -306,7 +305,8 @@ bool improve_cell(Search& s, const TileFacts& facts, const TileMasks& masks, con
 // tolerance by 0.05 after every round, until no side mismatches. Returns
 // the tolerance reached, or a negative value when a round at the widest
 // tolerance changed nothing (the fill cannot be repaired).
-double repair_fill(Search& s, const TileFacts& facts, TileMasks& masks, int m, double widest)
+double repair_fill(Search& s, const TileFacts& facts, TileMasks& masks, int m, double widest,
+                   RandomSequence& random)
 {
     const int cells = m * m;
     double tol = 0.05;
@@ -327,12 +327,12 @@ double repair_fill(Search& s, const TileFacts& facts, TileMasks& masks, int m, d
         int row = 0;
         int col = 0;
         do {
-            row = run_random.next() % m;
-            col = run_random.next() % m;
+            row = random.next() % m;
+            col = random.next() % m;
         } while (s.visited[row * m + col]);
         const int cell = row * m + col;
         if (s.mismatch[cell] > 0 &&
-            improve_cell(s, facts, masks, masks.within(cell, round, tol), cell, m))
+            improve_cell(s, facts, masks, masks.within(cell, round, tol), cell, m, random))
             changed_this_round = true;
         s.visited[cell] = true;
         ++s.visited_count;
@@ -364,7 +364,7 @@ void keep_fill(const Search& s, const TileFacts& facts, Patch& patch, int m)
 } // namespace
 
 double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
-                  const std::vector<double>& targets, std::ostream& out)
+                  const std::vector<double>& targets, RandomSequence& random, std::ostream& out)
 {
     const int m = std::clamp(group.tiles_per_side, 1, 8);
     const int cells = m * m;
@@ -388,8 +388,8 @@ double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
     TileMasks masks(facts, targets, cells);
     Search s;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        initial_fill(s, pools, facts, outer, m);
-        const double tol = repair_fill(s, facts, masks, m, widest);
+        initial_fill(s, pools, facts, outer, m, random);
+        const double tol = repair_fill(s, facts, masks, m, widest, random);
         if (tol < 0)
             continue;
         const double err = fill_error(s, facts, targets, cells);

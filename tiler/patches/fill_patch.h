@@ -1,6 +1,7 @@
 // Randomised filling of an m x m patch with edge-consistent source tiles.
 #pragma once
 
+#include "setup/random_sequence.h"
 #include "workspace/patch.h"
 #include "tiles/tile_facts.h"
 
@@ -12,10 +13,10 @@
 // following `targets` (m*m densities, row-major) as closely as the search
 // finds: 50 restarts of initial fill plus repair, the best kept (earlier
 // attempt on equal error). Sets patch.density = total ink / (75 m)^2 and
-// returns the best summed absolute density error. Draws from run_random.
+// returns the best summed absolute density error. Draws from `random`.
 // An attempt that cannot be repaired (possible only with a tile list that
 // lacks edge combinations) is discarded; if all are, the patch is untouched
 // and 10000 is returned. The best error per cell and its tolerance go to
 // `out` as the " Final: " line.
 double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
-                  const std::vector<double>& targets, std::ostream& out);
+                  const std::vector<double>& targets, RandomSequence& random, std::ostream& out);
