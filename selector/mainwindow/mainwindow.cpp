@@ -690,7 +690,7 @@ void MainWindow::add_actions()
     file->addSeparator();
     QAction *save = make(file, "action_save", "&Save", standard(QKeySequence::Save),
                          "Save the marks to flag.txt, with flag_picture.txt beside it", [this] { save_marks(); });
-    make(file, "action_saveAs", "Save &As...", standard(QKeySequence::SaveAs),
+    make(file, "action_saveAs", "Save &As...", standard(QKeySequence::SaveAs) << QKeySequence("Ctrl+Shift+S"),
          "Save the marks to another file, with flag_picture.txt beside it", [this] { save_as(); });
     file->addSeparator();
     QAction *quit = make(file, "action_quit", "&Quit", standard(QKeySequence::Quit) << QKeySequence("Ctrl+Q"),

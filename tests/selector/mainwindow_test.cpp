@@ -30,242 +30,9 @@
 #include <functional>
 #include <vector>
 
-using Marks = std::vector<std::vector<int>>;
+#include "window_test_helpers.h"
 
-namespace {
-
-// The window with its questions answered by the test.
-class ScriptedWindow : public MainWindow
-{
-public:
-    QMessageBox::StandardButton answer = QMessageBox::Cancel;       // to "save the marks?"
-    int questions = 0;
-    QMessageBox::StandardButton replace_answer = QMessageBox::No;   // to "replace flag.txt?"
-    QStringList replace_questions;
-
-protected:
-    QMessageBox::StandardButton ask_to_save() override
-    {
-        ++questions;
-        return answer;
-    }
-    QMessageBox::StandardButton ask_to_replace_flags(const QString &question) override
-    {
-        replace_questions.append(question);
-        return replace_answer;
-    }
-};
-
-QLabel *view_of(MainWindow &window)
-{
-    return window.findChild<QLabel *>("label");
-}
-
-QScrollArea *scroll_of(MainWindow &window)
-{
-    return window.findChild<QScrollArea *>("scrollArea");
-}
-
-void press(MainWindow &window, const char *button_name)
-{
-    QPushButton *button = window.findChild<QPushButton *>(button_name);
-    QVERIFY2(button != nullptr, button_name);
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-// A click at a view position: picture pixels at the current zoom.
-void click(MainWindow &window, QPoint position, Qt::MouseButton button = Qt::LeftButton,
-           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QTest::mouseClick(view_of(window), button, modifiers, position);
-}
-
-void move_to(MainWindow &window, QPoint position, Qt::MouseButtons held = Qt::NoButton)
-{
-    QWidget *view = view_of(window);
-    QMouseEvent event(QEvent::MouseMove, position, view->mapToGlobal(position), Qt::NoButton, held,
-                      Qt::NoModifier);
-    QApplication::sendEvent(view, &event);
-}
-
-// The centre of cell (col, row) in view pixels at the window's zoom.
-QPoint cell_centre(const MainWindow &window, int col, int row)
-{
-    const QSize view = window.view_size();
-    const QSize grid = window.image_size();
-    return QPoint(int((col + 0.5) * view.width() / grid.width()), int((row + 0.5) * view.height() / grid.height()));
-}
-
-int marked_count(const MainWindow &window)
-{
-    int count = 0;
-    for (const std::vector<int> &row : window.marks())
-        for (int value : row)
-            count += value;
-    return count;
-}
-
-QString field_text(MainWindow &window, const char *name)
-{
-    return window.findChild<QLineEdit *>(name)->text();
-}
-
-// The title as the title bar shows it: "[*]" becomes "*" while there are unsaved marks.
-QString shown_title(const MainWindow &window)
-{
-    QString title = window.windowTitle();
-    return title.replace("[*]", window.isWindowModified() ? "*" : "");
-}
-
-QString status_text(MainWindow &window)
-{
-    return window.statusBar()->currentMessage();
-}
-
-// The view as shown, one pixel per view pixel: on a high-dpi screen each
-// view pixel is read in the middle of the screen pixels it covers.
-QImage shot(MainWindow &window)
-{
-    const QImage screen = view_of(window)->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const qreal ratio = screen.devicePixelRatio();
-    if (ratio == 1)
-        return screen;
-    QImage view(view_of(window)->size(), QImage::Format_RGB32);
-    for (int y = 0; y < view.height(); ++y)
-        for (int x = 0; x < view.width(); ++x)
-            view.setPixel(x, y, screen.pixel(int((x + 0.5) * ratio), int((y + 0.5) * ratio)));
-    return view;
-}
-
-bool greenish(QRgb pixel)
-{
-    return qGreen(pixel) > qRed(pixel) + 40 && qGreen(pixel) > qBlue(pixel) + 40;
-}
-
-// Makes the test's own working directory current, and restores the old one.
-class WorkingDirectory
-{
-public:
-    WorkingDirectory() : previous(QDir::currentPath()) { QDir::setCurrent(dir.path()); }
-    ~WorkingDirectory() { QDir::setCurrent(previous); }
-
-    bool valid() const { return dir.isValid(); }
-    QString file(const QString &name) const { return dir.filePath(name); }
-
-private:
-    QTemporaryDir dir;
-    QString previous;
-};
-
-// A picture whose grey level changes from pixel to pixel, so that a view
-// showing the wrong pixel or a leftover layer is seen.
-QString write_picture(const WorkingDirectory &where, const QString &name, int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const int grey = 60 + (x * 7 + y * 13) % 140;
-            image.setPixel(x, y, qRgb(grey, grey, grey));
-        }
-    const QString path = where.file(name);
-    return image.save(path) ? path : QString();
-}
-
-bool expose(MainWindow &window)
-{
-    window.show();
-    window.activateWindow(); // shortcuts reach the active window only
-    return QTest::qWaitForWindowActive(&window);
-}
-
-// Shows the window with a fresh picture of width by height at zoom, the
-// grid switched on. Returns false when the picture or the window failed.
-bool show_picture(MainWindow &window, const WorkingDirectory &where, int width, int height, double zoom)
-{
-    if (!window.open_picture(write_picture(where, "picture.png", width, height)) || !expose(window))
-        return false;
-    window.set_zoom(zoom);
-    QTest::mouseClick(window.findChild<QPushButton *>("pushButton_choose11Pixel"), Qt::LeftButton);
-    return true;
-}
-
-// A picture of one colour, so that what is drawn over it can be told from it.
-QString write_plain(const WorkingDirectory &where, const QString &name, QColor colour, int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    const QString path = where.file(name);
-    return image.save(path) ? path : QString();
-}
-
-// Shows the window with a white 100 by 100 picture at zoom, marking on.
-bool show_blank(MainWindow &window, const WorkingDirectory &where, double zoom = 8)
-{
-    if (!window.open_picture(write_plain(where, "blank.png", Qt::white, 100, 100)) || !expose(window))
-        return false;
-    window.set_zoom(zoom);
-    QTest::mouseClick(window.findChild<QPushButton *>("pushButton_choose11Pixel"), Qt::LeftButton);
-    return true;
-}
-
-void write_file(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
-
-QString read_file(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
-}
-
-// How far apart two colours are: the sum of the channel differences, 0 to 765.
-int colour_distance(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-}
-
-// The width a line edit has for its text, laid out the way QLineEdit lays it out.
-int text_room(QLineEdit *field)
-{
-    QStyleOptionFrame option;
-    option.initFrom(field);
-    option.rect = field->contentsRect();
-    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
-    option.state |= QStyle::State_Sunken;
-    const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field)
-                               .marginsRemoved(field->textMargins());
-    return contents.width() - 2 * 2; // QLineEdit's own margin on each side of the text
-}
-
-// The picture point (in cells, fractional) at a viewport position.
-QPointF picture_point(MainWindow &window, QPointF on_viewport)
-{
-    const QPointF on_view = on_viewport - QPointF(view_of(window)->mapTo(scroll_of(window)->viewport(), QPoint(0, 0)));
-    return QPointF(on_view.x() * window.image_size().width() / window.view_size().width(),
-                   on_view.y() * window.image_size().height() / window.view_size().height());
-}
-
-void wheel_at(MainWindow &window, QPoint on_viewport, int delta, Qt::KeyboardModifiers modifiers)
-{
-    QWidget *viewport = scroll_of(window)->viewport();
-    QWheelEvent event(on_viewport, viewport->mapToGlobal(on_viewport), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      modifiers, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(viewport, &event);
-}
-
-void send_mouse(QWidget *widget, QEvent::Type type, QPoint position, Qt::MouseButton button)
-{
-    QMouseEvent event(type, position, widget->mapToGlobal(position), button,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button), Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-} // namespace
+using namespace window_test;
 
 class MainWindowTest : public QObject
 {
@@ -348,13 +115,9 @@ void MainWindowTest::initTestCase()
     // Closing a window must not end the test run.
     QApplication::setQuitOnLastWindowClosed(false);
     QVERIFY(config_home.isValid());
-    qputenv("XDG_CONFIG_HOME", config_home.path().toUtf8());
-    // Geometry and recent pictures go to a test-only place and name, never
-    // to the user's settings; each case starts without any.
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_home.path());
-    QApplication::setOrganizationName("Ombrila test");
-    QApplication::setApplicationName("Selvane test");
+    // The file dialog's history, geometry and recent pictures go to a
+    // test-only place and name; each case starts without any.
+    isolate_settings(config_home.path());
 }
 
 void MainWindowTest::init()
@@ -1462,6 +1225,8 @@ void MainWindowTest::marks_grid_and_outline_show_on_any_picture_data()
     QTest::newRow("middle grey") << QColor(128, 128, 128);
     QTest::newRow("red") << QColor(230, 0, 30);
     QTest::newRow("orange") << QColor(255, 150, 0);
+    QTest::newRow("saturated green") << QColor(0, 200, 0);
+    QTest::newRow("pure green") << QColor(0, 255, 0);
 }
 
 void MainWindowTest::marks_grid_and_outline_show_on_any_picture()
