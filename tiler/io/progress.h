@@ -12,6 +12,8 @@
 
 #include "io/run_output.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -32,7 +34,10 @@ public:
     // Names the stage that begins now, the share of one picture's run that
     // is done when it begins and when it ends (0 to 1; stage weights
     // measured on the sample). `output` is the picture's, whose committed
-    // files the line counts.
+    // files the line counts, and whose file jobs still queued (images and
+    // texts written on the pool) it counts as work left: the time left is
+    // at least what they take at the rate jobs end, and the picture's last
+    // stage (`share_end` 1) moves with the jobs ended since it began.
     void stage(int picture, const std::string& stage, double share_done, double share_end,
                const RunOutput& output);
 
@@ -50,8 +55,13 @@ public:
     // now on without it.
     void output_ended(const RunOutput& output);
 
-    // The line as it would be drawn now, without "\r" and the erase.
-    std::string text() const;
+    // The line as it would be drawn now, without "\r" and the erase; the
+    // estimate is brought up to date first.
+    std::string text();
+
+    // The clock the line reads instead of the steady clock: for tests that
+    // drive the time themselves. Set before start().
+    void use_clock(std::function<std::chrono::steady_clock::time_point()> now);
 
     // Erases the line and stops redrawing it.
     void stop();

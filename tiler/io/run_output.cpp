@@ -191,6 +191,7 @@ void RunOutput::job_ended(const std::string& path, long ticket)
     // it sees no job left.
     std::lock_guard<std::mutex> lock(mutex_);
     --jobs_;
+    ++jobs_done_;
     const auto it = turns_.find(path);
     if (it != turns_.end()) {
         it->second.pending.erase(ticket);
@@ -198,6 +199,18 @@ void RunOutput::job_ended(const std::string& path, long ticket)
             turns_.erase(it);
     }
     jobs_changed_.notify_all();
+}
+
+int RunOutput::jobs_waiting() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_;
+}
+
+long RunOutput::jobs_done() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_done_;
 }
 
 void RunOutput::wait_for_jobs() const

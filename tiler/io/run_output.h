@@ -85,6 +85,10 @@ public:
     // Until every job queued so far for `path` has ended (before reading
     // the file back).
     void wait_for_file(const std::string& path) const;
+    // Jobs queued and not yet ended, and jobs ended so far: what the
+    // progress line counts as still to be written.
+    int jobs_waiting() const;
+    long jobs_done() const;
 
     // Whether committed files and their folder are flushed to the disk.
     bool sync = true;
@@ -107,6 +111,7 @@ private:
     std::string out_of_memory_name_part_;
     std::set<std::string> committed_;     // final names of the committed files
     int jobs_ = 0;                        // jobs queued and not yet ended
+    long jobs_done_ = 0;                  // jobs ended
     struct Turns {
         long next = 0;                    // the ticket of the next job queued
         std::set<long> pending;           // tickets of the jobs not yet ended
