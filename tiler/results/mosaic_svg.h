@@ -2,9 +2,12 @@
 // and an even margin (print_page.h). Every tile used is defined once and
 // every covered cell refers to it from the clip path of its band of rows;
 // one black rectangle filled through each clip paints the band's ink at
-// once, so touching tiles show no seam (print_page.h). The drawing takes a
-// small fraction of the one-polygon-per-ink-region document and opens in a
-// browser or a vector editor.
+// once, so touching tiles show no seam (print_page.h) in readers that clip
+// to the union of the shapes (librsvg, cairo); browsers draw a clip path of
+// more than a few dozen shapes through a mask (Chromium: 42) and still show
+// faint seams. The drawing takes a small fraction of the
+// one-polygon-per-ink-region document and opens in a browser or a vector
+// editor.
 #pragma once
 
 #include "results/print_page.h"
