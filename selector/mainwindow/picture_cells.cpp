@@ -12,15 +12,16 @@ namespace {
 // The file name endings OpenCV's imread takes on Debian 12 (bmp, jpeg,
 // jpeg 2000, png, webp, the pnm family, tiff), each with the Qt image
 // format that reads the same data. OpenCV's own Sun raster, pfm and hdr
-// have no Qt reader and are left out.
+// have no Qt reader and are left out, and so are .dib (Qt does not take
+// the name) and .pxm (OpenCV cannot write one to check).
 struct PictureType {
     const char *suffix;
     const char *qt_format;
 };
 const PictureType tiler_types[] = {
-    {"png", "png"},   {"jpg", "jpeg"},  {"jpeg", "jpeg"}, {"jpe", "jpeg"}, {"bmp", "bmp"},
-    {"dib", "bmp"},   {"tif", "tiff"},  {"tiff", "tiff"}, {"webp", "webp"}, {"jp2", "jp2"},
-    {"pbm", "pbm"},   {"pgm", "pgm"},   {"ppm", "ppm"},   {"pnm", "ppm"},  {"pxm", "ppm"},
+    {"png", "png"},   {"jpg", "jpeg"}, {"jpeg", "jpeg"}, {"jpe", "jpeg"}, {"bmp", "bmp"},
+    {"tif", "tiff"},  {"tiff", "tiff"}, {"webp", "webp"}, {"jp2", "jp2"},  {"pbm", "pbm"},
+    {"pgm", "pgm"},   {"ppm", "ppm"},  {"pnm", "ppm"},
 };
 
 } // namespace
