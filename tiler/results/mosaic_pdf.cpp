@@ -4,6 +4,7 @@
 #include "results/mosaic_tiles.h"
 #include "results/tile_font.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
