@@ -33,13 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int map_rows = std::min(rows, 64);
     const int map_cols = std::min(cols, 64);
     workspace->density_map.assign(map_rows, std::vector<double>(map_cols, 0.05));
-    params.box_flags = true;
+    RunParameters settings;
+    settings.box_flags = true;
 
     const std::string& path = write_scratch(data + 2, size - 2);
     std::ostringstream console;
     workspace->run.console = &console;
     workspace->run.warnings = &console;
-    read_box_selection(*workspace, path);
+    read_box_selection(*workspace, settings, path);
     workspace->run.console = &std::cout;  // `console` ends with this call
     workspace->run.warnings = &std::cout;
 

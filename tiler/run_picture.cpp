@@ -256,13 +256,13 @@ StageEnd source_tiles(PictureContext& c)
 
 StageEnd load_the_picture(PictureContext& c)
 {
-    if (load_picture(*c.workspace, image_path) != PictureLoad::loaded)
+    if (load_picture(*c.workspace, image_path, params) != PictureLoad::loaded)
         return StageEnd::bad_picture;
     if (c.run().output.failed())
         return StageEnd::next;
     if (params.box_flags)
         run_selector(image_path, c.run().picture_cells, c.out, *c.run().warnings);
-    read_box_selection(*c.workspace, "flag.txt", image_path);
+    read_box_selection(*c.workspace, params, "flag.txt", image_path);
     RotationMaps turns = rotation_maps(c.tiles());
     kind_rotation = std::move(turns.kinds);
     tile_rotation = std::move(turns.tiles);
@@ -317,7 +317,7 @@ StageEnd statistics_of_all_patches(PictureContext& c)
     prepare_final_bands(c);
     usage_statistics(*c.workspace, UsageChart::all_classes, c.tile_set, c.edges, c.folder() + "all_data.txt");
     reset_tiling_grids(*c.workspace);
-    write_density_image(*c.workspace, "den_fre.png", c.density_picture);
+    write_density_image(*c.workspace, "den_fre.png", image_path, c.density_picture);
     c.out << std::endl;
     print_banner(c.out, "           Tiling dynamically!");
     return StageEnd::next;
@@ -327,7 +327,7 @@ StageEnd tile_one_scale(PictureContext& c, int P)
 {
     tile_and_regenerate(*c.workspace, c.tile_set, c.edges, P, params, tile_rotation, c.progress_images);
     write_density_image(*c.workspace, "rest_image_after_" + integer_text(P) + "_scale_tiling.png",
-                        c.density_picture);
+                        image_path, c.density_picture);
     return StageEnd::next;
 }
 

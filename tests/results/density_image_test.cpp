@@ -5,14 +5,7 @@
 
 #include <gtest/gtest.h>
 
-class DensityImageTest : public ResultsTest {
-protected:
-    void TearDown() override
-    {
-        image_path = RunParameters{}.data_path + RunParameters{}.Image_name;
-        ResultsTest::TearDown();
-    }
-};
+class DensityImageTest : public ResultsTest {};
 
 TEST_F(DensityImageTest, RestImageWhitensTakenCellsAndGridsTheWholePicture)
 {
@@ -20,13 +13,13 @@ TEST_F(DensityImageTest, RestImageWhitensTakenCellsAndGridsTheWholePicture)
     // column (cells 100 and 101) at the right edge.
     auto workspace = small_workspace(8, 102, 1, 0.5);
     const cv::Mat picture(8, 102, CV_8UC3, cv::Scalar(100, 100, 100));
-    image_path = path("picture.png");
-    cv::imwrite(image_path, picture);
+    const std::string picture_path = path("picture.png");
+    cv::imwrite(picture_path, picture);
     cover(*workspace, 1, 1, 0);
     cover(*workspace, 2, 3, -1);
 
     cv::Mat kept;  // the run's picture between its density images
-    write_density_image(*workspace, "rest.png", kept);
+    write_density_image(*workspace, "rest.png", picture_path, kept);
     finish_background_images();  // the image is painted on the pool
     EXPECT_EQ(cv::Size(102, 8), kept.size()) << "the picture is read for the first image";
     const cv::Mat image = cv::imread(path("rest.png"));
@@ -59,7 +52,7 @@ TEST_F(DensityImageTest, RestImageWhitensTakenCellsAndGridsTheWholePicture)
     // A later image shows the kept picture, not the file read again, and
     // the cells as they were when it was queued.
     kept.setTo(cv::Scalar(30, 60, 90));
-    write_density_image(*workspace, "later.png", kept);
+    write_density_image(*workspace, "later.png", picture_path, kept);
     cover(*workspace, 2, 2, 0);
     finish_background_images();
     const cv::Mat later = cv::imread(path("later.png"));

@@ -46,7 +46,7 @@ inline std::string& test_result_folder()
 }
 
 // A workspace of rows x cols free cells at density `value`, with `scales`
-// empty groups, writing into test_result_folder(), with the parameters reset.
+// empty groups, writing into test_result_folder().
 inline std::unique_ptr<TilingWorkspace> small_workspace(int rows, int cols, int scales,
                                                         double value = 0.5)
 {
@@ -66,7 +66,6 @@ inline std::unique_ptr<TilingWorkspace> small_workspace(int rows, int cols, int 
         workspace->patch_scale_at[r].fill(-1);
         workspace->onetile[r].fill(0);
     }
-    params = RunParameters{};
     return workspace;
 }
 

@@ -1,5 +1,5 @@
 // Workspaces of a few cells for the regeneration, supplement, merge and
-// per-scale driver tests, with every run-wide value those stages read reset.
+// per-scale driver tests.
 #pragma once
 
 #include "../support/tiling_fixture.h"

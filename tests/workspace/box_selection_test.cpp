@@ -36,7 +36,7 @@ protected:
         std::ostringstream out;
         workspace->run.console = &out;
         workspace->run.warnings = &out;
-        read_box_selection(*workspace, path);
+        read_box_selection(*workspace, settings, path);
         return out.str();
     }
 
@@ -87,7 +87,7 @@ TEST_F(BoxSelectionTest, MessageAndFileUseFollowBoxFlagsAndFilePresence)
         std::filesystem::remove(flag_path());
         if (c.file_present)
             write_text(flag_path(), "1 0 \r\n1 1 \r\n");
-        params.box_flags = c.box_flags;
+        settings.box_flags = c.box_flags;
         EXPECT_EQ(c.message, read(flag_path())) << " in case " << c.caption;
         EXPECT_EQ(c.marked, count(workspace->onetile, 1)) << " in case " << c.caption;
         EXPECT_EQ(grid_capacity * grid_capacity - c.marked, count(workspace->onetile, 0))
@@ -123,7 +123,7 @@ TEST_F(BoxSelectionTest, ReadsValuesInReadingOrderPastUnreadableOnes)
         {"extra values ignored", "1 1 1 1 \n1 1 1 1 \n", {{1, 1, 1}, {1, 1, 1}}, true, ""},
         {"empty file", "", {{0, 0, 0}, {0, 0, 0}}, true, ""},
     };
-    params.box_flags = true;
+    settings.box_flags = true;
     for (const auto& c : cases) {
         use_grid(2, 3);
         write_text(flag_path(), c.text);
@@ -153,7 +153,7 @@ TEST_F(BoxSelectionTest, FileForAnotherGridIsShearedAndWarnedAbout)
     }
     write_text(flag_path(), text);
     use_grid(80, 120);
-    params.box_flags = true;
+    settings.box_flags = true;
 
     EXPECT_EQ(load_message +
                   "Warning: flag.txt holds 100 rows of 100 values, the picture has 80 rows of "
@@ -201,10 +201,10 @@ TEST_F(BoxSelectionTest, CellsAtOrBelowTheThresholdAreDone)
     // The picture's New.txt and Out_mapping.png go to this test's own folder.
     workspace->run.result_folder = folder;
     for (const auto& c : cases) {
-        params.Target_min = c.target_min;
+        settings.Target_min = c.target_min;
         std::ostringstream console;
         workspace->run.console = &console;
-        ASSERT_EQ(PictureLoad::loaded, load_picture(*workspace, folder + "light.png"))
+        ASSERT_EQ(PictureLoad::loaded, load_picture(*workspace, folder + "light.png", settings))
             << " in case " << c.caption;
         workspace->run.console = &std::cout;
         read(flag_path());
@@ -219,14 +219,14 @@ TEST_F(BoxSelectionTest, CellsAtOrBelowTheThresholdAreDone)
 // before and after it all count.
 TEST_F(BoxSelectionTest, UnreadableTokensAreReportedAndTheOtherMarksKept)
 {
-    params.box_flags = true;
+    settings.box_flags = true;
     use_grid(3, 3);
     write_text(flag_path(), "1 0 1 \n0 1.5 1 \n1 x 99999999999 \n");
     std::ostringstream out;
     std::ostringstream warnings;
     workspace->run.console = &out;
     workspace->run.warnings = &warnings;
-    read_box_selection(*workspace, flag_path());
+    read_box_selection(*workspace, settings, flag_path());
     EXPECT_EQ(load_message, out.str());
     EXPECT_EQ("Warning: flag.txt holds 3 values that are not a whole number, the first \"1.5\" "
               "at row 2, column 2; such a cell is not marked.\n",
@@ -241,12 +241,12 @@ TEST_F(BoxSelectionTest, AFlagFileThatIsNoRegularFileGetsOneWarning)
     ASSERT_EQ(0, mkfifo(flag_path().c_str(), 0600));
     use_grid(2, 2);
     for (bool box_flags : {true, false}) {
-        params.box_flags = box_flags;
+        settings.box_flags = box_flags;
         std::ostringstream out;
         std::ostringstream warnings;
         workspace->run.console = &out;
         workspace->run.warnings = &warnings;
-        read_box_selection(*workspace, flag_path());
+        read_box_selection(*workspace, settings, flag_path());
         EXPECT_EQ("", out.str());
         EXPECT_EQ("Warning: flag.txt is a FIFO (named pipe), not a regular file; set onetile[][] "
                   "as 0!\n",
@@ -302,7 +302,7 @@ TEST_F(BoxSelectionTest, MarksOfAnotherPictureAreWarnedAbout)
              "moon.png; they are used as they stand (mark this picture in Selvane to replace "
              "them).\n"},
     };
-    params.box_flags = true;
+    settings.box_flags = true;
     for (const auto& c : cases) {
         use_grid(2, 2);
         write_text(flag_path(), flags);
@@ -313,7 +313,7 @@ TEST_F(BoxSelectionTest, MarksOfAnotherPictureAreWarnedAbout)
         std::ostringstream warnings;
         workspace->run.console = &out;
         workspace->run.warnings = &warnings;
-        read_box_selection(*workspace, flag_path(), folder + c.picture);
+        read_box_selection(*workspace, settings, flag_path(), folder + c.picture);
         EXPECT_EQ(load_message, out.str()) << " in case " << c.caption;
         EXPECT_EQ(c.warning, warnings.str()) << " in case " << c.caption;
         EXPECT_EQ((std::vector<std::vector<int>>{{1, 0}, {0, 1}}), marks(2, 2)) << " in case " << c.caption;

@@ -1,4 +1,5 @@
-// A fresh temporary result folder per test, with the run-wide values reset.
+// A fresh temporary result folder per test, with default settings for the
+// stage under test to read.
 #pragma once
 
 #include "../support/temp_dir.h"
@@ -16,12 +17,6 @@ protected:
     void SetUp() override
     {
         folder = dir.folder();
-        params = RunParameters{};
-    }
-
-    void TearDown() override
-    {
-        params = RunParameters{};
     }
 
     std::string read_text(const std::string& path) const
@@ -39,4 +34,5 @@ protected:
 
     TempDir dir;
     std::string folder; // dir with a trailing "/"
+    RunParameters settings; // what the stage under test is given
 };

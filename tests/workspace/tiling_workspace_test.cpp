@@ -63,7 +63,7 @@ protected:
         workspace->run.result_folder = folder;
         workspace->run.console = &console;
         workspace->run.errors = &errors;
-        const PictureLoad result = load_picture(*workspace, path);
+        const PictureLoad result = load_picture(*workspace, path, settings);
         workspace->run.console = &std::cout;
         workspace->run.errors = &std::cerr;
         if (out)
@@ -198,8 +198,8 @@ TEST_F(LoadPictureTest, MapsDarknessOntoTheTargetRange)
         {"single grey, inverted", 0.2, 0.8, {{0, 0}}, {{0.2, 0.2}}},
     };
     for (const auto& c : cases) {
-        params.Target_max = c.target_max;
-        params.Target_min = c.target_min;
+        settings.Target_max = c.target_max;
+        settings.Target_min = c.target_min;
         ASSERT_EQ(PictureLoad::loaded, load(save("map.png", grey_picture(c.levels))))
             << " in case " << c.caption;
         const DensityRows& map = workspace->density_map;
@@ -228,8 +228,8 @@ TEST_F(LoadPictureTest, InnerCellsFollowTheLinearFormulaToTheLastBit)
     for (int i = 0; i < 256; ++i)
         levels[i / 16][i % 16] = i;
     levels[0][0] = 255; // darkness range 0 .. 254/255, not the whole scale
-    params.Target_max = 0.9;
-    params.Target_min = 0.1;
+    settings.Target_max = 0.9;
+    settings.Target_min = 0.1;
     ASSERT_EQ(PictureLoad::loaded, load(save("ramp.png", grey_picture(levels))));
     const double dmin = 0, dmax = 254 / 255.0;
     for (int i = 1; i < 256; ++i) {

@@ -107,22 +107,23 @@ void paint_density_rows(const DensityDrawing& drawing, BandSlot& slot, int first
     slot.rows = canvas.rowRange(first_row - top, first_row - top + row_count);
 }
 
-cv::Mat density_picture(const TilingWorkspace& workspace)
+cv::Mat density_picture(const TilingWorkspace& workspace, const std::string& picture_path)
 {
     // Reduced while decoded, as the grey picture is: a huge photo never
     // stands whole in memory in colour either.
-    return read_cells_quietly(image_path, inspect_picture_file(image_path), cv::IMREAD_COLOR,
+    return read_cells_quietly(picture_path, inspect_picture_file(picture_path), cv::IMREAD_COLOR,
                               workspace.run.picture_cells)
         .picture;
 }
 
-void write_density_image(TilingWorkspace& workspace, const std::string& file_name, cv::Mat& picture)
+void write_density_image(TilingWorkspace& workspace, const std::string& file_name,
+                         const std::string& picture_path, cv::Mat& picture)
 {
     RunOutput& output = workspace.run.output;
     const std::string path = workspace.run.result_folder + file_name;
     if (!output.wanted(path)) return;
     if (picture.empty())
-        picture = density_picture(workspace);
+        picture = density_picture(workspace, picture_path);
     const auto drawing = std::make_shared<const DensityDrawing>(density_drawing(workspace, picture));
     write_in_background(output, path, [&output, path, drawing] {
         write_png_in_bands(output, path, drawing->cols * cell_pixels, drawing->rows * cell_pixels,

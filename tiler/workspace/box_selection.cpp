@@ -166,8 +166,8 @@ constexpr std::size_t flag_file_limit = std::size_t(64) << 20;
 
 } // namespace
 
-void read_box_selection(TilingWorkspace& workspace, const std::string& path,
-                        const std::string& picture)
+void read_box_selection(TilingWorkspace& workspace, const RunParameters& settings,
+                        const std::string& path, const std::string& picture)
 {
     std::ostream& out = *workspace.run.console;
     std::ostream& warnings = *workspace.run.warnings;
@@ -176,7 +176,7 @@ void read_box_selection(TilingWorkspace& workspace, const std::string& path,
         warnings << "Warning: flag.txt " << file.problem << "; set onetile[][] as 0!" << std::endl;
     else if (!file.read)
         out << "Cannot find flag.txt, set onetile[][] as 0!" << "\n" << std::endl;
-    else if (params.box_flags)
+    else if (settings.box_flags)
         out << "Load flag.txt and set onetile[][]." << "\n" << std::endl;
     else
         out << "Do not use box selection." << std::endl;
@@ -188,7 +188,7 @@ void read_box_selection(TilingWorkspace& workspace, const std::string& path,
 
     const int rows = std::min(workspace.grid_rows, grid_capacity);
     const int cols = std::min(workspace.grid_cols, grid_capacity);
-    const bool reading = params.box_flags && file.read;
+    const bool reading = settings.box_flags && file.read;
     std::vector<int> marks;
     UnreadableTokens bad;
     if (reading) {

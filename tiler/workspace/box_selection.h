@@ -9,7 +9,7 @@
 #include <string>
 
 // Initialises cell_state (cells at or below 0.09 are done) and onetile, and
-// reads `path` into onetile when box_flags is set. Only a regular file is
+// reads `path` into onetile when the settings' box_flags is set. Only a regular file is
 // read; anything else at the path gets one warning and no marks. A token
 // that is no whole number leaves its cell unmarked and is reported (the
 // first by row and column, counted from 1); the marks after it are read.
@@ -17,5 +17,5 @@
 // When `picture` is given and flag_picture.txt beside the file says its
 // marks were made on another picture (by the file's digest) or on another
 // grid, one warning says so; the marks are read all the same.
-void read_box_selection(TilingWorkspace& workspace, const std::string& path = "flag.txt",
-                        const std::string& picture = "");
+void read_box_selection(TilingWorkspace& workspace, const RunParameters& settings,
+                        const std::string& path = "flag.txt", const std::string& picture = "");

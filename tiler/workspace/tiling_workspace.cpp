@@ -42,14 +42,14 @@ DensityRows darkness_rows(const cv::Mat& grey)
 // formula's value. A picture of one grey level has no range of its own and
 // is placed on the whole grey scale instead: black gives Target_max, white
 // Target_min, a middle grey its share in between.
-void map_to_target(DensityRows& rows, double dmin, double dmax)
+void map_to_target(DensityRows& rows, double dmin, double dmax, const RunParameters& settings)
 {
     if (dmax == dmin) {
         dmin = 0;
         dmax = 1;
     }
-    const double low = params.Target_min;
-    const double high = params.Target_max;
+    const double low = settings.Target_min;
+    const double high = settings.Target_max;
     for (auto& row : rows)
         for (double& d : row) {
             if (d == dmin)
@@ -161,7 +161,8 @@ std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums)
     return workspace;
 }
 
-PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path)
+PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path,
+                         const RunParameters& settings)
 {
     RunState& run = workspace.run;
     std::ostream& out = *run.console;
@@ -228,10 +229,10 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path)
     out << "The density of original image:" << "\n"
               << "Dmax: " << dmax << "\n"
               << "Dmin: " << dmin << "\n"
-              << "Target_max:  " << params.Target_max << "\n"
-              << "Target_min:  " << params.Target_min << std::endl;
+              << "Target_max:  " << settings.Target_max << "\n"
+              << "Target_min:  " << settings.Target_min << std::endl;
 
-    map_to_target(rows, dmin, dmax);
+    map_to_target(rows, dmin, dmax, settings);
     write_mapping_image(run, rows, grey.rows, grey.cols);
     grey.release();
 

@@ -91,7 +91,8 @@ enum class PictureLoad {
 std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums);
 
 // Loads the picture at `path` as grey, sets the grid size, builds
-// density_map and reference_density and writes Out_mapping.png and New.txt
+// density_map and reference_density (mapped to the settings' Target_min ..
+// Target_max) and writes Out_mapping.png and New.txt
 // into the run's result folder, with the loading
 // console output. With run.picture_cells the picture is scaled to its cells,
 // a PNG or large JPEG while it is decoded (see read_cells_quietly). Every
@@ -99,7 +100,8 @@ std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums);
 // and the cause on the run's error stream (with arguments in one line that
 // also says what to do); `too_large` also prints its console line. The
 // driver ends the run on all of them.
-PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path);
+PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path,
+                         const RunParameters& settings);
 
 // Sets cell_tile, cell_patch and patch_scale_at to -1 everywhere.
 void reset_tiling_grids(TilingWorkspace& workspace);
