@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -207,8 +206,9 @@ void MainWindow::fit_into(const QRect &available)
         layout()->activate();
     const QSize chrome = (size() - scrollArea->maximumViewportSize()).expandedTo(QSize(0, 0));
     const QSize picture_room = (room - chrome).expandedTo(QSize(1, 1));
-    const double zoom = std::min(double(picture_room.width()) / scene.image_cols,
-                                 double(picture_room.height()) / scene.image_rows);
+    // A tiny picture is not blown up to fill the screen.
+    const double zoom = std::min({double(picture_room.width()) / scene.image_cols,
+                                  double(picture_room.height()) / scene.image_rows, zoom_max});
     const QSize picture(static_cast<int>(scene.image_cols * zoom), static_cast<int>(scene.image_rows * zoom));
     resize((chrome + picture).expandedTo(minimumSizeHint()).boundedTo(room));
     move(available.x() + std::max(0, (available.width() - width() - frame_room.width()) / 2),

@@ -478,16 +478,19 @@ void EditorTest::window_takes_the_pictures_shape_data()
 {
     QTest::addColumn<QSize>("picture");
     QTest::addColumn<QRect>("screen");
+    QTest::addColumn<bool>("large"); // fills most of the screen one way
 
-    QTest::newRow("wide on a wide screen") << QSize(400, 200) << QRect(0, 0, 1920, 1080);
-    QTest::newRow("tall on a wide screen") << QSize(200, 400) << QRect(0, 0, 1920, 1080);
-    QTest::newRow("square on a large screen") << QSize(300, 300) << QRect(0, 0, 2560, 1600);
+    QTest::newRow("wide on a wide screen") << QSize(400, 200) << QRect(0, 0, 1920, 1080) << true;
+    QTest::newRow("tall on a wide screen") << QSize(200, 400) << QRect(0, 0, 1920, 1080) << true;
+    QTest::newRow("square on a large screen") << QSize(300, 300) << QRect(0, 0, 2560, 1600) << true;
+    QTest::newRow("tiny: at most the largest zoom") << QSize(6, 4) << QRect(0, 0, 2560, 1600) << false;
 }
 
 void EditorTest::window_takes_the_pictures_shape()
 {
     QFETCH(QSize, picture);
     QFETCH(QRect, screen);
+    QFETCH(bool, large);
 
     WorkingDirectory where;
     QVERIFY(where.valid());
@@ -505,7 +508,9 @@ void EditorTest::window_takes_the_pictures_shape()
     QVERIFY2((viewport->width() - view.width() <= 4 || narrowest) && viewport->height() - view.height() <= 4,
              qPrintable(QString("view %1 x %2 in %3 x %4").arg(view.width()).arg(view.height())
                             .arg(viewport->width()).arg(viewport->height())));
-    QVERIFY(window.frameGeometry().width() > screen.width() * 0.9 || window.frameGeometry().height() > screen.height() * 0.8);
+    const bool fills = window.frameGeometry().width() > screen.width() * 0.9
+                       || window.frameGeometry().height() > screen.height() * 0.8;
+    QCOMPARE(fills, large);
 }
 
 void EditorTest::pan_by_drag_keys_and_shift_wheel()
