@@ -1605,8 +1605,8 @@ void MainWindowTest::first_zoom_step_from_fit_keeps_the_point_under_the_pointer(
     QVERIFY(window.open_picture(write_picture(where, "large.png", 500, 500)));
     QVERIFY(expose(window));
     QWidget *viewport = scroll_of(window)->viewport();
-    // Above the middle, on the picture's middle column: the picture is narrower
-    // than the viewport and stays centred across it, so that column stays put.
+    // Above the middle, on the picture's middle column, while the picture is
+    // narrower than the viewport (off the middle: editor_test).
     const QPoint pointer(viewport->width() / 2, viewport->height() / 3);
     const QPointF pixel_middle = QPointF(pointer) + QPointF(0.5, 0.5);
     const QPointF before = picture_point(window, pixel_middle);
