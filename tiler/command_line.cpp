@@ -150,7 +150,8 @@ struct ValueOption {
 // is then named as the refused value instead of being read as an option.
 const char* const numeric_options[][2] = {
     {"-s", "--seed"}, {"--seed", "--seed"}, {"-j", "--threads"}, {"--threads", "--threads"},
-    {"--cells", "--cells"}, {"--tile-mm", "--tile-mm"}, {"--dpi", "--dpi"}};
+    {"--cells", "--cells"}, {"--tile-mm", "--tile-mm"}, {"--dpi", "--dpi"},
+    {"--margin-mm", "--margin-mm"}};
 
 // The arguments with each numeric option joined to the word after it
 // ("-s", "-1" -> "--seed=-1"), up to a "--" that ends the options.
@@ -321,6 +322,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     const std::size_t dpi_at =
         value_option("--dpi", dpi, "print resolution instead of --tile-mm (tile mm = 75 / N * 25.4)", "N",
                      "a resolution in dots per inch from 1 to 100000");
+    std::string margin_mm;
+    const std::size_t margin_at =
+        value_option("--margin-mm", margin_mm, "margin of mosaic.pdf and mosaic.svg on each side (default 10)",
+                     "X", "a margin in millimetres from 0 to 1000");
     auto* quiet = app.add_flag("-q,--quiet", job.quiet,
                                "only warnings, errors and the final folders");
     auto* verbose = app.add_flag("-v,--verbose", job.verbose,
@@ -406,6 +411,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
         check_value(values[dpi_at], dpi, read_real(dpi, 1.0, 100000.0, real));
         if (*values[dpi_at].option)
             job.tile_mm = tile_pixels / real * 25.4;
+        check_value(values[margin_at], margin_mm, read_real(margin_mm, 0.0, 1000.0, real));
+        if (*values[margin_at].option)
+            job.margin_mm = real;
         // An empty word is no picture: taking it for "none" would tile the
         // settings' picture instead (a script's list that ran short).
         for (std::size_t i = 0; i < job.pictures.size(); ++i)

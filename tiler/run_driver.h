@@ -46,6 +46,7 @@ struct JobSettings {
     bool pause = true;                   // wait for a key at the end (on a terminal only)
     int cells = 0;                       // --cells: cells of the picture's longer side; 0 as is
     double tile_mm = 0;                  // --tile-mm / --dpi: tile side in mm; 0: no print size
+    double margin_mm = 10;               // --margin-mm: print margin on each side (default_margin_mm)
     bool patch_cache = true;             // patch sets from and into the user's cache folder
     // Called with each picture's output before anything is written; tests
     // inject write faults here.

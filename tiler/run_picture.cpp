@@ -379,8 +379,9 @@ StageEnd final_results(PictureContext& c)
         if (output.wanted(svg)) {
             const auto tiling = painted_tiling(workspace, c.tile_set);
             const double tile_mm = c.job.tile_mm;
-            write_in_background(output, svg, [&output, svg, tiling, tile_mm] {
-                write_mosaic_svg(output, svg, tiling->grids, *tiling->tiles, tile_mm);
+            const double margin_mm = c.job.margin_mm;
+            write_in_background(output, svg, [&output, svg, tiling, tile_mm, margin_mm] {
+                write_mosaic_svg(output, svg, tiling->grids, *tiling->tiles, tile_mm, margin_mm);
             });
         }
     }
@@ -416,7 +417,7 @@ StageEnd final_results(PictureContext& c)
                   });
     // The PDF is for print: made only when a tile size is given.
     if (c.job.tile_mm > 0)
-        write_mosaic_pdf_file(folder + "mosaic.pdf", workspace, c.tiles(), c.job.tile_mm);
+        write_mosaic_pdf_file(folder + "mosaic.pdf", workspace, c.tiles(), c.job.tile_mm, c.job.margin_mm);
     usage_statistics(workspace, UsageChart::density_order, c.tile_set, c.edges, std::string());
     // Written and synced on the pool while the error maps begin.
     if (output.wanted(folder + "patch_data.txt"))

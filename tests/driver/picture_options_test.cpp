@@ -188,6 +188,7 @@ TEST_F(PictureOptions, PrintSizeGivesResolutionMillimetresAndAPdfOfTheBlackMosai
     JobSettings print = argument_job({"astronaut_32.png"});
     print.output_root = "print";
     print.tile_mm = 19.05;
+    print.margin_mm = 7.62;  // 30 pixels, as the black mosaic has before cell (0, 0)
     const std::string err = run_with_errors(print, status);
     ASSERT_EQ(exit_complete, status) << err;
     const fs::path folder = fs::path("print") / folders_in("print").at(0);
@@ -208,14 +209,16 @@ TEST_F(PictureOptions, PrintSizeGivesResolutionMillimetresAndAPdfOfTheBlackMosai
     EXPECT_EQ(std::make_pair(-1L, -1L), png_resolution(folder / "preview.png"));
     EXPECT_EQ(std::make_pair(-1L, -1L), png_resolution(folder / "Out_mapping.png"));
 
-    // 42 x 42 tiles of 19.05 mm over the pixel viewBox; without a print
-    // size the drawing keeps its pixel size and no PDF is made.
+    // 32 x 32 tiles of 19.05 mm and the margin over the pixel viewBox;
+    // without a print size the drawing is in CSS pixels, the default 10 mm
+    // margin 37.795 of them, and no PDF is made.
     const std::string svg = read_file(folder / "mosaic.svg");
     EXPECT_NE(std::string::npos,
-              svg.find("width=\"800.1mm\" height=\"800.1mm\" viewBox=\"0 0 3150 3150\">"))
+              svg.find("width=\"624.84mm\" height=\"624.84mm\" viewBox=\"-30 -30 2460 2460\">"))
         << svg.substr(0, 300);
     EXPECT_NE(std::string::npos, read_file(plain_folder / "mosaic.svg")
-                                     .find("width=\"3150\" height=\"3150\" viewBox=\"0 0 3150 3150\">"));
+                                     .find("width=\"2475.591\" height=\"2475.591\" "
+                                           "viewBox=\"-37.795 -37.795 2475.591 2475.591\">"));
     EXPECT_FALSE(fs::exists(plain_folder / "mosaic.pdf"));
     ASSERT_TRUE(fs::exists(folder / "mosaic.pdf"));
 
@@ -228,12 +231,14 @@ TEST_F(PictureOptions, PrintSizeGivesResolutionMillimetresAndAPdfOfTheBlackMosai
     const cv::Mat page = cv::imread("page.pgm", cv::IMREAD_GRAYSCALE);
     const cv::Mat black = cv::imread((folder / "tiling_result_black_with_init_1.png").string(),
                                      cv::IMREAD_GRAYSCALE);
-    ASSERT_EQ(black.size(), page.size());
-    // The mean is the border share: 2.9 levels for this run's PDF (poppler)
-    // and 3.1 for its mosaic.svg (librsvg); a wrong scale or a flipped axis
-    // gives tens.
-    const RasterDifference difference = raster_difference(black, page, 5);
-    EXPECT_LT(difference.mean, 4.0);
+    // The page is the black mosaic's top-left part: the grid and 30 pixels
+    // around it.
+    const cv::Rect part(0, 0, 32 * 75 + 60, 32 * 75 + 60);
+    ASSERT_EQ(part.size(), page.size());
+    // The mean is the border share: 4.8 levels for this run's PDF (poppler);
+    // a wrong scale or a flipped axis gives tens.
+    const RasterDifference difference = raster_difference(black(part), page, 5);
+    EXPECT_LT(difference.mean, 6.0);
     EXPECT_LE(difference.largest, 102.0);
     EXPECT_EQ(255, page.at<uchar>(0, 0));  // the margin is white background
 }

@@ -93,7 +93,6 @@ protected:
         params = RunParameters();
         kind_rotation.clear();
         tile_rotation.clear();
-        svg_path.clear();
     }
 
     void write_para(const std::string& text) { std::ofstream("para.txt") << text; }

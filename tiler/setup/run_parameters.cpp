@@ -17,7 +17,6 @@
 RunParameters params;
 
 std::string image_path = params.data_path + params.Image_name;
-std::string svg_path;
 
 const cv::Scalar scale_colours[5] = {
     cv::Scalar(255, 204, 153), cv::Scalar(153, 204, 153), cv::Scalar(153, 204, 255),

@@ -96,7 +96,6 @@ std::string nearest_key(const std::string& word);
 
 // ---- derived values -------------------------------------------------------
 extern std::string image_path;      // data_path + Image_name
-extern std::string svg_path;        // SVG document being written; empty when none
 
 // ---- built-in tables ------------------------------------------------------
 constexpr int scale_count_max = 4;
@@ -107,6 +106,8 @@ constexpr double match_error_weights[3][3] = {
     {0.6, 0.2, 0.2}, {0.4, 0.2, 0.4}, {0.2, 0.2, 0.6}};          // chosen by region gradient
 constexpr int usage_chart_row_lengths[scale_count_max] = {40, 30, 20, 10}; // items per chart row
 constexpr int chosen_sequence_counts[scale_count_max] = {3, 3, 3, 3};
+// The source tile set's quarter turns (tiles/tile_rotation.h), kept here by
+// the driver; the stages are given them as arguments.
 extern std::map<int, int> kind_rotation; // pattern kind -> kind after a quarter turn
 extern std::map<int, int> tile_rotation; // tile index -> index of the quarter-turned tile
 
