@@ -1,5 +1,6 @@
 #include "command_line.h"
 #include "run_driver.h"
+#include "io/platform.h"
 #include "io/run_folder.h"
 #include "io/thread_pool.h"
 
@@ -25,7 +26,17 @@ int main(int argc, char** argv)
         // have the signals blocked.
         start_interrupt_watch();
         set_output_threads(line.threads);
-        return run_job(line.job);
+        if (line.job.with_arguments)
+            return run_job(line.job);
+        // A run without arguments that found nothing to tile says, before
+        // its closing pause, how to name a picture.
+        JobSettings job = line.job;
+        job.pause = false;
+        const int status = run_job(job);
+        std::cerr << first_run_hint(path_exists(job.config), status) << std::flush;
+        if (line.job.pause)
+            wait_for_key(*job.console);
+        return status;
     } catch (const std::bad_alloc&) {
         std::cout << std::flush;
         std::cerr << "Ombrila: out of memory; free memory or tile a smaller picture (--cells)"
