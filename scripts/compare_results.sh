@@ -3,8 +3,9 @@
 # byte, PNG images by their decoded pixels (the encoding may differ).
 # result_num.txt is compared without its "times:" line, console.txt without
 # its timing lines (ending " s ") and summary.json without its "seconds"
-# and "bytes" lines: they hold run times, and the sizes of files whose own
-# comparison leaves the times out. Prints one line per difference; exit status 0 when both folders hold
+# and "bytes" lines, report.html without its rows of times and sizes: they
+# hold run times, and the sizes of files whose own comparison leaves the
+# times out. Prints one line per difference; exit status 0 when both folders hold
 # the same files with the same contents, 1 otherwise, 2 on bad arguments.
 # Needs build/bin/png_equal (scripts/build.sh), or PNG_EQUAL=path.
 set -u
@@ -46,6 +47,11 @@ while read -r f; do
         grep -v ' s $' "$a/$f" > "$tmp/ra"
         grep -v ' s $' "$b/$f" > "$tmp/rb"
         cmp -s "$tmp/ra" "$tmp/rb" || differ "$f: differs (timing lines left out)"
+        ;;
+    */report.html|report.html)
+        grep -v 'class="varies"' "$a/$f" > "$tmp/ra"
+        grep -v 'class="varies"' "$b/$f" > "$tmp/rb"
+        cmp -s "$tmp/ra" "$tmp/rb" || differ "$f: differs (times and sizes left out)"
         ;;
     */summary.json|summary.json)
         grep -v -E '"(seconds|bytes)": ' "$a/$f" > "$tmp/ra"

@@ -6,6 +6,7 @@
 #include "io/run_folder.h"
 #include "io/shown_name.h"
 #include "run_picture.h"
+#include "run_report.h"
 #include "run_summary.h"
 
 #include <sys/stat.h>
@@ -105,7 +106,9 @@ bool report_job(const JobSettings& job, const std::vector<PictureRun>& runs, int
     }
     if (console_open && batch)
         print_batch_summary(*job.console, *job.errors, runs, interruption);
-    return job.summary.empty() || write_job_summary(job, runs, status, interruption);
+    const bool indexed = !(batch && job.report) ||
+                         write_batch_index(job.output_root, runs, job.sync, *job.errors);
+    return (job.summary.empty() || write_job_summary(job, runs, status, interruption)) && indexed;
 }
 
 // Why the --summary file cannot be what the job writes, or "" when it can:

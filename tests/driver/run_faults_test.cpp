@@ -247,7 +247,9 @@ TEST_F(RunFaults, ABatchLongerThanTheOpenFileLimitCompletes)
                                  240);
     ASSERT_TRUE(ended.in_time);
     EXPECT_EQ(exit_complete, ended.status) << read_file("run.log").substr(0, 2000);
-    const std::vector<std::string> folders = folders_in("result");
+    std::vector<std::string> folders = folders_in("result");
+    // Beside the folders, the batch's index.html of the reports.
+    folders.erase(std::remove(folders.begin(), folders.end(), "index.html"), folders.end());
     EXPECT_EQ(static_cast<std::size_t>(pictures), folders.size());
     for (const std::string& folder : folders)
         EXPECT_EQ(std::string::npos, folder.find("unfinished")) << folder;

@@ -52,6 +52,13 @@ std::string row(const std::string& key, const std::string& value)
     return "<tr><th>" + html_text(key) + "</th><td>" + value + "</td></tr>\n";
 }
 
+// A row of a time or a file size: marked, so that results are compared
+// without them (scripts/compare_results.sh), as their times differ.
+std::string varying_row(const std::string& key, const std::string& value)
+{
+    return "<tr class=\"varies\"><th>" + html_text(key) + "</th><td>" + value + "</td></tr>\n";
+}
+
 // A figure of the panel grid; `pixelated` for images of one pixel a cell.
 std::string figure(const std::string& src, const std::string& caption, const std::string& link,
                    bool pixelated)
@@ -325,30 +332,32 @@ std::string report_page(const ReportFacts& facts)
                         number(tile_pixels / facts.tile_mm * 25.4, 0) + " dpi)");
     else
         page << row("print size", "none given (--tile-mm or --dpi)");
-    page << row("time", number(s.seconds, 1) + " s");
-    page << row("result folder", html_text(s.folder));
+    page << varying_row("time", number(s.seconds, 1) + " s");
+    if (!s.folder.empty())
+        page << row("result folder", html_text(s.folder));
     page << "</table>\n";
 
     page << "<h3>Stage times</h3>\n<table>\n";
     for (const auto& [stage, seconds] : s.stages)
-        page << row(stage, number(seconds, 3) + " s");
+        page << varying_row(stage, number(seconds, 3) + " s");
     page << "</table>\n<h3>Settings</h3>\n<table>\n";
     for (const auto& [key, value] : s.settings)
         page << row(key, html_text(value));
     page << "</table>\n";
 
     page << "<h2>Files</h2>\n<ul>\n";
-    const auto link = [&page](const std::string& file, const std::string& text) {
-        page << "<li><a href=\"" << url_path(file) << "\">" << html_text(file) << "</a>" << text << "</li>\n";
+    const auto link = [&page](const std::string& file, const std::string& size) {
+        page << (size.empty() ? "<li>" : "<li class=\"varies\">") << "<a href=\"" << url_path(file) << "\">"
+             << html_text(file) << "</a>" << (size.empty() ? "" : " (" + size + ")") << "</li>\n";
     };
     for (const char* main : {"mosaic.pdf", "mosaic.svg"})
         if (has_file(files, main))
             link(main, "");
-    link("summary.json", " (the machine-readable record)");
+    link("summary.json", "");
     for (const ReportFile& file : files)
         if (file.name != "mosaic.pdf" && file.name != "mosaic.svg" && file.name != "summary.json" &&
             file.name != "report.html")
-            link(file.name, " (" + bytes_text(file.bytes) + ")");
+            link(file.name, bytes_text(file.bytes));
     page << "</ul>\n";
 
     if (facts.zoomable)
