@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -111,7 +112,9 @@ TEST_F(RunBatch, TheProgressLineGoesToTheErrorStreamAndIsErasedAtTheEnd)
     const std::string err = run_with_errors(job, status, &out);
     ASSERT_EQ(exit_complete, status);
     EXPECT_NE(std::string::npos, err.find("% done, ")) << err;
-    EXPECT_NE(std::string::npos, err.find(" files written\033[K")) << err;
+    // The files written, and those still queued when there are any.
+    EXPECT_NE(std::string::npos, err.find(" files written")) << err;
+    EXPECT_NE(std::string::npos, std::min(err.find(" files written\033[K"), err.find(" to write\033[K"))) << err;
     // Each drawing starts at the line's beginning; the last thing is the erase.
     EXPECT_EQ(0u, err.find('\r')) << err;
     ASSERT_GE(err.size(), 4u);
