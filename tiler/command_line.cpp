@@ -90,7 +90,8 @@ std::string settings_footer()
             "line or setting; 3 a file or folder could not be written; 129/130/141/143\n"
             "interrupted (SIGHUP/SIGINT/SIGPIPE/SIGTERM).\n"
             "Results: <output>/<picture>_<settings>_<classes>_<patches>/ with console.txt\n"
-            "(the stage output) and summary.json; a folder named ..._unfinished is what a\n"
+            "(the stage output), summary.json and report.html (open it in a browser; a\n"
+            "batch also gets <output>/index.html); a folder named ..._unfinished is what a\n"
             "failed or interrupted run left.\n";
     return text.str();
 }
@@ -301,11 +302,12 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     const std::size_t threads_at =
         value_option("-j,--threads", threads, "threads that draw and encode the images (default: all cores)",
                      "N", "a whole number from 1 to 1024");
-    std::string outputs = "all";
+    std::string outputs = "essential";
     const std::size_t outputs_at =
         value_option("--outputs", outputs,
-                     "all: every file; essential: the final results only (same tiling), no "
-                     "polygon SVG (mosaic.svg draws the same)",
+                     "essential (default): the final results only, no polygon SVG (mosaic.svg "
+                     "draws the same); all: every file of a run without arguments; both with "
+                     "report.html",
                      "all|essential", "all or essential");
     std::string cells;
     const std::size_t cells_at =
@@ -336,6 +338,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     app.add_flag("--no-sync", no_sync,
                  "do not flush each file to the disk before its rename (saves about 2 s "
                  "of a 14 s 100 x 100 run; a power cut may then leave empty files)");
+    bool no_report = false;
+    app.add_flag("--no-report", no_report,
+                 "no report.html (the page with the zoomable mosaic) and no index.html of a batch");
     bool no_cache = false;
     app.add_flag("--no-cache", no_cache,
                  "make the patch sets anew and keep them out of the cache folder "
@@ -446,6 +451,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
         return line;
     }
     job.outputs = outputs == "essential" ? OutputSet::essential : OutputSet::all;
+    job.report = !no_report;
     job.with_arguments = true;
     job.sync = !no_sync;
     job.patch_cache = !no_cache;

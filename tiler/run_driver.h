@@ -32,6 +32,7 @@ struct JobSettings {
     std::vector<std::string> pictures;   // tiled one after another; empty: the settings' picture
     std::string output_root = "result";  // folder of the result folders, made when missing
     OutputSet outputs = OutputSet::all;  // every file, or the final results only
+    bool report = false;                 // report.html in each result folder, index.html of a batch
     bool quiet = false;                  // no stage output on standard output
     // A run with arguments: each result folder gets console.txt (the stage
     // output) and summary.json, the console shows a few lines per picture

@@ -22,6 +22,7 @@
 #include "results/usage_statistics.h"
 #include "patch_set_cache.h"
 #include "result_names.h"
+#include "run_report.h"
 #include "selector_launch.h"
 #include "shared_patch_sets.h"
 #include "setup/number_text.h"
@@ -418,6 +419,8 @@ StageEnd final_results(PictureContext& c)
     // The PDF is for print: made only when a tile size is given.
     if (c.job.tile_mm > 0)
         write_mosaic_pdf_file(folder + "mosaic.pdf", workspace, c.tiles(), c.job.tile_mm, c.job.margin_mm);
+    if (c.job.report)
+        queue_report_images(output, folder, workspace, c.tile_set, *c.run().warnings);
     usage_statistics(workspace, UsageChart::density_order, c.tile_set, c.edges, std::string());
     // Written and synced on the pool while the error maps begin.
     if (output.wanted(folder + "patch_data.txt"))
@@ -490,6 +493,8 @@ void write_run_record(PictureContext& c, double total, PictureRun& result)
     run.output.wait_for_file(run.result_num_path);
     fill_summary(c, result.summary);
     result.summary.seconds = seconds_since(c.start);
+    if (c.job.report)
+        write_report_page(run.output, run.result_folder, result.summary, c.job.tile_mm);
     result.summary.files = files_in_folder(run.result_folder);
     write_text_file(run.output, run.result_folder + "summary.json", summary_json(result.summary));
 }
