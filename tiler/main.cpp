@@ -26,17 +26,14 @@ int main(int argc, char** argv)
         // have the signals blocked.
         start_interrupt_watch();
         set_output_threads(line.threads);
-        if (line.job.with_arguments)
-            return run_job(line.job);
+        JobSettings job = line.job;
         // A run without arguments that found nothing to tile says, before
         // its closing pause, how to name a picture.
-        JobSettings job = line.job;
-        job.pause = false;
-        const int status = run_job(job);
-        std::cerr << first_run_hint(path_exists(job.config), status) << std::flush;
-        if (line.job.pause)
-            wait_for_key(*job.console);
-        return status;
+        if (!job.with_arguments)
+            job.before_pause = [&job](int status) {
+                std::cerr << first_run_hint(path_exists(job.config), status) << std::flush;
+            };
+        return run_job(job);
     } catch (const std::bad_alloc&) {
         std::cout << std::flush;
         std::cerr << "Ombrila: out of memory; free memory or tile a smaller picture (--cells)"

@@ -249,6 +249,8 @@ int run_job(const JobSettings& job, const JobInspector& inspect)
         if (!report_job(job, runs, status, batch, JobInterruption(), true) && status == exit_complete)
             status = exit_write_failed;
     }
+    if (job.before_pause)
+        job.before_pause(status);
     if (job.pause)
         wait_for_key(*job.console);
     return status;

@@ -54,6 +54,9 @@ struct JobSettings {
     std::function<void(RunOutput&)> prepare_output;
     // Called with each stage's name as it begins; tests throw from it.
     std::function<void(const std::string& stage)> stage_hook;
+    // Called with the job's exit status before the closing pause: the run
+    // without arguments adds its hint here (first_run_hint).
+    std::function<void(int status)> before_pause;
     std::ostream* console = &std::cout;  // the job's console: stage output, result folders
     std::ostream* errors = &std::cerr;   // the job's error stream
 };
