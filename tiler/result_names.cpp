@@ -38,9 +38,14 @@ std::string folder_base(bool at_last_dot)
 
 std::string build_result_folder(const std::string& root, bool at_last_dot)
 {
-    std::string suffix = params.error_diffusion      ? ")_diff/"
-                         : params.error_diffusion_11 ? ")_dif11/"
-                                                     : ")_nodiff/";
+    std::string suffix = params.error_diffusion      ? ")_diff"
+                         : params.error_diffusion_11 ? ")_dif11"
+                                                     : ")_nodiff";
+    // Off, outline and free runs of one picture tile it alike: the mode
+    // keeps their folders apart (an unrefined run keeps the name it always had).
+    if (params.refine != RefineMode::off)
+        suffix += std::string("_") + refine_mode_name(params.refine);
+    suffix += "/";
     return root + "/" + folder_base(at_last_dot) + "_" + two_decimal_text(params.dynamic_mt) + "_" +
            integer_text(params.scale_nums) + "(" + integer_text(params.iter_num) + ")_(" +
            two_decimal_text(params.Target_max) + "," + two_decimal_text(params.Target_min) +

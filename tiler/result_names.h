@@ -8,7 +8,8 @@
 
 // The first name of the run's folder below `root` ("result", or --output),
 // ending with "/": the picture's name and the settings, for example
-// "result/astronaut_100_0.15_3(3)_(0.90,0.10)_dif11/". The picture's name
+// "result/astronaut_100_0.15_3(3)_(0.90,0.10)_dif11/", with the refinement
+// mode after the suffix when it is not off ("..._dif11_free/"). The picture's name
 // loses its last four characters, or with `at_last_dot` (runs with
 // arguments) its extension from the last dot: a three-letter one goes
 // ("x.png" -> "x"), another stays after a "-" ("pic.jpeg" -> "pic-jpeg"),

@@ -103,8 +103,11 @@ TEST_F(RunJob, RefinedRunsKeepTheSeamsAndReportTheirGain)
                 }
                 changed += before != after;
             }
-        // The placement, and with it the folder's totals, is the unrefined one.
-        EXPECT_EQ(off.folder, run->folder) << mode;
+        // The placement, and with it the folder's totals, is the unrefined
+        // one; the mode joins the name.
+        std::string folder = off.folder;
+        folder.insert(folder.find("_dif11_") + 6, "_" + mode);
+        EXPECT_EQ(folder, run->folder) << mode;
 
         const std::string line = "Refinement " + mode + ": " + std::to_string(changed) +
                                  " cells changed, average density error ";
