@@ -3,7 +3,7 @@
 # Quiet and quick when everything is already there.
 set -eu
 
-packages="g++ make cmake pkg-config time libopencv-dev qtbase5-dev qtbase5-dev-tools qt5-image-formats-plugins libgtest-dev zlib1g-dev libpng-dev libssl-dev libisal-dev libtbb-dev libcli11-dev librsvg2-bin poppler-utils qpdf dpkg-dev nlohmann-json3-dev parallel libjs-leaflet chromium"
+packages="g++ make cmake pkg-config time libopencv-dev qtbase5-dev qtbase5-dev-tools qt5-image-formats-plugins libgtest-dev zlib1g-dev libpng-dev libssl-dev libisal-dev libtbb-dev libcli11-dev librsvg2-bin poppler-utils qpdf dpkg-dev nlohmann-json3-dev parallel libjs-leaflet chromium python3-jsonschema"
 
 missing=""
 for p in $packages; do

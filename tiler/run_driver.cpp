@@ -157,6 +157,7 @@ void report_interruption(const JobSettings& job, JobRecord& record,
         if (summary.picture.empty())
             summary.picture = last.picture;
         summary.status = "interrupted";
+        summary.options = options_in_force(job);
         summary.exit_status = status;
         summary.error = last.error;
         summary.folder = set_aside;

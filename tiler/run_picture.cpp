@@ -472,6 +472,7 @@ void fill_summary(const PictureContext& c, RunSummary& summary)
     summary.cell_rows = workspace.grid_rows;
     summary.seed = c.shared.seed;
     summary.settings = settings_in_force(c.shared.seed);
+    summary.options = options_in_force(c.job);
     summary.classes_used = workspace.total_classes_used;
     summary.patches_placed = workspace.total_patches_used;
     summary.total_density_error = workspace.total_density_error;
@@ -699,6 +700,10 @@ void describe_end(PictureRun& result, int status, PictureContext& c, const std::
     // Before its settings were read the run has only the picture as given.
     summary.picture = c.picture.empty() ? result.picture : image_path;
     summary.seed = shared.seed;
+    // A picture that cannot be tiled had its settings read all the same.
+    if (summary.settings.empty() && !c.picture.empty())
+        summary.settings = settings_in_force(shared.seed);
+    summary.options = options_in_force(c.job);
     summary.status = status_name(status);
     summary.exit_status = status;
     summary.error = result.error;

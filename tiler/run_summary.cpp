@@ -1,11 +1,13 @@
 #include "run_summary.h"
 
+#include "run_driver.h"
 #include "setup/number_text.h"
 #include "setup/run_parameters.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 
 namespace {
@@ -21,8 +23,35 @@ std::string dumped(const ordered_json& j)
     return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
+// A setting's text as its key's type: a whole number, a number, true or
+// false, or the word itself (text, refine modes, and a key it does not know).
+ordered_json typed_setting(const std::string& key, const std::string& text)
+{
+    const auto& keys = parameter_keys();
+    const auto known = std::find_if(keys.begin(), keys.end(),
+                                    [&key](const ParameterKey& k) { return key == k.name; });
+    const ParameterKind kind = known == keys.end() ? ParameterKind::text : known->kind;
+    const char* end = text.data() + text.size();
+    if (kind == ParameterKind::whole) {
+        long long number = 0;
+        const auto read = std::from_chars(text.data(), end, number);
+        if (read.ec == std::errc() && read.ptr == end)
+            return number;
+    } else if (kind == ParameterKind::real) {
+        double number = 0;
+        const auto read = std::from_chars(text.data(), end, number);
+        if (read.ec == std::errc() && read.ptr == end)
+            return number;
+    } else if (kind == ParameterKind::boolean) {
+        return text == "true";
+    }
+    return text;
+}
+
 ordered_json record(const RunSummary& s)
 {
+    const bool complete = s.status == "complete";
+    const bool has_cells = s.cell_cols > 0 && s.cell_rows > 0;
     ordered_json j;
     j["picture"] = s.picture;
     j["status"] = s.status;
@@ -31,16 +60,40 @@ ordered_json record(const RunSummary& s)
         j["error"] = s.error;
     if (!s.folder.empty())
         j["folder"] = s.folder;
-    j["size"] = {{"width", s.width}, {"height", s.height}};
-    j["cells"] = {{"cols", s.cell_cols}, {"rows", s.cell_rows}};
+    j["version"] = OMBRILA_VERSION;
+    j["size"] = s.width > 0 && s.height > 0 ? ordered_json{{"width", s.width}, {"height", s.height}}
+                                            : ordered_json(nullptr);
+    j["cells"] = has_cells ? ordered_json{{"cols", s.cell_cols}, {"rows", s.cell_rows}} : ordered_json(nullptr);
     j["seed"] = s.seed;
     ordered_json settings = ordered_json::object();
     for (const auto& [key, value] : s.settings)
-        settings[key] = value;
-    j["settings"] = settings;
-    j["totals"] = {{"classes_used", s.classes_used}, {"patches_placed", s.patches_placed},
-                   {"total_density_error", s.total_density_error}};
-    j["average_density_error"] = s.average_density_error;
+        settings[key] = typed_setting(key, value);
+    // Null before the settings were read (a run that ended before them).
+    j["settings"] = settings.empty() ? ordered_json(nullptr) : settings;
+    const RunOptions& o = s.options;
+    j["options"] = {{"config", o.config},
+                    {"outputs", o.outputs},
+                    {"report", o.report},
+                    {"cells", o.cells > 0 ? ordered_json(o.cells) : ordered_json(nullptr)},
+                    {"tile_mm", o.tile_mm > 0 ? ordered_json(o.tile_mm) : ordered_json(nullptr)},
+                    {"margin_mm", o.margin_mm}};
+    // The print: a tile of tile_mm is 75 pixels, so the resolution follows;
+    // the page of mosaic.pdf and mosaic.svg is the grid and the margins.
+    if (o.tile_mm > 0) {
+        ordered_json print = {
+            {"tile_mm", o.tile_mm}, {"dpi", tile_pixels / o.tile_mm * 25.4}, {"margin_mm", o.margin_mm}};
+        print["page_mm"] = has_cells ? ordered_json{{"width", s.cell_cols * o.tile_mm + 2 * o.margin_mm},
+                                                    {"height", s.cell_rows * o.tile_mm + 2 * o.margin_mm}}
+                                     : ordered_json(nullptr);
+        j["print"] = print;
+    } else {
+        j["print"] = nullptr;
+    }
+    j["totals"] = complete ? ordered_json{{"classes_used", s.classes_used},
+                                          {"patches_placed", s.patches_placed},
+                                          {"total_density_error", s.total_density_error}}
+                           : ordered_json(nullptr);
+    j["average_density_error"] = complete ? ordered_json(s.average_density_error) : ordered_json(nullptr);
     ordered_json stages = ordered_json::array();
     for (const StageTime& stage : s.stages)
         stages.push_back({{"stage", stage.stage}, {"seconds", stage.seconds}});
@@ -58,22 +111,42 @@ ordered_json record(const RunSummary& s)
 std::vector<std::pair<std::string, std::string>> settings_in_force(unsigned seed)
 {
     const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+    // The shortest text that reads back as the same number: a run is
+    // repeated from it exactly (six significant digits would not do).
+    const auto exact = [](double value) {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, value);
+        return std::string(text, written.ptr);
+    };
     return {
         {"data_path", params.data_path},
         {"Image_name", params.Image_name},
-        {"dynamic_mt", stream_text(params.dynamic_mt)},
+        {"dynamic_mt", exact(params.dynamic_mt)},
         {"scale_nums", stream_text(params.scale_nums)},
         {"iter_num", stream_text(params.iter_num)},
-        {"Target_max", stream_text(params.Target_max)},
-        {"Target_min", stream_text(params.Target_min)},
-        {"local_coef", stream_text(params.local_coef)},
-        {"average_coef", stream_text(params.average_coef)},
-        {"gradient_coef", stream_text(params.gradient_coef)},
+        {"Target_max", exact(params.Target_max)},
+        {"Target_min", exact(params.Target_min)},
+        {"local_coef", exact(params.local_coef)},
+        {"average_coef", exact(params.average_coef)},
+        {"gradient_coef", exact(params.gradient_coef)},
         {"error_diffusion", flag(params.error_diffusion)},
         {"error_diffusion_11", flag(params.error_diffusion_11)},
         {"box_flags", flag(params.box_flags)},
         {"random_seed", stream_text(seed)},
+        {"refine", refine_mode_name(params.refine)},
     };
+}
+
+RunOptions options_in_force(const JobSettings& job)
+{
+    RunOptions options;
+    options.config = job.config;
+    options.outputs = job.outputs == OutputSet::essential ? "essential" : "all";
+    options.report = job.report;
+    options.cells = job.cells;
+    options.tile_mm = job.tile_mm;
+    options.margin_mm = job.margin_mm;
+    return options;
 }
 
 std::vector<ResultFile> files_in_folder(const std::string& folder)

@@ -17,12 +17,26 @@ struct ResultFile {
     std::uintmax_t bytes = 0;
 };
 
+// The job's options in force for a picture: with its settings and seed,
+// what repeats the run.
+struct RunOptions {
+    std::string config;                  // the settings file read (para.txt, --config)
+    std::string outputs = "all";         // the output set: "all" or "essential"
+    bool report = false;                 // report.html written
+    int cells = 0;                       // --cells: cells of the longer side; 0 when not given
+    double tile_mm = 0;                  // print size of a tile (--tile-mm, --dpi); 0: none
+    double margin_mm = 0;                // print margin on each side, millimetres
+};
+
 struct RunSummary {
     std::string picture;                 // path of the picture tiled
     int width = 0, height = 0;           // the picture's size in pixels as read; 0 when unread
-    int cell_cols = 0, cell_rows = 0;    // cells of the mosaic (one per pixel)
+    int cell_cols = 0, cell_rows = 0;    // cells of the mosaic (one per pixel); 0 when unread
     unsigned seed = 0;                   // the random seed in force
     std::vector<std::pair<std::string, std::string>> settings; // every key with its value in force
+    RunOptions options;                  // the job's options
+    // The totals and errors; summary.json gives them only for a complete
+    // result (null otherwise).
     int classes_used = 0;                // rotation classes used
     int patches_placed = 0;              // patches placed
     double total_density_error = 0;      // sum of |density error| over the cells
@@ -37,16 +51,23 @@ struct RunSummary {
     double seconds = 0;                  // wall time of the picture's run
 };
 
-// The settings in force, every key with the value a para.txt would give it;
-// random_seed is the seed the run used, given or chosen.
+// The settings in force, every key with the value a para.txt would give it
+// (numbers in their shortest exact form); random_seed is the seed the run
+// used, given or chosen.
 std::vector<std::pair<std::string, std::string>> settings_in_force(unsigned seed);
+
+// The options of `job` that, with the settings, make a picture's run.
+struct JobSettings;
+RunOptions options_in_force(const JobSettings& job);
 
 // The files now in `folder` with their sizes (partial files left out).
 std::vector<ResultFile> files_in_folder(const std::string& folder);
 
-// summary.json of one run, indented, ending with a newline. Text that is
-// not UTF-8 (a picture's name from a copied disk) has its undecodable bytes
-// replaced by U+FFFD.
+// summary.json of one run, indented, ending with a newline: its form is
+// doc/summary.schema.json (settings as their types: numbers, booleans and
+// words; null for what a run that failed has not). Text that is not UTF-8
+// (a picture's name from a copied disk) has its undecodable bytes replaced
+// by U+FFFD.
 std::string summary_json(const RunSummary& summary);
 
 // How a job ended early: the signal that interrupted it and the pictures

@@ -142,8 +142,8 @@ TEST_F(RunRecord, SummaryJsonAndTheBatchSummaryNameEveryPictureAndFailure)
     EXPECT_EQ(32, run["cells"]["rows"]);
     EXPECT_EQ(32, run["size"]["width"]);
     EXPECT_EQ(7u, run["seed"]);
-    EXPECT_EQ("2", run["settings"]["scale_nums"]);
-    EXPECT_EQ("7", run["settings"]["random_seed"]);
+    EXPECT_EQ(2, run["settings"]["scale_nums"]);
+    EXPECT_EQ(7, run["settings"]["random_seed"]);
     // The folder's name ends with the two totals.
     const std::string totals = "_" + std::to_string(run["totals"]["classes_used"].get<int>()) + "_" +
                                std::to_string(run["totals"]["patches_placed"].get<int>());
