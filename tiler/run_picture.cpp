@@ -495,7 +495,7 @@ void write_run_record(PictureContext& c, double total, PictureRun& result)
     fill_summary(c, result.summary);
     result.summary.seconds = seconds_since(c.start);
     if (c.job.report)
-        write_report_page(run.output, run.result_folder, result.summary, c.job.tile_mm);
+        write_report_page(run.output, run.result_folder, result.summary, c.job.tile_mm, c.job.margin_mm);
     result.summary.files = files_in_folder(run.result_folder);
     write_text_file(run.output, run.result_folder + "summary.json", summary_json(result.summary));
 }

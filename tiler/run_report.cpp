@@ -39,7 +39,7 @@ void queue_report_images(RunOutput& output, const std::string& folder, const Til
 }
 
 void write_report_page(RunOutput& output, const std::string& folder, const RunSummary& summary,
-                       double tile_mm)
+                       double tile_mm, double margin_mm)
 {
     ReportFacts facts;
     facts.picture = summary.picture;
@@ -59,6 +59,7 @@ void write_report_page(RunOutput& output, const std::string& folder, const RunSu
     facts.seconds = summary.seconds;
     facts.refine = refine_mode_name(params.refine);
     facts.tile_mm = tile_mm;
+    facts.margin_mm = margin_mm;
     output.wait_for_file(folder + "result_num.txt");
     read_refinement(folder, facts);
     facts.usage = read_usage(folder);

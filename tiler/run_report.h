@@ -22,7 +22,7 @@ void queue_report_images(RunOutput& output, const std::string& folder, const Til
 // once the queued images have ended; the last file before summary.json,
 // so that every file it links is complete.
 void write_report_page(RunOutput& output, const std::string& folder, const RunSummary& summary,
-                       double tile_mm);
+                       double tile_mm, double margin_mm);
 
 // DIR/index.html of a batch's output folder `root`: one card a picture.
 // Written by the rule of every file outside a result folder: only an index

@@ -89,10 +89,12 @@ TEST(ReportPage, RefinementPrintSizeAndUsage)
     facts.error_before = 0.125;
     facts.error_after = 0.0625;
     facts.tile_mm = 5;
+    facts.margin_mm = 10;
     facts.usage = {{1, 0.25, 10}, {3, 0.5, 4}};
     const std::string page = report_page(facts);
     EXPECT_TRUE(contains(page, "0.1250 before, 0.0625 after"));
-    EXPECT_TRUE(contains(page, "500.0 x 335.0 mm of cells (tiles of 5.00 mm, 381 dpi)"));
+    EXPECT_TRUE(contains(page, "520.0 x 355.0 mm: cells of 500.0 x 335.0 mm and a margin of 10.0 mm "
+                               "(tiles of 5.00 mm, 381 dpi)"));
     EXPECT_TRUE(contains(page, "<svg"));
     EXPECT_TRUE(contains(page, "1x1 patches"));
     EXPECT_TRUE(contains(page, "4x4 patches"));

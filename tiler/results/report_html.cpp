@@ -327,9 +327,12 @@ std::string report_page(const ReportFacts& facts)
         page << row("refinement", html_text(facts.refine));
     if (facts.tile_mm > 0)
         page << row("print size",
-                    number(s.cols * facts.tile_mm, 1) + " x " + number(s.rows * facts.tile_mm, 1) +
-                        " mm of cells (tiles of " + number(facts.tile_mm, 2) + " mm, " +
-                        number(tile_pixels / facts.tile_mm * 25.4, 0) + " dpi)");
+                    number(s.cols * facts.tile_mm + 2 * facts.margin_mm, 1) + " x " +
+                        number(s.rows * facts.tile_mm + 2 * facts.margin_mm, 1) + " mm: cells of " +
+                        number(s.cols * facts.tile_mm, 1) + " x " + number(s.rows * facts.tile_mm, 1) +
+                        " mm and a margin of " + number(facts.margin_mm, 1) + " mm (tiles of " +
+                        number(facts.tile_mm, 2) + " mm, " + number(tile_pixels / facts.tile_mm * 25.4, 0) +
+                        " dpi)");
     else
         page << row("print size", "none given (--tile-mm or --dpi)");
     page << varying_row("time", number(s.seconds, 1) + " s");

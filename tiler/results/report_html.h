@@ -51,6 +51,7 @@ struct ReportFacts {
     double error_before = -1;          // average density error before refinement; < 0: none
     double error_after = -1;           // and after
     double tile_mm = 0;                // printed side of a tile; 0: no print size
+    double margin_mm = 0;              // margin of the printed page on each side
     std::vector<ReportFile> files;     // the folder's files (links and panels)
     std::vector<UsageEntry> usage;     // the used classes
     bool zoomable = false;             // the viewer and the tile pyramid are in report/
