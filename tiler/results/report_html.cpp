@@ -94,7 +94,7 @@ std::string usage_chart(const std::vector<UsageEntry>& usage)
         const double d = std::clamp(entry.density, 0.0, 1.0);
         const double x = left + (width - 10 - left) * d;
         const double h = 190.0 * entry.uses / most;
-        svg << "<rect x=\"" << number(x - 1, 1) << "\" y=\"" << number(base - h, 1) << "\" width=\"2\" height=\""
+        svg << "<rect x=\"" << number(x - 2, 1) << "\" y=\"" << number(base - h, 1) << "\" width=\"4\" height=\""
             << number(h, 1) << "\" fill=\""
             << hex_colour(scale_colours[scale - 1]) << "\"><title>scale "
             << entry.scale << ", density " << number(d, 3) << ": " << entry.uses << "</title></rect>\n";
