@@ -230,17 +230,36 @@ void check_value(const ValueOption& value, const std::string& text, bool sound)
 }
 
 // " (did you mean --refine?)" for a long option `name` that is near one of
-// the app's, as settings keys get it; "" otherwise.
+// the app's, as settings keys get it; "" otherwise. A long name given
+// with one dash (-refine) means that option; the start of option names
+// (--out) means each of them; else the nearest by a slip or two.
 std::string meant_option(const CLI::App& app, const std::string& name)
 {
-    if (name.compare(0, 2, "--") != 0)
-        return std::string();
     std::vector<std::string> names;
     for (const CLI::Option* option : app.get_options())
         for (const std::string& long_name : option->get_lnames())
-            names.push_back("--" + long_name);
-    const std::string meant = nearest_word(name, names);
-    return meant.empty() ? std::string() : " (did you mean " + meant + "?)";
+            names.push_back(long_name);
+    const auto hint = [](const std::vector<std::string>& meant) {
+        std::string text;
+        for (std::size_t i = 0; i < meant.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == meant.size() ? " or " : ", ") + ("--" + meant[i]);
+        return meant.empty() ? std::string() : " (did you mean " + text + "?)";
+    };
+    if (name.size() > 2 && name[0] == '-' && name[1] != '-') {
+        const std::string word = name.substr(1);
+        return std::find(names.begin(), names.end(), word) != names.end() ? hint({word}) : std::string();
+    }
+    if (name.compare(0, 2, "--") != 0 || name.size() < 4)
+        return std::string();
+    const std::string word = name.substr(2);
+    std::vector<std::string> starting;
+    for (const std::string& candidate : names)
+        if (candidate.size() > word.size() && candidate.compare(0, word.size(), word) == 0)
+            starting.push_back(candidate);
+    if (!starting.empty() && word.size() >= 2)
+        return hint(starting);
+    const std::string meant = nearest_word(word, names);
+    return meant.empty() ? std::string() : hint({meant});
 }
 
 } // namespace
@@ -359,6 +378,16 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     const std::string usage_hint = "Usage: Ombrila [options] [PICTURE ...]; Ombrila --help lists them.\n";
     try {
         std::vector<std::string> words = joined_arguments(argc, argv);
+        // A long option with one dash would be read as short ones ("-seed"
+        // as -s eed): it is named as the slip it is.
+        for (const std::string& word : words) {
+            if (word == "--")
+                break;
+            const std::string name = word.substr(0, word.find('='));
+            const std::string meant = name.size() > 2 && name[1] != '-' ? meant_option(app, name) : std::string();
+            if (!meant.empty())
+                throw UsageError{"no option is called " + shown(name) + meant};
+        }
         std::reverse(words.begin(), words.end());  // CLI11 takes them last first
         try {
             app.parse(words);

@@ -35,8 +35,11 @@ std::string nearest_word(const std::string& word, const std::vector<std::string>
 {
     if (std::find(candidates.begin(), candidates.end(), word) != candidates.end())
         return std::string();
+    // Two slips in a word of four letters or fewer leave little of it:
+    // "out" is no "set".
+    const std::size_t allowed = word.size() <= 4 ? 1 : 2;
     std::string best;
-    std::size_t best_distance = 3;
+    std::size_t best_distance = allowed + 1;
     for (const std::string& candidate : candidates) {
         const std::size_t distance = edit_distance(word, candidate);
         if (distance < best_distance) {
