@@ -76,7 +76,12 @@ ordered_json record(const RunSummary& s)
                     {"report", o.report},
                     {"cells", o.cells > 0 ? ordered_json(o.cells) : ordered_json(nullptr)},
                     {"tile_mm", o.tile_mm > 0 ? ordered_json(o.tile_mm) : ordered_json(nullptr)},
-                    {"margin_mm", o.margin_mm}};
+                    {"margin_mm", o.margin_mm},
+                    {"output", o.output},
+                    {"sync", o.sync},
+                    {"patch_cache", o.patch_cache},
+                    {"quiet", o.quiet},
+                    {"verbose", o.verbose}};
     // The print: a tile of tile_mm is 75 pixels, so the resolution follows;
     // the page of mosaic.pdf and mosaic.svg is the grid and the margins.
     if (o.tile_mm > 0) {
@@ -146,6 +151,11 @@ RunOptions options_in_force(const JobSettings& job)
     options.cells = job.cells;
     options.tile_mm = job.tile_mm;
     options.margin_mm = job.margin_mm;
+    options.output = job.output_root;
+    options.sync = job.sync;
+    options.patch_cache = job.patch_cache;
+    options.quiet = job.quiet;
+    options.verbose = job.verbose;
     return options;
 }
 

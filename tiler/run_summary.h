@@ -26,6 +26,11 @@ struct RunOptions {
     int cells = 0;                       // --cells: cells of the longer side; 0 when not given
     double tile_mm = 0;                  // print size of a tile (--tile-mm, --dpi); 0: none
     double margin_mm = 0;                // print margin on each side, millimetres
+    // What shapes the run but not its mosaic:
+    std::string output = "result";       // folder of the result folders (--output)
+    bool sync = true;                    // files flushed to the disk (false with --no-sync)
+    bool patch_cache = true;             // patch sets from the cache folder (false with --no-cache)
+    bool quiet = false, verbose = false; // --quiet, --verbose
 };
 
 struct RunSummary {

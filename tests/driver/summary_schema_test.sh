@@ -77,6 +77,7 @@ expect(failed["settings"] == dict(settings, Image_name="broken.png"),
 scaled = [r for p, r in runs.items() if p.startswith("scaled/")]
 expect(len(scaled) == 1 and scaled[0]["cells"] == {"cols": 40, "rows": 27} and
        scaled[0]["options"]["cells"] == 40 and scaled[0]["options"]["outputs"] == "all" and
+       scaled[0]["options"]["output"] == "scaled" and scaled[0]["options"]["quiet"] is True and
        scaled[0]["print"] is None, "the --cells run's cells, options and no print")
 
 # The schema refuses what the records used to be.
