@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -167,6 +168,61 @@ TEST(SvgOutput, WriteFailureIsRecordedInTheGivenOutput)
     EXPECT_FALSE(document.finish());
     EXPECT_EQ(path, output.first_failure().path);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The element as stream insertion formats it, point by point.
+std::string streamed_element(const Polygon& polygon, cv::Point2f origin)
+{
+    std::ostringstream text;
+    text << " <polygon points=\" ";
+    for (const cv::Point2f& p : polygon)
+        text << static_cast<float>(p.x * 1.0) + origin.x << ","
+             << static_cast<float>(p.y * 1.0) + origin.y << " ";
+    text << "\"\nstyle=\"fill:rgb(0,0,0)\"/>\n";
+    return text.str();
+}
+
+// Every coordinate a drawing of up to 500 x 500 cells prints: each
+// distinct point coordinate of the built-in tiles moved to each cell
+// origin (10 to 37435), as the stream prints the single-precision sum.
+TEST(SvgOutput, EveryCoordinateOfTheBuiltInTilesAsTheStreamPrintsIt)
+{
+    std::set<float> coordinates;
+    for (const SourceTile& tile : built_in_tiles().tiles)
+        for (const Polygon& polygon : tile.polygons)
+            for (const cv::Point2f& p : polygon) {
+                coordinates.insert(p.x);
+                coordinates.insert(p.y);
+            }
+    ASSERT_GT(coordinates.size(), 500u);
+    long mismatches = 0;
+    for (int cell = 0; cell < 500; ++cell) {
+        const float origin = static_cast<float>(cell * 75 + 10);
+        for (const float c : coordinates) {
+            const Polygon point = {{c, c}};
+            std::string element;
+            append_polygon_element(element, point, cv::Scalar(0, 0, 0, 0), {origin, origin}, 1.0);
+            const std::string expected = streamed_element(point, {origin, origin});
+            if (element != expected && ++mismatches <= 5)
+                ADD_FAILURE() << element << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(0, mismatches);
+}
+
+// Polygons longer than the element's buffer of text are written whole, in
+// order, also where a flush falls just before the closing text.
+TEST(SvgOutput, LongPolygonsAreWrittenWhole)
+{
+    for (const int points : {1, 150, 151, 152, 300, 2000}) {
+        Polygon polygon;
+        for (int i = 0; i < points; ++i)
+            polygon.push_back({20 + i * 0.37f, 95 - i * 0.011f});
+        const cv::Point2f origin(37435, 22510);
+        std::string element = "before ";
+        append_polygon_element(element, polygon, cv::Scalar(0, 0, 0, 0), origin, 1.0);
+        EXPECT_EQ("before " + streamed_element(polygon, origin), element) << " with " << points << " points";
+    }
 }
 
 } // namespace

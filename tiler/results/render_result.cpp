@@ -3,6 +3,7 @@
 #include "io/background_images.h"
 #include "io/ordered_sink.h"
 #include "io/output_file.h"
+#include "io/stream_number.h"
 #include "io/thread_pool.h"
 #include "results/painted_tiling.h"
 #include "results/result_bands.h"
@@ -130,12 +131,18 @@ void write_error_file(RunOutput& output, const std::string& path, const CellErro
     const bool made = write_rows_in_blocks(
         errors.rows, errors.cols,
         [&errors](int first_row, int end_row, std::string& text) {
+            // Each row is formatted into its room in `text`, then cut to size.
             for (int row = first_row; row < end_row; ++row) {
+                const std::size_t start = text.size();
+                text.resize(start + static_cast<std::size_t>(errors.cols) * (stream_number_room + 1) + 1);
+                char* end = &text[start];
+                const double* value = &errors.values[static_cast<std::size_t>(row) * errors.cols];
                 for (int col = 0; col < errors.cols; ++col) {
-                    append_stream_number(text, errors.values[static_cast<std::size_t>(row) * errors.cols + col]);
-                    text += ' ';
+                    end = write_stream_number(end, value[col]);
+                    *end++ = ' ';
                 }
-                text += '\n';
+                *end++ = '\n';
+                text.resize(static_cast<std::size_t>(end - text.data()));
             }
         },
         [&file](const std::string& text) { return file.write(text); });

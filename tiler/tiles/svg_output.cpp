@@ -1,26 +1,9 @@
 #include "tiles/svg_output.h"
 
+#include "io/stream_number.h"
+
 #include <charconv>
-
-namespace {
-
-// Appends `value` as stream insertion prints a float by default (six
-// significant digits, general notation), at a fraction of its cost.
-void append_number(std::string& out, float value)
-{
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
-    out.append(text, end);
-}
-
-void append_number(std::string& out, int value)
-{
-    char text[16];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, end);
-}
-
-} // namespace
+#include <cstring>
 
 void SvgDocument::open(RunOutput& output, const std::string& path)
 {
@@ -38,20 +21,43 @@ void SvgDocument::open(RunOutput& output, const std::string& path)
 void append_polygon_element(std::string& element, const Polygon& polygon, const cv::Scalar& colour,
                             cv::Point2f origin, double scale)
 {
-    element += " <polygon points=\" ";
+    // The element is formatted into a buffer on the stack and appended in
+    // pieces: one copy of the text, no growth of `element` per number.
+    // Room kept free at the end: one point (two numbers and two
+    // separators), or the closing text with three ints.
+    constexpr std::size_t room = 64;
+    static_assert(2 * stream_number_room + 2 <= room, "a point fits in the room");
+    char text[4096];
+    char* const full = text + sizeof text - room;
+    char* end = text;
+    const auto put = [&end](const char* literal, std::size_t length) {
+        std::memcpy(end, literal, length);
+        end += length;
+    };
+    const auto put_int = [&end](int value) { end = std::to_chars(end, end + 12, value).ptr; };
+    put(" <polygon points=\" ", 19);
     for (const cv::Point2f& p : polygon) {
-        append_number(element, static_cast<float>(p.x * scale) + origin.x);
-        element += ',';
-        append_number(element, static_cast<float>(p.y * scale) + origin.y);
-        element += ' ';
+        if (end > full) {
+            element.append(text, end);
+            end = text;
+        }
+        end = write_stream_number(end, static_cast<float>(p.x * scale) + origin.x);
+        *end++ = ',';
+        end = write_stream_number(end, static_cast<float>(p.y * scale) + origin.y);
+        *end++ = ' ';
     }
-    element += "\"\nstyle=\"fill:rgb(";
-    append_number(element, static_cast<int>(colour[2]));
-    element += ',';
-    append_number(element, static_cast<int>(colour[1]));
-    element += ',';
-    append_number(element, static_cast<int>(colour[0]));
-    element += ")\"/>\n";
+    if (end > full) {
+        element.append(text, end);
+        end = text;
+    }
+    put("\"\nstyle=\"fill:rgb(", 18);
+    put_int(static_cast<int>(colour[2]));
+    *end++ = ',';
+    put_int(static_cast<int>(colour[1]));
+    *end++ = ',';
+    put_int(static_cast<int>(colour[0]));
+    put(")\"/>\n", 5);
+    element.append(text, end);
 }
 
 void SvgDocument::append_polygon(const Polygon& polygon, const cv::Scalar& colour,
