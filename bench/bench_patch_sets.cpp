@@ -1,7 +1,8 @@
 // Times the patch-set generation of the built-in configuration:
-//   bench_patch_sets <result folder> [scale_nums] [seed] [log]
+//   bench_patch_sets <result folder> [scale_nums] [seed] [log] [all|essential]
 // The generation's console log is discarded unless a fourth argument names a
-// file to write it to; the figures go to stdout.
+// file to write it to; the figures go to stdout. With "essential" the
+// candidate images are not drawn, so the figure is the search alone.
 #include "patches/compute_patch_sets.h"
 #include "process_memory.h"
 #include "patches/patch_data_file.h"
@@ -31,7 +32,8 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::cerr << "usage: bench_patch_sets <result folder> [scale_nums] [seed] [log]\n";
+        std::cerr << "usage: bench_patch_sets <result folder> [scale_nums] [seed] [log] "
+                     "[all|essential]\n";
         return 2;
     }
     const std::string result_folder = std::string(argv[1]) + "/";
@@ -39,6 +41,7 @@ int main(int argc, char** argv)
     const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1;
 
     std::ofstream log(argc > 4 ? argv[4] : "/dev/null");
+    const bool essential = argc > 5 && std::string(argv[5]) == "essential";
 
     auto start = std::chrono::steady_clock::now();
     std::vector<BoundaryEdge> edges = build_edge_set(log);
@@ -51,6 +54,8 @@ int main(int argc, char** argv)
 
     auto workspace = make_workspace(scales);
     workspace->run.result_folder = result_folder;
+    if (essential)
+        workspace->run.output.set_set(OutputSet::essential);
     workspace->run.console = &log;
     workspace->run.warnings = &log;
     RandomSequence random(seed);
@@ -63,7 +68,8 @@ int main(int argc, char** argv)
     save_patch_sets(*workspace, result_folder + "patch_data.txt");
     const double save_time = seconds_since(start);
 
-    std::cout << "scale_nums: " << scales << "  seed: " << seed << '\n';
+    std::cout << "scale_nums: " << scales << "  seed: " << seed
+              << (essential ? "  (no images)" : "") << '\n';
     std::cout << "source tiles (" << tiles.size() << "): " << tile_time << " s\n";
     std::cout << "compute_patch_sets: " << generation_time << " s, peak memory "
               << generation_peak << " MiB\n";
