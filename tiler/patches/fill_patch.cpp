@@ -20,8 +20,23 @@ struct Search {
     int required[max_cells][4]; // required edge ids left, top, right, bottom
     int mismatch[max_cells];    // sides of the cell's tile differing from required
     int total_mismatch = 0;     // sum of mismatch over the cells
-    bool visited[max_cells];    // the set V of cells done in this round
+    std::uint64_t visited = 0;  // the set V of cells done in this round, bit per cell number
     int visited_count = 0;      // size of V
+};
+
+// rand() % n for the cell draws: a mask when n is a power of two (the
+// patch sides 1, 2, 4 and 8), which leaves out a division on every draw of
+// the redraw loop, the hottest of the search.
+struct CellDraw {
+    int n;
+    int mask; // n - 1 when n is a power of two, else -1
+
+    explicit CellDraw(int side) : n(side), mask((side & (side - 1)) == 0 ? side - 1 : -1) {}
+    int operator()(RandomSequence& random) const
+    {
+        const int value = random.next();
+        return mask >= 0 ? value & mask : value % n;
+    }
 };
 
 inline int count_mismatch(const std::array<int, 4>& edges, const int* required)
@@ -311,30 +326,29 @@ double repair_fill(Search& s, const TileFacts& facts, TileMasks& masks, int m, d
     const int cells = m * m;
     double tol = 0.05;
     int round = 0;
-    std::fill(s.visited, s.visited + cells, false);
+    const CellDraw draw(m);
+    s.visited = 0;
     s.visited_count = 0;
     bool changed_this_round = false;
     while (s.total_mismatch > 0) {
         if (s.visited_count == cells) {
             if (!changed_this_round && tol >= widest)
                 return -1;
-            std::fill(s.visited, s.visited + cells, false);
+            s.visited = 0;
             s.visited_count = 0;
             tol += 0.05;
             ++round;
             changed_this_round = false;
         }
-        int row = 0;
-        int col = 0;
+        int cell = 0;
         do {
-            row = random.next() % m;
-            col = random.next() % m;
-        } while (s.visited[row * m + col]);
-        const int cell = row * m + col;
+            const int row = draw(random);
+            cell = row * m + draw(random);
+        } while ((s.visited >> cell) & 1);
         if (s.mismatch[cell] > 0 &&
             improve_cell(s, facts, masks, masks.within(cell, round, tol), cell, m, random))
             changed_this_round = true;
-        s.visited[cell] = true;
+        s.visited |= std::uint64_t{1} << cell;
         ++s.visited_count;
     }
     return tol;
@@ -387,9 +401,13 @@ double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
 
     TileMasks masks(facts, targets, cells);
     Search s;
+    // Drawn from a local copy handed back at the end: the generator's
+    // positions then stay in registers through the redraw loop instead of
+    // going back to memory on every draw.
+    RandomSequence draws = random;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        initial_fill(s, pools, facts, outer, m, random);
-        const double tol = repair_fill(s, facts, masks, m, widest, random);
+        initial_fill(s, pools, facts, outer, m, draws);
+        const double tol = repair_fill(s, facts, masks, m, widest, draws);
         if (tol < 0)
             continue;
         const double err = fill_error(s, facts, targets, cells);
@@ -399,6 +417,7 @@ double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
             best_tol = tol;
         }
     }
+    random = draws;
     out << " Final:  " << best / m / m << "  " << best_tol << '\n';
     return best;
 }
