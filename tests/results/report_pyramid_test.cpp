@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -63,9 +64,9 @@ TEST(TilePyramid, LevelsReachFromOneTileToTheDeepestPngLevel)
         int min_zoom, png_max_zoom;
     };
     const Case cases[] = {
-        {"largest grid", 500, 500, -8, -4},
+        {"largest grid", 500, 500, -7, -4},
         {"100 x 100", 100, 100, -5, -4},
-        {"wide", 500, 20, -8, -4},
+        {"wide", 500, 20, -7, -4},
         {"one PNG level", 32, 32, -4, -4},
         {"too small for PNG levels", 10, 10, -2, -3},
         {"one cell", 1, 1, 0, -1},
@@ -74,16 +75,23 @@ TEST(TilePyramid, LevelsReachFromOneTileToTheDeepestPngLevel)
         const PyramidPlan plan = plan_pyramid(c.cols, c.rows);
         EXPECT_EQ(c.min_zoom, plan.min_zoom) << " in case " << c.caption;
         EXPECT_EQ(c.png_max_zoom, plan.png_max_zoom) << " in case " << c.caption;
-        EXPECT_EQ(cv::Size(1, 1), level_tiles(plan, plan.min_zoom)) << " in case " << c.caption;
+        if (plan.png_max_zoom >= plan.min_zoom) {
+            EXPECT_EQ(cv::Size(1, 1), level_tiles(plan, plan.min_zoom)) << " in case " << c.caption;
+        }
+        // One level finer, the mosaic no longer fits in one tile as shown.
+        const int finer = plan.min_zoom + 1;
+        const int shown = finer > pyramid_png_deepest ? pyramid_tile_side : pyramid_tile_shown;
         if (plan.min_zoom < 0) {
-            const cv::Size finer = level_size(plan, plan.min_zoom + 1);
-            EXPECT_GT(std::max(finer.width, finer.height), pyramid_tile_side) << " in case " << c.caption;
+            EXPECT_GT(std::max(plan.width, plan.height) * std::pow(2.0, finer), shown) << " in case " << c.caption;
         }
     }
+    // Whole pixels a cell: 4 at the deepest PNG level, then halves.
     const PyramidPlan plan = plan_pyramid(500, 500);
-    EXPECT_EQ(cv::Size(37500, 37500), level_size(plan, 0));
-    EXPECT_EQ(cv::Size(2344, 2344), level_size(plan, -4));
-    EXPECT_EQ(cv::Size(10, 10), level_tiles(plan, -4));
+    EXPECT_EQ(cv::Size(2000, 2000), level_size(plan, -4));
+    EXPECT_EQ(cv::Size(8, 8), level_tiles(plan, -4));
+    EXPECT_EQ(cv::Size(250, 250), level_size(plan, -7));
+    // A PNG tile shown at pyramid_tile_shown covers what its pixels hold.
+    EXPECT_EQ(pyramid_tile_shown * 16 * png_deepest_cell, pyramid_tile_side * tile_pixels);
 }
 
 TEST(TilePyramid, AtlasHoldsEachUsedTileOnceAsTheMosaicDrawsIt)

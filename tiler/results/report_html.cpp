@@ -120,12 +120,14 @@ const char* const viewer_script = R"JS(
   var m = window.ombrilaMosaic;
   var box = document.getElementById('mosaic');
   if (!window.L || !m) { box.className = 'missing'; return; }
+  // Whole zoom steps only: tiles scaled by a fraction leave light seams
+  // between them in Chromium. Tiles show at once, without fading in.
   var map = L.map(box, {crs: L.CRS.Simple, minZoom: m.minZoom, maxZoom: 2, zoomSnap: 1,
-                        attributionControl: false});
+                        fadeAnimation: false, attributionControl: false});
   var bounds = L.latLngBounds([[-m.height, 0], [0, m.width]]);
   var layers = {};
   if (m.pngMaxZoom >= m.minZoom)
-    layers.pyramid = L.tileLayer('report/tiles/{z}/{x}_{y}.png', {tileSize: m.tileSize,
+    layers.pyramid = L.tileLayer('report/tiles/{z}/{x}_{y}.png', {tileSize: m.pngTileShown,
       minZoom: m.minZoom, maxZoom: m.pngMaxZoom, bounds: bounds, noWrap: true}).addTo(map);
   var bytes = atob(m.cells);
   var slots = new Uint16Array(m.cols * m.rows);

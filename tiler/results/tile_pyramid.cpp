@@ -15,11 +15,6 @@
 
 namespace {
 
-// Pixels a cell takes in the image the PNG levels are reduced from: at
-// least the 75/16 pixels of the deepest PNG level, so that each level is
-// an area average of finer detail.
-constexpr int mid_cell_pixels = 8;
-
 int ceil_div(long long a, long long b)
 {
     return static_cast<int>((a + b - 1) / b);
@@ -43,11 +38,14 @@ PyramidPlan plan_pyramid(int cols, int rows)
     plan.width = cols * tile_pixels;
     plan.height = rows * tile_pixels;
     const int side = std::max({plan.width, plan.height, 1});
+    // The tiles the browser draws are pyramid_tile_side at every zoom, the
+    // PNG tiles pyramid_tile_shown.
     int zoom = 0;
-    while ((static_cast<long long>(pyramid_tile_side) << -zoom) < side)
+    while ((static_cast<long long>(zoom > pyramid_png_deepest ? pyramid_tile_side : pyramid_tile_shown)
+            << -zoom) < side)
         --zoom;
     plan.min_zoom = zoom;
-    plan.png_max_zoom = std::min(pyramid_png_deepest, 0);
+    plan.png_max_zoom = pyramid_png_deepest;
     if (plan.png_max_zoom < plan.min_zoom)
         plan.png_max_zoom = plan.min_zoom - 1;
     return plan;
@@ -55,8 +53,11 @@ PyramidPlan plan_pyramid(int cols, int rows)
 
 cv::Size level_size(const PyramidPlan& plan, int zoom)
 {
-    const long long scale = 1LL << std::max(0, -zoom);
-    return cv::Size(ceil_div(plan.width, scale), ceil_div(plan.height, scale));
+    // Cells of png_deepest_cell pixels, halved (rounded up) per level down.
+    const long long halvings = std::max(0, pyramid_png_deepest - zoom);
+    const long long cols = plan.width / tile_pixels, rows = plan.height / tile_pixels;
+    const long long scale = 1LL << halvings;
+    return cv::Size(ceil_div(cols * png_deepest_cell, scale), ceil_div(rows * png_deepest_cell, scale));
 }
 
 cv::Size level_tiles(const PyramidPlan& plan, int zoom)
@@ -100,45 +101,29 @@ std::vector<cv::Mat> pyramid_levels(const CellAtlas& atlas, const ReportCells& c
     std::vector<cv::Mat> levels;
     if (plan.png_max_zoom < plan.min_zoom || cells.cols <= 0 || cells.rows <= 0)
         return levels;
-    // Every atlas tile reduced to mid_cell_pixels; blocks of cells are laid
-    // out at that size and averaged down to the deepest PNG level. 16 cells
-    // are 75 pixels there, so blocks of 16 x 16 cells meet at whole pixels
-    // and are reduced on their own, in parallel.
-    // The reduced tiles as bytes, row by row: 250,000 cv::Mat copies of 8 x 8
-    // pixels took longer than all the rest of the pyramid.
-    constexpr int small_bytes = mid_cell_pixels * mid_cell_pixels;
+    // Every atlas tile reduced to png_deepest_cell pixels a side, then the
+    // cells laid out at that size: whole pixels, so a copy of a few bytes a
+    // row. (Area averaging 16 x 16 cells at a time to 75/16 pixels a cell
+    // took 0.2 s of one core at 500 x 500 cells.)
+    constexpr int cell = png_deepest_cell;
+    constexpr int small_bytes = cell * cell;
     std::vector<uchar> small(static_cast<std::size_t>(atlas.slots) * small_bytes);
     tbb::parallel_for(0, atlas.slots, [&](int slot) {
         const cv::Rect square((slot % atlas_columns) * tile_pixels, (slot / atlas_columns) * tile_pixels,
                               tile_pixels, tile_pixels);
-        cv::Mat reduced(mid_cell_pixels, mid_cell_pixels, CV_8UC1, &small[static_cast<std::size_t>(slot) * small_bytes]);
+        cv::Mat reduced(cell, cell, CV_8UC1, &small[static_cast<std::size_t>(slot) * small_bytes]);
         cv::resize(atlas.image(square), reduced, reduced.size(), 0, 0, cv::INTER_AREA);
     });
-    const int block_cells = 1 << -plan.png_max_zoom;
-    const cv::Size deepest = level_size(plan, plan.png_max_zoom);
-    cv::Mat level(deepest, CV_8UC1, cv::Scalar(255));
-    const int blocks_across = ceil_div(cells.cols, block_cells);
-    const int blocks = blocks_across * ceil_div(cells.rows, block_cells);
-    tbb::parallel_for(0, blocks, [&](int block) {
-        const int col0 = (block % blocks_across) * block_cells, row0 = (block / blocks_across) * block_cells;
-        const int cols = std::min(block_cells, cells.cols - col0), rows = std::min(block_cells, cells.rows - row0);
-        cv::Mat mid(rows * mid_cell_pixels, cols * mid_cell_pixels, CV_8UC1, cv::Scalar(255));
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c) {
-                const int slot = atlas.cells[static_cast<std::size_t>(row0 + r) * cells.cols + col0 + c];
-                if (slot == 0)
-                    continue;
-                const uchar* from = &small[static_cast<std::size_t>(slot - 1) * small_bytes];
-                for (int y = 0; y < mid_cell_pixels; ++y)
-                    std::memcpy(mid.ptr<uchar>(r * mid_cell_pixels + y) + c * mid_cell_pixels,
-                                from + y * mid_cell_pixels, mid_cell_pixels);
-            }
-        const int x = static_cast<int>(static_cast<long long>(col0) * tile_pixels / block_cells);
-        const int y = static_cast<int>(static_cast<long long>(row0) * tile_pixels / block_cells);
-        const cv::Rect out(x, y, std::min(tile_pixels, deepest.width - x), std::min(tile_pixels, deepest.height - y));
-        cv::Mat reduced;
-        cv::resize(mid, reduced, out.size(), 0, 0, cv::INTER_AREA);
-        reduced.copyTo(level(out));
+    cv::Mat level(level_size(plan, plan.png_max_zoom), CV_8UC1, cv::Scalar(255));
+    tbb::parallel_for(0, cells.rows, [&](int r) {
+        for (int c = 0; c < cells.cols; ++c) {
+            const int slot = atlas.cells[static_cast<std::size_t>(r) * cells.cols + c];
+            if (slot == 0)
+                continue;
+            const uchar* from = &small[static_cast<std::size_t>(slot - 1) * small_bytes];
+            for (int y = 0; y < cell; ++y)
+                std::memcpy(level.ptr<uchar>(r * cell + y) + c * cell, from + y * cell, cell);
+        }
     });
     levels.push_back(level);
     for (int zoom = plan.png_max_zoom - 1; zoom >= plan.min_zoom; --zoom) {
@@ -186,6 +171,7 @@ std::string cells_script(const CellAtlas& atlas, const ReportCells& cells, const
            ", \"rows\": " + std::to_string(cells.rows) + ", \"cell\": " + std::to_string(tile_pixels) +
            ", \"width\": " + std::to_string(plan.width) + ", \"height\": " + std::to_string(plan.height) +
            ", \"tileSize\": " + std::to_string(pyramid_tile_side) +
+           ", \"pngTileShown\": " + std::to_string(pyramid_tile_shown) +
            ", \"minZoom\": " + std::to_string(plan.min_zoom) +
            ", \"pngMaxZoom\": " + std::to_string(plan.png_max_zoom) +
            ", \"atlasColumns\": " + std::to_string(atlas_columns) + ", \"slots\": " +

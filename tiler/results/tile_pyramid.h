@@ -10,6 +10,11 @@
 // cell is at most 75/16 pixels, are PNG tiles; the deep ones (75/8 px a
 // cell to 75 and beyond) are drawn by the viewer from an atlas of the
 // tiles the mosaic uses and the grid of which atlas slot each cell shows.
+//
+// The PNG levels hold whole pixels a cell (4 at zoom -4, 2 at -5, 1 at -6,
+// then halves), 256 pixels a tile, and the viewer shows each tile 300
+// pixels wide (64 cells at 75/16 pixels): painting cells at a fractional
+// size took longer than the rest of the report.
 #pragma once
 
 #include "io/run_output.h"
@@ -23,22 +28,26 @@
 #include <vector>
 
 constexpr int pyramid_tile_side = 256;     // pixels of a pyramid tile's side
+constexpr int pyramid_tile_shown = 300;    // the side a PNG tile is shown at (256 * 75 / 64)
 constexpr int pyramid_png_deepest = -4;    // deepest zoom written as PNG tiles (4.7 px a cell)
+constexpr int png_deepest_cell = 4;        // pixels of a cell's side at that level
 constexpr int atlas_columns = 32;          // tiles per row of the atlas
 
 struct PyramidPlan {
     int width = 0;          // the cells at full size: cols * 75 pixels
     int height = 0;         // rows * 75 pixels
-    int min_zoom = 0;       // the level whose one tile holds the whole mosaic (<= 0)
+    int min_zoom = 0;       // the level whose one tile shows the whole mosaic (<= 0)
     int png_max_zoom = 0;   // deepest PNG level; below min_zoom when there are none
 };
 
 PyramidPlan plan_pyramid(int cols, int rows);
 
-// Width and height in pixels of the mosaic at `zoom` (rounded up).
+// Width and height in pixels of the PNG level at `zoom` (rounded up):
+// png_deepest_cell pixels a cell at pyramid_png_deepest, half at each level
+// below.
 cv::Size level_size(const PyramidPlan& plan, int zoom);
 
-// Tiles across and down at `zoom`: those that overlap the mosaic.
+// Tiles across and down at PNG level `zoom`: those that overlap the mosaic.
 cv::Size level_tiles(const PyramidPlan& plan, int zoom);
 
 // The tiles the cells show, each once, as 75 x 75 grey squares (ink 0,
@@ -53,8 +62,9 @@ struct CellAtlas {
 CellAtlas make_cell_atlas(const ReportCells& cells, const std::vector<SourceTile>& tiles);
 
 // The mosaic at each PNG level, from png_max_zoom down to min_zoom, grey
-// (0 ink .. 255 paper) and of level_size: area averages of the cells'
-// tiles, each level half of the one above.
+// (0 ink .. 255 paper) and of level_size: each cell its tile averaged to
+// png_deepest_cell pixels a side, each level below an area average of the
+// one above at half its size.
 std::vector<cv::Mat> pyramid_levels(const CellAtlas& atlas, const ReportCells& cells,
                                     const PyramidPlan& plan);
 
