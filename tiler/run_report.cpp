@@ -50,6 +50,10 @@ void write_report_page(RunOutput& output, const std::string& folder, const RunSu
     facts.rows = summary.cell_rows;
     facts.seed = summary.seed;
     facts.settings = summary.settings;
+    // The options that shape the results, beside the settings.
+    facts.settings.emplace_back("--outputs", summary.options.outputs);
+    if (summary.options.cells > 0)
+        facts.settings.emplace_back("--cells", std::to_string(summary.options.cells));
     facts.classes_used = summary.classes_used;
     facts.patches_placed = summary.patches_placed;
     facts.total_density_error = summary.total_density_error;
