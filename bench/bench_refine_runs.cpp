@@ -13,7 +13,7 @@
 // map (11 x 11 Gaussian window, sigma 1.5, densities in 0..1); seams counts
 // the shared sides of two covered cells whose edge ids differ; stage_s is
 // the console's "Time consumption for refinement:" (- for off).
-#include "run_driver.h"
+#include "driver/run_driver.h"
 #include "setup/refine_mode.h"
 #include "setup/run_parameters.h"
 

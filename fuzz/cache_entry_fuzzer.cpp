@@ -5,8 +5,8 @@
 // set. Beyond not crashing: patch sets that pass the check must be safe to
 // use, every id inside what it indexes and every file name a plain name
 // inside the result folder.
-#include "patch_set_check.h"
-#include "patch_set_record.h"
+#include "driver/patch_set_check.h"
+#include "driver/patch_set_record.h"
 #include "setup/run_parameters.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"

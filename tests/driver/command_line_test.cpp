@@ -1,5 +1,5 @@
 // Reading Ombrila's command line.
-#include "command_line.h"
+#include "driver/command_line.h"
 #include "setup/random_sequence.h"
 #include "setup/run_parameters.h"
 

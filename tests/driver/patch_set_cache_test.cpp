@@ -1,8 +1,8 @@
 // The patch-set cache: its record form, its folder of entries, and whole
 // runs served from it.
 #include "io/cache_folder.h"
-#include "patch_set_check.h"
-#include "patch_set_record.h"
+#include "driver/patch_set_check.h"
+#include "driver/patch_set_record.h"
 #include "run_fixture.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"

@@ -1,7 +1,7 @@
 // The report of runs with arguments: which runs make it, and what a run
 // and a batch leave for the browser.
-#include "command_line.h"
-#include "run_driver.h"
+#include "driver/command_line.h"
+#include "driver/run_driver.h"
 
 #include "run_fixture.h"
 

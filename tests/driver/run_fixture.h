@@ -2,7 +2,7 @@
 // pipeline.
 #pragma once
 
-#include "run_driver.h"
+#include "driver/run_driver.h"
 #include "setup/run_parameters.h"
 
 #include "../support/temp_dir.h"

@@ -1,7 +1,7 @@
 // What a run with arguments shows and keeps: the few console lines,
 // console.txt, summary.json, the --summary file, and the checked settings
 // files.
-#include "command_line.h"
+#include "driver/command_line.h"
 #include "run_fixture.h"
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "selector_launch.h"
+#include "driver/selector_launch.h"
 
 #include "io/platform.h"
 

@@ -1,4 +1,4 @@
-#include "tile_and_regenerate.h"
+#include "driver/tile_and_regenerate.h"
 #include "io/background_images.h"
 
 #include "../support/temp_dir.h"
