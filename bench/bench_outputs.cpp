@@ -1,12 +1,17 @@
-// Sizes of the two SVG drawings of a tiling and the time of the preview.
+// Sizes of the two SVG drawings of a tiling, the time of the polygon
+// drawing and of the preview.
 // Usage: bench_outputs <folder> [cells per side] [seed]
 // Covers a square grid with tiles drawn uniformly from the built-in set
 // (every tile shape appears at 500 x 500, the largest <defs> there can be),
-// writes the polygon drawing and mosaic.svg into <folder>, prints both
-// sizes and their ratio, then streams a black-and-white mosaic of that
-// grid's size in bands of one cell row into the preview and times it.
+// times the polygon drawing's text on one thread and its writing on the
+// pool (OMBRILA_PNG_THREADS or the cores the process may use), writes it and
+// mosaic.svg into <folder>, prints both sizes and their ratio, then
+// streams a black-and-white mosaic of that grid's size in bands of one
+// cell row into the preview and times it.
 #include "results/mosaic_svg.h"
 #include "results/preview.h"
+#include "io/ordered_sink.h"
+#include "io/thread_pool.h"
 #include "setup/run_parameters.h"
 #include "tiles/boundary_edge.h"
 #include "tiles/source_tile.h"
@@ -37,19 +42,65 @@ int main(int argc, char** argv)
     const std::vector<SourceTile> tiles = quiet_tile_set();
     auto workspace = random_tiling(cells, seed, tiles);
 
-    // The polygon drawing as the final render writes it, without the canvas.
-    const std::string design = folder + "tiling_result_with_init_1_0.svg";
-    RunOutput& output = workspace->run.output;
-    output.sync = false;  // the encoder and the formatting are timed, not the disk
-    SvgDocument document;
-    document.open(output, design);
+    using clock = std::chrono::steady_clock;
+    const auto seconds_since = [](clock::time_point start) {
+        return std::chrono::duration<double>(clock::now() - start).count();
+    };
+    const auto cell_elements = [&](int r, int c, std::string& text) {
+        for (const Polygon& polygon : tiles[workspace->cell_tile[r][c]].polygons)
+            append_polygon_element(text, polygon, cv::Scalar(0, 0, 0, 0), cell_origin(r, c), 1);
+    };
+
+    // The polygon drawing's text formatted on one thread, one cell row at a
+    // time, and not written: the cost of its numbers.
+    std::size_t numbers = 0;
     for (int r = 0; r < cells; ++r)
         for (int c = 0; c < cells; ++c)
             for (const Polygon& polygon : tiles[workspace->cell_tile[r][c]].polygons)
-                document.append_polygon(polygon, cv::Scalar(0, 0, 0, 0), cell_origin(r, c), 1);
-    document.finish();
+                numbers += 2 * polygon.size();
+    const auto format_start = clock::now();
+    std::size_t formatted = 0;
+    {
+        std::string row_text;
+        for (int r = 0; r < cells; ++r) {
+            row_text.clear();
+            for (int c = 0; c < cells; ++c) cell_elements(r, c, row_text);
+            formatted += row_text.size();
+        }
+    }
+    const double format_seconds = seconds_since(format_start);
 
-    using clock = std::chrono::steady_clock;
+    // The polygon drawing as the final render writes it, without the
+    // canvas: blocks of about 2048 cells formatted on the pool and written
+    // in order through the checked file.
+    const std::string design = folder + "tiling_result_with_init_1_0.svg";
+    RunOutput& output = workspace->run.output;
+    output.sync = false;  // the encoder and the formatting are timed, not the disk
+    const auto design_start = clock::now();
+    SvgDocument document;
+    document.open(output, design);
+    const int block_rows = std::max(1, 2048 / cells);
+    const long blocks = (cells + block_rows - 1) / block_rows;
+    std::vector<std::string> slots(static_cast<std::size_t>(output_thread_count() + 2));
+    make_in_order(
+        blocks, slots.size(),
+        [&](long b, std::size_t slot) {
+            slots[slot].clear();
+            for (int r = static_cast<int>(b * block_rows); r < std::min(cells, static_cast<int>((b + 1) * block_rows)); ++r)
+                for (int c = 0; c < cells; ++c) cell_elements(r, c, slots[slot]);
+        },
+        [&](long, std::size_t slot) {
+            document.append_elements(slots[slot]);
+            return true;
+        });
+    document.finish();
+    const double design_seconds = seconds_since(design_start);
+    std::cout << "polygon drawing formatted on one thread: " << format_seconds << " s ("
+              << 1e9 * format_seconds / static_cast<double>(numbers) << " ns a number, "
+              << numbers << " numbers, " << formatted / 1e6 << " MB)\n"
+              << "polygon drawing written on " << output_thread_count() << " threads: " << design_seconds
+              << " s\n";
+
     const std::string mosaic = folder + "mosaic.svg";
     const auto svg_start = clock::now();
     write_mosaic_svg(mosaic, *workspace, tiles);
