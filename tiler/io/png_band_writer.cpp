@@ -143,7 +143,8 @@ void prepare_band_buffers(int width, int type, int min_band_rows, int count)
     std::vector<BandSlot> slots = take_band_slots(static_cast<std::size_t>(count));
     for (BandSlot& slot : slots) {
         cv::Mat& scratch = slot.scratch;
-        if (scratch.rows >= rows && scratch.cols == width && scratch.type() == type)
+        if (scratch.data != nullptr && scratch.rows >= rows && scratch.cols == width &&
+            scratch.type() == type)
             continue;
         scratch.create(rows, width, type);
         std::memset(scratch.data, 255, scratch.total() * scratch.elemSize());
@@ -265,7 +266,8 @@ bool write_drawing_in_bands(RunOutput& output, const std::string& path, int widt
         const int top = std::max(0, first_row - margin);
         const int bottom = std::min(height, first_row + row_count + margin);
         // The slot's buffer keeps its first size, so later bands reuse it.
-        if (slot.scratch.rows < bottom - top || slot.scratch.cols != width)
+        if (slot.scratch.data == nullptr || slot.scratch.rows < bottom - top ||
+            slot.scratch.cols != width)
             slot.scratch.create(bottom - top, width, CV_8UC3);
         cv::Mat drawn = slot.scratch.rowRange(0, bottom - top);
         drawn.setTo(cv::Scalar(255, 255, 255));

@@ -58,6 +58,13 @@ std::vector<BufferSet> KeptBuffers::take(std::size_t count)
 
 void KeptBuffers::give(std::vector<BufferSet>& sets)
 {
+    // A create() that ran out of memory leaves its matrix with the size it
+    // was asked for and no data: kept, it would pass a later size check and
+    // be painted into through a null pointer.
+    for (BufferSet& set : sets)
+        for (cv::Mat& m : set)
+            if (m.data == nullptr)
+                m.release();
     const auto bytes = [](const BufferSet& set) {
         std::size_t total = 0;
         for (const cv::Mat& m : set)

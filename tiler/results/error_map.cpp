@@ -132,7 +132,8 @@ void paint_error_rows(const ErrorMapPicture& picture, const TilingWorkspace& wor
     const bool indices = held.type == CV_8UC1;
     // Painted in the slot's kept buffer, not in fresh pages (20 MB a band).
     const int width = canvas_width(workspace);
-    if (scratch.rows < row_count || scratch.cols != width || scratch.type() != held.type)
+    if (scratch.data == nullptr || scratch.rows < row_count || scratch.cols != width ||
+        scratch.type() != held.type)
         scratch.create(row_count, width, held.type);
     out = scratch.rowRange(0, row_count);
     const int right = std::min(width, tile_pixels * workspace.grid_cols + 1);

@@ -319,8 +319,10 @@ void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::
     Block block{x0, x1, y0, y1, std::max(0, x0 - shapes.margin), std::max(0, y0 - shapes.margin)};
     const int right = std::min(width, x1 + shapes.margin);
     const int bottom = std::min(height, y1 + shapes.margin);
-    // The buffer keeps its largest size, so later blocks reuse it.
-    if (buffer.type() != out.type())
+    // The buffer keeps its largest size, so later blocks reuse it. It is
+    // the thread's for every image: a create() that runs out of memory
+    // leaves the size asked for and no data, which must not be kept.
+    if (buffer.type() != out.type() || buffer.data == nullptr)
         buffer.release();
     if (buffer.rows < bottom - block.top || buffer.cols < right - block.left)
         buffer.create(std::max(buffer.rows, bottom - block.top), std::max(buffer.cols, right - block.left),
@@ -442,7 +444,8 @@ void paint_rows(ResultImage kind, const TilingWorkspace& workspace, const std::v
     const ResultPixels held = pixels != nullptr ? *pixels : result_pixels(kind);
     const int type = held.type;
     const BlockColours colours = block_colours(held);
-    if (scratch.rows < row_count || scratch.cols != width || scratch.type() != type) {
+    if (scratch.data == nullptr || scratch.rows < row_count || scratch.cols != width ||
+        scratch.type() != type) {
         scratch.create(row_count, width, type);
         // Every pixel is painted afterwards: the value is of no consequence.
         fill_in_pieces(scratch, 255);
