@@ -245,7 +245,7 @@ TEST(RefineTiling, RandomTilingsStayValidAndNeverGetWorse)
         EXPECT_EQ(0, mismatched_seams(*workspace)) << caption;
         EXPECT_EQ(0, result.mismatched_sides) << caption;
         EXPECT_LT(error_sum(*workspace), start_error) << caption;
-        EXPECT_DOUBLE_EQ(error_sum(*workspace), workspace->total_density_error) << caption;
+        EXPECT_DOUBLE_EQ(error_sum(*workspace) / result.covered_cells, result.error_after) << caption;
 
         int covered = 0;
         int changed = 0;
@@ -327,13 +327,11 @@ TEST(RefineTiling, OffModeOrAForeignTileSetChangesNothing)
         auto workspace = small_workspace(4, 4, 3);
         random_targets(*workspace, draw);
         random_tiling(*workspace, draw, false);
-        workspace->total_density_error = -1;
         const auto start = std::make_unique<CellGrid<int>>(workspace->cell_tile);
         const RefineResult result = refine_tiling(*workspace, *test.set, test.edges, test.mode);
         EXPECT_TRUE(*start == workspace->cell_tile) << " in case " << test.caption;
         EXPECT_EQ(0, result.cells_changed) << " in case " << test.caption;
         EXPECT_EQ(0, result.sweeps) << " in case " << test.caption;
-        EXPECT_EQ(-1, workspace->total_density_error) << " in case " << test.caption;
         EXPECT_EQ(result.error_before, result.error_after) << " in case " << test.caption;
     }
 }

@@ -349,11 +349,8 @@ StageEnd refinement(PictureContext& c)
 {
     const Clock::time_point begin = Clock::now();
     TilingWorkspace& workspace = *c.workspace;
-    // The usage summary that follows reports the placement's error.
-    const double placed_error = workspace.total_density_error;
     const RefineResult result =
         refine_tiling(workspace, c.tiles(), static_cast<int>(c.edges.size()), params.refine);
-    workspace.total_density_error = placed_error;
     const std::string mode = refine_mode_name(params.refine);
     c.out << "Refinement " << mode << ": " << result.cells_changed << " cells changed, average density error "
           << result.error_before << " -> " << result.error_after << std::endl;

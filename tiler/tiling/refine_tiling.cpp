@@ -707,7 +707,6 @@ RefineResult refine_tiling(TilingWorkspace& workspace, const std::vector<SourceT
         result.cells_changed = 0;
         after = before;
     }
-    workspace.total_density_error = after;
     result.error_after = after / cells;
     return result;
 }

@@ -40,9 +40,9 @@ struct RefineResult {
 // of two neighbouring lines, which also move the sides between them (a grid
 // of one or two rows is thus solved exactly).
 //
-// Only cell_tile changes, and when refinement ran total_density_error is set
-// to the sum of the per-cell errors after it, added row by row as the result
-// rendering adds them; cell_patch and patch_scale_at keep the placement. The
-// result is deterministic and never worse than the start. Nothing is printed.
+// Only cell_tile changes; cell_patch and patch_scale_at keep the placement,
+// so the usage statistics still describe it. The result is deterministic
+// and never worse than the start, the error sums added row by row as the
+// result rendering adds them. Nothing is printed.
 RefineResult refine_tiling(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
                            int edge_count, RefineMode mode);
