@@ -159,6 +159,67 @@ TEST_F(RunFailures, WhatARunThrowsEndsItsPictureAndTheBatchGoesOn)
     }
 }
 
+// An image's job that throws something other than a lack of memory: the
+// picture ends as an internal error with the job's text, nothing is left
+// half-made or waiting, and the batch goes on. A candidate image of the
+// patch-set search makes the search itself throw, on its way out of the
+// console it prints through.
+TEST_F(RunFailures, AnImagesJobThatThrowsEndsItsPictureAsAnInternalError)
+{
+    struct Case {
+        const char* caption;
+        const char* file;  // the image whose job throws
+        std::function<void()> thrown;
+        std::string text;  // in the error line and the summary's error
+    } cases[] = {
+        {"logic error", "tiling_result_black_with_init_1.png",
+         [] { throw std::logic_error("a painter's invariant"); },
+         "a painter's invariant (in the job writing tiling_result_black_with_init_1.png)"},
+        {"unknown type", "tiling_result_black_with_init_1.png", [] { throw 7; },
+         "an exception of unknown type (in the job writing tiling_result_black_with_init_1.png)"},
+        {"a candidate image of the search", "patch_front", [] { throw std::logic_error("drawn"); },
+         "drawn (in the job writing patch_front"},
+    };
+    copy_picture("astronaut_32.png");
+    copy_picture("horse_80x66.png");
+    write_para(small_run);
+    for (const Case& c : cases) {
+        reset_run_state();
+        fs::remove_all("out");
+        JobSettings job;
+        job.with_arguments = true;
+        job.pause = false;
+        job.output_root = "out";
+        job.summary = "job.json";
+        job.patch_cache = false;
+        job.pictures = {"astronaut_32.png", "horse_80x66.png"};
+        int picture = 0;
+        job.prepare_output = [&c, &picture](RunOutput& output) {
+            if (++picture == 1)
+                output.inject_exception(c.file, c.thrown);
+        };
+        int status = -1;
+        const std::string err = run_with_errors(job, status);
+        EXPECT_EQ(exit_internal_error, status) << err << " in case " << c.caption;
+        const std::string& cause = c.text;
+        EXPECT_EQ(1u, count_of(err, cause)) << err << " in case " << c.caption;
+        EXPECT_NE(std::string::npos, err.find("; please report it")) << err << " in case " << c.caption;
+        EXPECT_EQ(0u, err.find("Ombrila: internal error at the stage \"")) << err << " in case " << c.caption;
+        const std::vector<std::string> folders = folders_in("out");
+        ASSERT_EQ(2u, folders.size()) << c.caption;
+        EXPECT_EQ(std::string(first_name) + "_unfinished", folders[0]) << c.caption;
+        EXPECT_EQ(0u, folders[1].rfind("horse_80x66_", 0)) << folders[1];
+        EXPECT_TRUE(partial_files("out").empty()) << partial_files("out")[0];
+        const nlohmann::json summary = nlohmann::json::parse(read_file("job.json"));
+        ASSERT_EQ(2u, summary["pictures"].size()) << c.caption;
+        EXPECT_EQ(exit_internal_error, summary["pictures"][0]["exit_status"]) << c.caption;
+        EXPECT_EQ("internal error", summary["pictures"][0]["status"]) << c.caption;
+        EXPECT_NE(std::string::npos, summary["pictures"][0]["error"].get<std::string>().find(cause))
+            << c.caption;
+        EXPECT_EQ("complete", summary["pictures"][1]["status"]) << c.caption;
+    }
+}
+
 TEST_F(RunFailures, AFolderHeldByALiveRunIsLeftAlone)
 {
     copy_picture("astronaut_32.png");

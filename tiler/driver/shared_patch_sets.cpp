@@ -44,6 +44,14 @@ void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& 
     TeeBuffer tee(kept.rdbuf(), out.rdbuf());
     std::ostream teed(&tee);
     run.console = &teed;
+    // The tee goes with this call: an exception out of the search must not
+    // leave the run's console pointing at it (the run's failure line
+    // flushes the console first).
+    struct ConsoleBack {
+        RunState& run;
+        std::ostream& out;
+        ~ConsoleBack() { run.console = &out; }
+    } console_back{run, out};
     run.output.start_recording();
     compute_patch_sets(workspace, tiles, edges, quarter_turns, random);
     // Images are committed on the pool in no set order: the entry keeps

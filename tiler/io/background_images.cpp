@@ -3,12 +3,14 @@
 #include "io/output_pool.h"
 #include "io/platform.h"
 #include "io/thread_pool.h"
+#include "io/thrown_cause.h"
 
 #include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -55,27 +57,78 @@ int file_jobs_running()
     return output_thread_count() < 2 ? 0 : 2;
 }
 
+// The first exception of a job that was no lack of memory, for
+// finish_background_images to throw on the run's thread.
+std::mutex job_error_mutex;
+std::exception_ptr job_error;
+
+void keep_job_error(std::exception_ptr thrown) noexcept
+{
+    std::lock_guard<std::mutex> lock(job_error_mutex);
+    if (!job_error)
+        job_error = std::move(thrown);
+}
+
+// Records what a job writing `path` threw (the current exception) as the
+// failure of `path`: out of memory as ENOMEM, anything else as an internal
+// error with its text, kept to be thrown by finish_background_images. Never
+// throws, so that the job still says it ended.
+void record_thrown(RunOutput& output, const std::string& path) noexcept
+{
+    const std::exception_ptr thrown = std::current_exception();
+    const ThrownCause cause = thrown_cause(thrown);
+    try {
+        if (cause.out_of_memory) {
+            output.record_failure(path, ENOMEM);
+            return;
+        }
+        output.record_failure(path, "internal error: " + cause.text);
+        // The file only: its folder is set aside under another name.
+        const std::string file = path.substr(path.find_last_of('/') + 1);
+        keep_job_error(std::make_exception_ptr(
+            BackgroundJobError(cause.text + " (in the job writing " + file + ")")));
+    } catch (...) {
+        // No memory left for the record itself: the job's exception stands.
+        if (!cause.out_of_memory)
+            keep_job_error(thrown);
+    }
+}
+
+// Queues `job`, which writes `path` through `output` and has taken `ticket`,
+// on `jobs`: a job that could not be queued (out of memory) has ended.
+template <class MakeJob>
+void queue_job(BoundedJobs& jobs, int limit, int waiting, RunOutput& output, const std::string& path,
+               long ticket, const MakeJob& make)
+{
+    try {
+        jobs.run(make(), limit, waiting, true);
+    } catch (...) {
+        output.job_ended(path, ticket);
+        throw;
+    }
+}
+
 // Queues `write` of `path` on `jobs`, in the file's turn; a job that a later
 // one of the same file follows is skipped.
 void queue_write(BoundedJobs& jobs, int limit, RunOutput& output, const std::string& path,
                  std::function<void()> write)
 {
     const long ticket = output.job_queued(path);
-    jobs.run(
-        [&output, path, ticket, write = std::move(write)] {
-            // A later job writes the same file again: this one would be
-            // overwritten unseen.
-            if (!output.superseded(path, ticket)) {
-                output.wait_for_turn(path, ticket);
-                try {
+    queue_job(jobs, limit, banded_jobs_waiting, output, path, ticket, [&] {
+        return std::function<void()>([&output, path, ticket, write = std::move(write)] {
+            try {
+                // A later job writes the same file again: this one would be
+                // overwritten unseen.
+                if (!output.superseded(path, ticket)) {
+                    output.wait_for_turn(path, ticket);
                     write();
-                } catch (const std::exception&) {
-                    output.record_failure(path, ENOMEM);
                 }
+            } catch (...) {
+                record_thrown(output, path);
             }
             output.job_ended(path, ticket);
-        },
-        limit, banded_jobs_waiting, true);
+        });
+    });
 }
 
 }  // namespace
@@ -85,26 +138,29 @@ void draw_in_background(RunOutput& output, const std::string& path,
 {
     OutputPool& pool = output_pool();
     const long ticket = output.job_queued(path);
-    pool.jobs.run(
-        [&pool, &output, path, ticket, draw = std::move(draw)] {
-            if (!output.superseded(path, ticket)) {
-                output.wait_for_turn(path, ticket);
-                std::vector<BufferSet> sets = pool.canvases.take(1);
-                sets[0].resize(1);
-                cv::Mat& canvas = sets[0][0];
-                try {
-                    draw(canvas);
-                } catch (const std::exception&) {
-                    // Out of memory: the image is recorded as not written,
-                    // like a failed write, and the canvas is given up.
-                    canvas.release();
-                    output.record_failure(path, ENOMEM);
+    queue_job(pool.jobs, jobs_running(), 0, output, path, ticket, [&] {
+        return std::function<void()>([&pool, &output, path, ticket, draw = std::move(draw)] {
+            try {
+                if (!output.superseded(path, ticket)) {
+                    output.wait_for_turn(path, ticket);
+                    std::vector<BufferSet> sets = pool.canvases.take(1);
+                    sets[0].resize(1);
+                    try {
+                        draw(sets[0][0]);
+                    } catch (...) {
+                        // The image is recorded as not written, like a
+                        // failed write, and the canvas is given up.
+                        sets[0][0].release();
+                        record_thrown(output, path);
+                    }
+                    pool.canvases.give(sets);
                 }
-                pool.canvases.give(sets);
+            } catch (...) {
+                record_thrown(output, path);
             }
             output.job_ended(path, ticket);
-        },
-        jobs_running(), 0, true);
+        });
+    });
 }
 
 void write_in_background(RunOutput& output, const std::string& path, std::function<void()> write)
@@ -132,10 +188,32 @@ void prepare_in_background(std::function<void()> job)
     run_banded_job([job = std::move(job)] {
         try {
             job();
-        } catch (const std::exception&) {
-            // Only preparation: the images make what it could not.
+        } catch (...) {
+            // Only preparation: the images make what it could not for want
+            // of memory. Anything else is a fault of its own.
+            const std::exception_ptr thrown = std::current_exception();
+            if (!out_of_memory(thrown))
+                keep_job_error(thrown);
         }
     });
+}
+
+void wait_for_background_jobs() noexcept
+{
+    OutputPool& pool = output_pool();
+    for (BoundedJobs* jobs : {&pool.jobs, &pool.banded_jobs, &pool.file_jobs}) {
+        try {
+            jobs->wait();
+        } catch (...) {
+            // A job that let its exception out; the others have ended too.
+            keep_job_error(std::current_exception());
+        }
+    }
+}
+
+BackgroundJobsWait::~BackgroundJobsWait()
+{
+    wait_for_background_jobs();
 }
 
 int banded_images_at_once()
@@ -146,10 +224,15 @@ int banded_images_at_once()
 void finish_background_images(FreeMemory memory, const std::function<void()>& meanwhile)
 {
     OutputPool& pool = output_pool();
-    pool.jobs.wait();
-    pool.banded_jobs.wait();
-    pool.file_jobs.wait();
+    wait_for_background_jobs();
     pool.canvases.clear();
+    std::exception_ptr thrown;
+    {
+        std::lock_guard<std::mutex> lock(job_error_mutex);
+        thrown.swap(job_error);
+    }
+    if (thrown)
+        std::rethrow_exception(thrown);
     if (memory == FreeMemory::returned) {
         return_free_memory();
         if (meanwhile)

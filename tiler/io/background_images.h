@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 // Runs `draw` as a job on the process's pool, at most a few at a time
@@ -17,12 +18,16 @@
 // jobs wait; while they are all taken the caller runs the oldest waiting
 // ones itself, so memory stays bounded and its core works. The job prints
 // nothing. The job must own copies of what it reads, or the caller must
-// keep it alive until finish_background_images() returns; the output's
-// end waits for its jobs (run_output.h). Jobs of the same file take turns
-// in the order they were queued, and one that a later job of the same file
-// follows is skipped. A job that runs out of memory is recorded as a write
-// failure of `path` (the image it writes first), so its image is never
-// lost silently.
+// keep it alive until the jobs have ended, whatever way it leaves
+// (BackgroundJobsWait); the output's end waits for its jobs (run_output.h).
+// Jobs of the same file take turns in the order they were queued, and one
+// that a later job of the same file follows is skipped. What a job throws
+// is recorded as a write failure of `path` (the image it writes first), so
+// its image is never lost silently: out of memory (std::bad_alloc,
+// OpenCV's failed allocation) as ENOMEM; anything else as "internal error:
+// " and its text, and finish_background_images then throws it as a
+// BackgroundJobError. A job that cannot be queued for want of memory
+// throws std::bad_alloc here and is not run.
 void draw_in_background(RunOutput& output, const std::string& path,
                         std::function<void(cv::Mat& canvas)> draw);
 
@@ -55,6 +60,12 @@ int banded_images_at_once();
 // What becomes of the memory the jobs leave free.
 enum class FreeMemory { returned, kept };
 
+// What a background job threw that was no lack of memory: its text and
+// the name (without its folder) of the file the job was writing.
+struct BackgroundJobError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Waits until every job given to draw_in_background, write_in_background
 // or write_file_in_background has ended, and gives the canvases up. Their
 // memory goes back to the system unless `kept`: at the end of a picture's
@@ -63,5 +74,22 @@ enum class FreeMemory { returned, kept };
 // (the buffers stay: an image after them faults their pages in again).
 // `meanwhile`, when given, runs on the caller once the jobs have ended,
 // while those pages are given back; the call returns when both are done.
+// A job's internal error since the last call is thrown once every job has
+// ended (and before `meanwhile`).
 void finish_background_images(FreeMemory memory = FreeMemory::returned,
                               const std::function<void()>& meanwhile = std::function<void()>());
+
+// Until every job has ended, without giving anything up; what the jobs
+// throw stays for finish_background_images.
+void wait_for_background_jobs() noexcept;
+
+// Waits for every job when it goes out of scope: a function that queues
+// jobs reading its locals keeps one declared after them, so that an
+// exception leaving the function never frees what the jobs still read.
+class BackgroundJobsWait {
+public:
+    BackgroundJobsWait() = default;
+    ~BackgroundJobsWait();
+    BackgroundJobsWait(const BackgroundJobsWait&) = delete;
+    BackgroundJobsWait& operator=(const BackgroundJobsWait&) = delete;
+};

@@ -1,10 +1,13 @@
 #include "io/ordered_sink.h"
 
+#include "io/thrown_cause.h"
+
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
 #include <atomic>
 #include <exception>
+#include <mutex>
 
 bool make_in_order(long count, std::size_t slots,
                    const std::function<void(long, std::size_t)>& make,
@@ -21,6 +24,13 @@ bool make_in_order(long count, std::size_t slots,
     long next = 0;  // next item to start, touched by the first filter only
     long used = 0;  // items used, touched by the last filter only
     const auto slot_of = [slots](long item) { return static_cast<std::size_t>(item) % slots; };
+    std::mutex thrown_mutex;
+    std::exception_ptr thrown;  // the first exception of make or use
+    const auto keep = [&](std::exception_ptr error) {
+        const std::lock_guard<std::mutex> lock(thrown_mutex);
+        if (!thrown)
+            thrown = std::move(error);
+    };
     try {
         // Isolated: a thread waiting here for the pipeline takes no unrelated
         // task of the pool (a background image) and returns when it ends.
@@ -41,8 +51,8 @@ bool make_in_order(long count, std::size_t slots,
                                                          return item;
                                                      try {
                                                          make(item, slot_of(item));
-                                                     } catch (const std::exception&) {
-                                                         // Out of memory in a painter or encoder.
+                                                     } catch (...) {
+                                                         keep(std::current_exception());
                                                          stop = true;
                                                      }
                                                      return item;
@@ -57,8 +67,13 @@ bool make_in_order(long count, std::size_t slots,
                                                          stop = true;
                                                  }));
         });
-    } catch (const std::exception&) {
-        return false;
+    } catch (...) {
+        keep(std::current_exception());
+        stop = true;
     }
+    // Memory running out in a painter or encoder is a failure to make the
+    // item; anything else is a fault, for the caller to hear of as it was.
+    if (thrown && !out_of_memory(thrown))
+        std::rethrow_exception(thrown);
     return !stop && used == count;
 }

@@ -13,8 +13,10 @@
 // hands each to use(item, slot) in order, one at a time. Item i is made
 // into slot i % slots, so at most `slots` items exist (and are made) at a
 // time; a slot's contents stay the item's until its use returns. `use`
-// returns false to stop. Returns false when an item could not be made
-// (make threw) or used; no call of make or use is running when it returns.
+// returns false to stop. Returns false when an item could not be made for
+// want of memory (make threw std::bad_alloc or OpenCV's failed allocation)
+// or used; anything else make or use throws is thrown again once the
+// pipeline has stopped. No call of make or use is running when it returns.
 bool make_in_order(long count, std::size_t slots,
                    const std::function<void(long item, std::size_t slot)>& make,
                    const std::function<bool(long item, std::size_t slot)>& use);

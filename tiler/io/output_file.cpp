@@ -59,8 +59,7 @@ bool sync_descriptor(int fd)
 OutputFile::OutputFile(RunOutput& output, std::string path, WriteMode mode)
     : output_(output), path_(std::move(path)), part_(path_ + ".part")
 {
-    if (output_.out_of_memory_at(path_))
-        throw std::bad_alloc();
+    output_.throw_injected(path_);
     fault_after_ = output_.fault_limit(path_);
     if (fault_after_ == 0) {
         fail(ENOSPC);

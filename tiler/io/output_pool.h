@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,24 +53,31 @@ private:
 // `waiting` (by default as many) queued: run() blocks while they are all
 // taken, so what the jobs hold stays bounded, or, when the caller `helps`,
 // runs the oldest waiting ones itself until there is room. With a limit below 1 (a pool of one thread has no
-// worker to take them) the job runs in the caller. A job must not throw.
+// worker to take them) the job runs in the caller. A job should catch what
+// it throws; what one throws all the same is kept and the other jobs still
+// run. run() throws only when the job could not be queued (it has not run
+// then): it runs the queue itself when no task can be started to take it.
 class BoundedJobs {
 public:
     BoundedJobs() = default;
-    ~BoundedJobs() { wait(); }
+    ~BoundedJobs();
     BoundedJobs(const BoundedJobs&) = delete;
     BoundedJobs& operator=(const BoundedJobs&) = delete;
 
     void run(std::function<void()> job, int limit, int waiting = 0, bool helps = false);
-    void wait();  // until every job has ended
+    // Until every job has ended; then throws the first exception a job let
+    // out since the last wait, if any.
+    void wait();
 
 private:
     void drain();
+    void run_job(std::function<void()>& job);
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> waiting_;
     int drainers_ = 0;                            // tasks taking jobs off the queue
+    std::exception_ptr thrown_;                   // the first exception a job let out
     tbb::task_group group_;                       // the drainers
 };
 

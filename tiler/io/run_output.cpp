@@ -1,6 +1,7 @@
 #include "io/run_output.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -144,14 +145,27 @@ long long RunOutput::fault_limit(const std::string& path) const
 
 void RunOutput::inject_out_of_memory(const std::string& name_part)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    out_of_memory_name_part_ = name_part;
+    inject_exception(name_part, [] { throw std::bad_alloc(); });
 }
 
-bool RunOutput::out_of_memory_at(const std::string& path) const
+void RunOutput::inject_exception(const std::string& name_part, std::function<void()> toss)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !out_of_memory_name_part_.empty() && path.find(out_of_memory_name_part_) != std::string::npos;
+    thrown_name_part_ = name_part;
+    thrown_ = std::move(toss);
+}
+
+void RunOutput::throw_injected(const std::string& path) const
+{
+    std::function<void()> toss;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (thrown_name_part_.empty() || path.find(thrown_name_part_) == std::string::npos)
+            return;
+        toss = thrown_;
+    }
+    if (toss)
+        toss();
 }
 
 long RunOutput::job_queued(const std::string& path)

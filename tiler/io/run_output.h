@@ -7,6 +7,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -68,7 +69,10 @@ public:
     // std::bad_alloc, as an allocation that fails would; an empty
     // `name_part` turns it off. For tests of the out-of-memory paths.
     void inject_out_of_memory(const std::string& name_part);
-    bool out_of_memory_at(const std::string& path) const;
+    // The same with what `toss` throws instead (a fault of the program).
+    void inject_exception(const std::string& name_part, std::function<void()> toss);
+    // Throws what is injected for the opening of `path`, if anything.
+    void throw_injected(const std::string& path) const;
 
     // Jobs on the pool that write through this output (background_images.h)
     // say when they are queued and when they end; wait_for_jobs() returns
@@ -108,7 +112,8 @@ private:
     std::vector<std::string> recorded_;
     std::string fault_name_part_;
     long long fault_after_bytes_ = 0;
-    std::string out_of_memory_name_part_;
+    std::string thrown_name_part_;        // files whose opening throws
+    std::function<void()> thrown_;        // what it throws
     std::set<std::string> committed_;     // final names of the committed files
     int jobs_ = 0;                        // jobs queued and not yet ended
     long jobs_done_ = 0;                  // jobs ended

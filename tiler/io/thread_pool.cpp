@@ -109,10 +109,30 @@ void KeptBuffers::drop_pages()
     give(sets);
 }
 
+BoundedJobs::~BoundedJobs()
+{
+    try {
+        wait();
+    } catch (...) {
+        // The process is ending: nobody is left to hear of it.
+    }
+}
+
+void BoundedJobs::run_job(std::function<void()>& job)
+{
+    try {
+        job();
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!thrown_)
+            thrown_ = std::current_exception();
+    }
+}
+
 void BoundedJobs::run(std::function<void()> job, int limit, int waiting, bool helps)
 {
     if (limit < 1) {
-        job();
+        run_job(job);
         return;
     }
     const int queued = waiting > 0 ? waiting : limit;
@@ -125,7 +145,7 @@ void BoundedJobs::run(std::function<void()> job, int limit, int waiting, bool he
             waiting_.pop_front();
             lock.unlock();
             changed_.notify_all();
-            oldest();
+            run_job(oldest);
             lock.lock();
         }
     }
@@ -133,7 +153,14 @@ void BoundedJobs::run(std::function<void()> job, int limit, int waiting, bool he
     waiting_.push_back(std::move(job));
     if (drainers_ < limit) {
         ++drainers_;
-        group_.run([this] { drain(); });
+        try {
+            group_.run([this] { drain(); });
+        } catch (...) {
+            // No task for it (out of memory): the caller takes the queue, so
+            // that no job is left waiting for a drainer that never comes.
+            lock.unlock();
+            drain();
+        }
     }
 }
 
@@ -151,13 +178,20 @@ void BoundedJobs::drain()
             waiting_.pop_front();
         }
         changed_.notify_all();
-        job();
+        run_job(job);
     }
 }
 
 void BoundedJobs::wait()
 {
     group_.wait();
+    std::exception_ptr thrown;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        thrown.swap(thrown_);
+    }
+    if (thrown)
+        std::rethrow_exception(thrown);
 }
 
 std::size_t ByteBudget::take(std::size_t least, std::size_t most, std::size_t alone)

@@ -16,7 +16,7 @@
 
 // What the images are drawn from, made once per search by candidate_drawing.
 // The referenced tiles, edges, output and console must outlive the images
-// still being drawn (finish_background_images).
+// still being drawn, whatever way the search ends (BackgroundJobsWait).
 struct CandidateDrawing {
     const std::vector<SourceTile>& tiles;    // source tiles, by index
     const std::vector<BoundaryEdge>& edges;  // the edge list in its current order

@@ -380,6 +380,9 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
     const TileFacts facts = tile_facts(tiles);
     const CandidateDrawing input =
         candidate_drawing(tiles, edges, workspace.run.result_folder, workspace.run.output, out);
+    // The candidate images' jobs read `input`, `tiles` and `edges`: however
+    // the search ends, they end before those go.
+    const BackgroundJobsWait candidate_images_end;
     const int edge_count = static_cast<int>(edges.size());
     const int groups = static_cast<int>(workspace.patch_g.size());
 

@@ -1,0 +1,126 @@
+// What the output's background jobs do when something throws: the cause
+// is recorded as it was, and no job is left unrun or unended.
+#include "io/background_images.h"
+#include "io/output_pool.h"
+#include "io/thread_pool.h"
+
+#include "../support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Thrower {
+    const char* caption;
+    std::function<void()> toss;
+    bool out_of_memory;  // recorded as ENOMEM; else an internal error
+    const char* text;    // of an internal error: in its recorded cause and its exception
+};
+
+const std::vector<Thrower>& throwers()
+{
+    static const std::vector<Thrower> all = {
+        {"std::bad_alloc", [] { throw std::bad_alloc(); }, true, ""},
+        {"OpenCV out of memory", [] { CV_Error(cv::Error::StsNoMem, "no room"); }, true, ""},
+        {"OpenCV assertion", [] { CV_Error(cv::Error::StsAssert, "sizes differ"); }, false,
+         "sizes differ"},
+        {"std::logic_error", [] { throw std::logic_error("broken invariant"); }, false,
+         "broken invariant"},
+        {"an int", [] { throw 7; }, false, "an exception of unknown type"},
+    };
+    return all;
+}
+
+enum class Queue { canvas, banded, file };
+
+void queue(Queue kind, RunOutput& output, const std::string& path, std::function<void()> job)
+{
+    if (kind == Queue::canvas)
+        draw_in_background(output, path, [job](cv::Mat&) { job(); });
+    else if (kind == Queue::banded)
+        write_in_background(output, path, job);
+    else
+        write_file_in_background(output, path, job);
+}
+
+}  // namespace
+
+// Every kind of job, run on the pool and in the caller (one thread): out
+// of memory is ENOMEM (the run's status 4), anything else an internal
+// error with its text, which finish_background_images throws once. The
+// output's jobs all end (its end waits for them) and a later job runs.
+TEST(BackgroundJobs, WhatAJobThrowsIsRecordedWithItsCauseAndTheQueueGoesOn)
+{
+    TempDir dir;
+    for (int threads : {4, 1}) {
+        set_output_threads_for_tests(threads);
+        for (const Queue kind : {Queue::canvas, Queue::banded, Queue::file}) {
+            for (const Thrower& thrower : throwers()) {
+                const std::string caption = std::string(thrower.caption) + ", queue " +
+                                            std::to_string(static_cast<int>(kind)) + ", " +
+                                            std::to_string(threads) + " threads";
+                const std::string lost = dir.folder() + "lost.png";
+                const std::string after = dir.folder() + "after.txt";
+                std::filesystem::remove(after);
+                {
+                    RunOutput output;
+                    queue(kind, output, lost, thrower.toss);
+                    queue(kind, output, after, [&output, after] { write_text_file(output, after, "done\n"); });
+                    bool thrown = false;
+                    try {
+                        finish_background_images();
+                    } catch (const BackgroundJobError& error) {
+                        thrown = true;
+                        const std::string what = error.what();
+                        EXPECT_NE(std::string::npos, what.find(thrower.text)) << caption << ": " << what;
+                        EXPECT_NE(std::string::npos, what.find("(in the job writing lost.png)"))
+                            << caption << ": " << what;
+                    }
+                    EXPECT_EQ(!thrower.out_of_memory, thrown) << caption;
+                    EXPECT_NO_THROW(finish_background_images()) << caption << ": thrown once";
+                    const WriteFailure failure = output.first_failure();
+                    EXPECT_EQ(lost, failure.path) << caption;
+                    EXPECT_EQ(thrower.out_of_memory ? ENOMEM : 0, failure.error) << caption;
+                    if (!thrower.out_of_memory) {
+                        EXPECT_EQ(0u, failure.cause.find("internal error: ")) << caption;
+                        EXPECT_NE(std::string::npos, failure.cause.find(thrower.text))
+                            << caption << ": " << failure.cause;
+                    }
+                    EXPECT_TRUE(std::filesystem::exists(after)) << caption;
+                }
+            }
+        }
+    }
+    set_output_threads_for_tests(0);
+}
+
+// A job that lets its exception out (against the rule) does not take the
+// queue's drainer with it: the jobs behind it run, and wait() throws it once.
+TEST(BoundedJobs, AJobThatLetsItsExceptionOutLeavesTheOthersRunning)
+{
+    set_output_threads_for_tests(4);
+    {
+        BoundedJobs jobs;
+        std::atomic<int> done{0};
+        jobs.run([] { throw 7; }, 1, 32);
+        for (int i = 0; i < 10; ++i)
+            jobs.run([&done] { ++done; }, 1, 32);
+        EXPECT_THROW(jobs.wait(), int);
+        EXPECT_EQ(10, done.load());
+        EXPECT_NO_THROW(jobs.wait());
+        jobs.run([&done] { ++done; }, 1, 32);
+        jobs.wait();
+        EXPECT_EQ(11, done.load());
+    }
+    set_output_threads_for_tests(0);
+}
