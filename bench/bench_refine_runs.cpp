@@ -128,9 +128,6 @@ int main(int argc, char** argv)
     double unrefined = -1;
     for (RefineMode mode : {RefineMode::off, RefineMode::outline, RefineMode::free}) {
         const std::string mode_name = refine_mode_name(mode);
-        params = RunParameters();
-        kind_rotation.clear();
-        tile_rotation.clear();
         std::ostringstream console, errors;
         JobSettings job;
         job.config = std::string(argv[3]) + "/no-para.txt";

@@ -11,18 +11,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = write_scratch(data, size);
-    params = RunParameters{};
     std::ostringstream console;
     std::ostringstream warnings;
-    read_parameters(path, {}, console, warnings);
+    const RunParameters settings = read_parameters(path, {}, console, warnings);
 
-    const bool in_range = params.scale_nums >= 1 && params.scale_nums <= scale_count_max &&
-                          params.Target_max >= 0 && params.Target_max <= 1 &&
-                          params.Target_min >= 0 && params.Target_min <= 1 &&
-                          std::isfinite(params.dynamic_mt) && std::isfinite(params.local_coef) &&
-                          std::isfinite(params.average_coef) &&
-                          std::isfinite(params.gradient_coef) &&
-                          image_path == params.data_path + params.Image_name;
+    const bool in_range = settings.scale_nums >= 1 && settings.scale_nums <= scale_count_max &&
+                          settings.Target_max >= 0 && settings.Target_max <= 1 &&
+                          settings.Target_min >= 0 && settings.Target_min <= 1 &&
+                          std::isfinite(settings.dynamic_mt) && std::isfinite(settings.local_coef) &&
+                          std::isfinite(settings.average_coef) &&
+                          std::isfinite(settings.gradient_coef);
     const std::string text = console.str();
     const std::string last = "Paramaters Loaded Successfully.\n\n";
     const bool ends_right =

@@ -206,13 +206,11 @@ TEST(CommandLine, SettingsOutsideTheirRangeAreRefused)
     TempDir dir;
     const std::string para = dir.folder() + "para.txt";
     std::ofstream(para) << "iter_num -1 local_coef 2\n";
-    params = RunParameters();
     std::ostringstream out;
-    read_parameters(para, {}, out, out);
-    EXPECT_EQ(-1, params.iter_num);
-    EXPECT_EQ(2.0, params.local_coef);
+    const RunParameters read = read_parameters(para, {}, out, out);
+    EXPECT_EQ(-1, read.iter_num);
+    EXPECT_EQ(2.0, read.local_coef);
     EXPECT_EQ("Paramaters Loaded Successfully.\n\n", out.str());
-    params = RunParameters();
 }
 
 // The seed a run prints (and writes to seed.txt) is read back by --seed as
@@ -225,13 +223,11 @@ TEST(CommandLine, ThePrintedSeedIsValidInputForSeed)
         const std::string text = printed.str();
         const CommandLine line = parse({"--seed", text.c_str(), "a.png"});
         ASSERT_TRUE(line.run) << line.error;
-        params = RunParameters();
         std::ostringstream out;
-        read_parameters("/no/such/file", line.job.overrides, out, out);
-        EXPECT_TRUE(params.has_random_seed) << text;
-        EXPECT_EQ(seed, params.random_seed) << text;
+        const RunParameters read = read_parameters("/no/such/file", line.job.overrides, out, out);
+        EXPECT_TRUE(read.has_random_seed) << text;
+        EXPECT_EQ(seed, read.random_seed) << text;
     }
-    params = RunParameters();
 }
 
 // The command line read by a user who does not own the files: as root, in a

@@ -470,7 +470,6 @@ TEST_F(PatchSetCacheRun, AWarmRunGivesTheColdRunsFilesAndConsoleAndADamagedEntry
     write_para("data_path ./\nImage_name astronaut_32.png\nscale_nums 2\niter_num 0\n"
                "random_seed 5\n");
     const auto run_once = [&](std::string& console) {
-        reset_run_state();
         fs::remove_all(dir_.path() / "result");
         int status = -1;
         console = without_times(run(status));
@@ -528,13 +527,11 @@ TEST_F(PatchSetCacheRun, TheOptionAndTheVariableKeepRunsAwayFromTheCache)
 
     env.set("OMBRILA_CACHE", nullptr);
     job.patch_cache = false;
-    reset_run_state();
     run_with_errors(job, status);
     ASSERT_EQ(exit_complete, status);
     EXPECT_TRUE(entries_in(cache).empty());
 
     job.patch_cache = true;
-    reset_run_state();
     run_with_errors(job, status);
     ASSERT_EQ(exit_complete, status);
     EXPECT_EQ(1u, entries_in(cache).size());
@@ -579,7 +576,6 @@ protected:
 
     Run run_once()
     {
-        reset_run_state();
         fs::remove_all(dir_.path() / "result");
         Run r;
         r.console = without_times(run(r.status, JobInspector(), &r.errors));

@@ -73,7 +73,6 @@ TEST_F(PictureOptions, CellsScaleALargePictureThatIsOtherwiseRefusedWithTheHint)
                                           "its longer side has N cells.\n"))
         << err;
 
-    reset_run_state();
     JobSettings job = argument_job({"wide.png"});
     job.cells = 40;
     job.outputs = OutputSet::essential;
@@ -130,7 +129,6 @@ TEST_F(PictureOptions, FolderNamesAreCutAtTheLastDot)
         {"dir/a\\b\\c.png", "a\\b\\c_0.15_2(0)_(0.90,0.10)_dif11"},
     };
     for (const Case& c : cases) {
-        reset_run_state();
         int status = -1;
         std::string out;
         run_with_errors(argument_job({c.picture}), status, &out);
@@ -157,7 +155,6 @@ TEST_F(PictureOptions, AColourPictureSaysOnceThatItsGreyVersionIsTiled)
         std::size_t notes;
     } cases[] = {{"colour.png", true, 1}, {"grey_rgb.png", true, 0}, {"colour.png", false, 0}};
     for (const Case& c : cases) {
-        reset_run_state();
         JobSettings job = argument_job({c.picture});
         if (!c.with_arguments) {
             job = JobSettings();
@@ -182,7 +179,6 @@ TEST_F(PictureOptions, PrintSizeGivesResolutionMillimetresAndAPdfOfTheBlackMosai
     plain.output_root = "plain";
     run_with_errors(plain, status);
     ASSERT_EQ(exit_complete, status);
-    reset_run_state();
     // 19.05 mm per 75-pixel tile: 100 dpi, 3937 pixels per metre, so a
     // page rasterised at 100 dpi has the black mosaic's pixels.
     JobSettings print = argument_job({"astronaut_32.png"});

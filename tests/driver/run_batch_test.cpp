@@ -49,7 +49,6 @@ TEST_F(RunBatch, EachPictureOfABatchGetsWhatASingleRunGives)
 
     // The second tiled picture reused the first one's patch sets; a single
     // run of it gives the same files, byte for byte (PNGs by their rows).
-    reset_run_state();
     JobSettings single = batch;
     single.output_root = "single";
     single.pictures = {"horse_80x66.png"};
@@ -76,7 +75,6 @@ TEST_F(RunBatch, EssentialOutputsGiveTheSameMosaicWithoutTheDiagnosticImages)
     int status = -1;
     run_with_errors(job, status);
     ASSERT_EQ(exit_complete, status);
-    reset_run_state();
     job.output_root = "essential";
     job.outputs = OutputSet::essential;
     run_with_errors(job, status);

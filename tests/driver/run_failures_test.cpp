@@ -50,7 +50,6 @@ TEST_F(RunFailures, FailedWritesEndTheRunAndSetTheFolderAside)
     copy_picture("astronaut_32.png");
     write_para(small_run);
     for (const Case& c : cases) {
-        reset_run_state();
         fs::remove_all("result");
         JobSettings job;
         job.prepare_output = [&c](RunOutput& output) { output.inject_fault(c.file, c.after_bytes); };
@@ -112,7 +111,6 @@ TEST_F(RunFailures, WhatARunThrowsEndsItsPictureAndTheBatchGoesOn)
     copy_picture("horse_80x66.png");
     write_para(small_run);
     for (const Case& c : cases) {
-        reset_run_state();
         fs::remove_all("out");
         JobSettings job;
         job.with_arguments = true;
@@ -184,7 +182,6 @@ TEST_F(RunFailures, AnImagesJobThatThrowsEndsItsPictureAsAnInternalError)
     copy_picture("horse_80x66.png");
     write_para(small_run);
     for (const Case& c : cases) {
-        reset_run_state();
         fs::remove_all("out");
         JobSettings job;
         job.with_arguments = true;
@@ -279,7 +276,6 @@ TEST_F(RunFailures, TheSameResultTwiceKeepsBothFolders)
     run_with_errors(JobSettings(), status);
     ASSERT_EQ(exit_complete, status);
     const std::string first = folders_in("result").at(0);
-    reset_run_state();
     run_with_errors(JobSettings(), status);
     ASSERT_EQ(exit_complete, status);
     const std::vector<std::string> folders = folders_in("result");

@@ -78,7 +78,6 @@ class RunJob : public testing::Test {
 protected:
     void SetUp() override
     {
-        reset_run_state();
         previous_ = fs::current_path();
         fs::current_path(dir_.path());
         // As in a batch job: no terminal, so the final pause returns at once.
@@ -87,13 +86,6 @@ protected:
         close(null_input);
     }
     void TearDown() override { fs::current_path(previous_); }
-
-    static void reset_run_state()
-    {
-        params = RunParameters();
-        kind_rotation.clear();
-        tile_rotation.clear();
-    }
 
     void write_para(const std::string& text) { std::ofstream("para.txt") << text; }
     void copy_picture(const std::string& name)

@@ -260,7 +260,6 @@ TEST_F(RunJob, PicturesThatCannotBeTiledEndTheRun)
          false},
     };
     for (const Case& c : cases) {
-        reset_run_state();
         fs::remove_all("result");
         if (c.rows > 0) {
             std::ofstream pgm(c.name); // a plain PGM, read by content not extension
@@ -298,7 +297,6 @@ TEST_F(RunJob, PathsThatAreNoPictureFileEndTheRunWithoutAFolder)
         {"notes.png", "the file holds text, not a picture"},
     };
     for (const Case& c : cases) {
-        reset_run_state();
         write_para(std::string("Image_name ") + c.name);
         int status = -1;
         std::string err;
@@ -331,7 +329,6 @@ TEST_F(RunJob, ResultFolderNames)
          "b_0.15_2(3)_(0.80,0.00)_dif11"},
     };
     for (const Case& c : cases) {
-        reset_run_state();
         write_para(c.para);
         int status = -1;
         std::string err;

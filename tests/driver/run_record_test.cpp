@@ -252,7 +252,6 @@ protected:
     // The whole job with a quick tiling, the summary into `summary`.
     int run_into(const std::string& summary, std::string* errors = nullptr)
     {
-        reset_run_state();
         JobSettings job = recorded("out");
         job.overrides = {"scale_nums 1", "iter_num 0", "random_seed 3"};
         job.outputs = OutputSet::essential;
@@ -300,7 +299,6 @@ TEST_F(SummaryFile, APictureOrAFileOfSomeoneElseIsRefusedBeforeAnythingIsMade)
          "Ombrila: --summary no/such/folder.json cannot be made: there is no folder no/such;"},
     };
     for (const Case& c : cases) {
-        reset_run_state();
         CommandLine line = parse_here(c.words);
         ASSERT_TRUE(line.run) << line.error;
         int status = -1;

@@ -64,7 +64,6 @@ TEST_F(RunJob, RefinedRunsKeepTheSeamsAndReportTheirGain)
     };
     Run runs[] = {{"off", {}, {}, {}, {}}, {"outline", {}, {}, {}, {}}, {"free", {}, {}, {}, {}}};
     for (Run& run : runs) {
-        reset_run_state();
         write_para("Image_name astronaut_32.png scale_nums 2 iter_num 0 random_seed 5 refine " +
                    std::string(run.mode) + "\n");
         JobSettings job;

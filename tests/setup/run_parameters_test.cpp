@@ -12,22 +12,23 @@
 
 namespace {
 
-// Reads `text` as para.txt with fresh defaults; returns the console output
-// with the warnings among it, as a run without --quiet shows them.
-std::string read_text(const TempDir& dir, const std::string& text)
+// Reads `text` as para.txt into `read`; returns the console output with
+// the warnings among it, as a run without --quiet shows them.
+std::string read_text(const TempDir& dir, const std::string& text, RunParameters& read)
 {
-    params = RunParameters();
     std::string path = dir.folder() + "para.txt";
     std::ofstream(path, std::ios::binary) << text;
     std::ostringstream out;
-    read_parameters(path, {}, out, out);
+    read = read_parameters(path, {}, out, out);
     return out.str();
 }
 
 TEST(ReadParameters, EmptyFileKeepsDefaultsAndPrintsOnlySuccess)
 {
     TempDir dir;
-    std::string out = read_text(dir, "");
+    RunParameters params;
+    params.iter_num = 7;
+    std::string out = read_text(dir, "", params);
     EXPECT_EQ("Paramaters Loaded Successfully.\n\n", out);
     RunParameters defaults;
     EXPECT_EQ(defaults.Image_name, params.Image_name);
@@ -38,19 +39,19 @@ TEST(ReadParameters, EmptyFileKeepsDefaultsAndPrintsOnlySuccess)
     EXPECT_TRUE(params.error_diffusion_11);
     EXPECT_FALSE(params.box_flags);
     EXPECT_FALSE(params.has_random_seed);
-    EXPECT_EQ(params.data_path + params.Image_name, image_path);
 }
 
 TEST(ReadParameters, MissingFileSaysSoAndKeepsDefaults)
 {
-    params = RunParameters();
-    params.iter_num = 7;
     std::ostringstream out;
     std::ostringstream warnings;
-    read_parameters("/nonexistent/para.txt", {}, out, warnings);
+    const RunParameters params =
+        read_parameters("/nonexistent/para.txt", {"iter_num 7"}, out, warnings);
     EXPECT_EQ("Cannot open load_pare file.\nParamaters Loaded Successfully.\n\n", out.str());
     EXPECT_EQ("", warnings.str());
     EXPECT_EQ(7, params.iter_num);
+    EXPECT_EQ(RunParameters().scale_nums, params.scale_nums);
+    EXPECT_EQ("./sky.jpg", picture_path(params));
 }
 
 TEST(ReadParameters, TokenRules)
@@ -59,52 +60,53 @@ TEST(ReadParameters, TokenRules)
     struct Case {
         const char* caption;
         const char* text;
-        void (*check)();
+        void (*check)(const RunParameters& params);
     };
     const Case cases[] = {
         {"keys and values share lines in any order",
          "iter_num 5 Image_name cat.png\n  dynamic_mt\n0.2",
-         [] {
+         [](const RunParameters& params) {
              EXPECT_EQ(5, params.iter_num);
              EXPECT_EQ("cat.png", params.Image_name);
              EXPECT_DOUBLE_EQ(0.2, params.dynamic_mt);
          }},
         {"bool only from the exact word true",
          "box_flags TRUE error_diffusion true error_diffusion_11 1",
-         [] {
+         [](const RunParameters& params) {
              EXPECT_FALSE(params.box_flags);
              EXPECT_TRUE(params.error_diffusion);
              EXPECT_FALSE(params.error_diffusion_11);
          }},
-        {"last value wins", "scale_nums 2 scale_nums 4", [] { EXPECT_EQ(4, params.scale_nums); }},
+        {"last value wins", "scale_nums 2 scale_nums 4", [](const RunParameters& params) { EXPECT_EQ(4, params.scale_nums); }},
         {"a value that is a key name is a value", "Image_name dynamic_mt 0.3",
-         [] {
+         [](const RunParameters& params) {
              EXPECT_EQ("dynamic_mt", params.Image_name);
              EXPECT_DOUBLE_EQ(0.15, params.dynamic_mt);
          }},
         {"unknown word skips itself, then its number is skipped too",
          "colour 7 iter_num 2 Target_max 0.8",
-         [] {
+         [](const RunParameters& params) {
              EXPECT_EQ(2, params.iter_num);
              EXPECT_DOUBLE_EQ(0.8, params.Target_max);
          }},
         {"failed numeric extraction ends reading", "Target_min 0.05 iter_num many Target_max 0.7",
-         [] {
+         [](const RunParameters& params) {
              EXPECT_DOUBLE_EQ(0.05, params.Target_min);
              EXPECT_DOUBLE_EQ(0.9, params.Target_max);
          }},
         {"data_path is joined without a separator", "data_path pics Image_name a.png",
-         [] { EXPECT_EQ("picsa.png", image_path); }},
+         [](const RunParameters& params) { EXPECT_EQ("picsa.png", picture_path(params)); }},
         {"random_seed is read", "random_seed 42",
-         [] {
+         [](const RunParameters& params) {
              EXPECT_TRUE(params.has_random_seed);
              EXPECT_EQ(42u, params.random_seed);
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
-        read_text(dir, c.text);
-        c.check();
+        RunParameters read;
+        read_text(dir, c.text, read);
+        c.check(read);
     }
 }
 
@@ -118,7 +120,8 @@ TEST(ReadParameters, ScaleNumsOutsideTheTableIsClamped)
     } cases[] = {{"scale_nums 7", 4, true}, {"scale_nums 0", 1, true}, {"scale_nums 4", 4, false},
                  {"scale_nums 1", 1, false}};
     for (const Case& c : cases) {
-        std::string out = read_text(dir, c.text);
+        RunParameters params;
+        std::string out = read_text(dir, c.text, params);
         EXPECT_EQ(c.expected, params.scale_nums) << " in case " << c.text;
         EXPECT_EQ(c.message, out.find("outside 1..4") != std::string::npos) << " in case " << c.text;
     }
@@ -133,7 +136,7 @@ TEST(ReadParameters, RefusedNumbersAndClampsAreReported)
         const char* caption;
         std::string text;
         std::string out; // console before the success line
-        void (*check)();
+        void (*check)(const RunParameters& params);
     };
     const Case cases[] = {
         {"a clean file prints only the success line",
@@ -141,8 +144,8 @@ TEST(ReadParameters, RefusedNumbersAndClampsAreReported)
          "Target_max 1 Target_min 0 local_coef 0.5 average_coef 0.25 gradient_coef 0.25\n"
          "error_diffusion true error_diffusion_11 false box_flags true random_seed 9\n",
          "",
-         [] {
-             EXPECT_EQ("./pics/a.png", image_path);
+         [](const RunParameters& params) {
+             EXPECT_EQ("./pics/a.png", picture_path(params));
              EXPECT_EQ(4, params.scale_nums);
              EXPECT_EQ(1.0, params.Target_max);
              EXPECT_EQ(0.0, params.Target_min);
@@ -152,82 +155,83 @@ TEST(ReadParameters, RefusedNumbersAndClampsAreReported)
          }},
         {"nan ends the reading with 0", "Target_max nan iter_num 5",
          "Target_max value \"nan\" is not a number, using 0" + ignored,
-         [] {
+         [](const RunParameters& params) {
              EXPECT_EQ(0.0, params.Target_max);
              EXPECT_EQ(3, params.iter_num);
          }},
         {"infinities in any case", "dynamic_mt -INF",
          "dynamic_mt value \"-INF\" is not a number, using 0" + ignored,
-         [] { EXPECT_EQ(0.0, params.dynamic_mt); }},
+         [](const RunParameters& params) { EXPECT_EQ(0.0, params.dynamic_mt); }},
         {"Infinity spelled out", "local_coef Infinity",
          "local_coef value \"Infinity\" is not a number, using 0" + ignored,
-         [] { EXPECT_EQ(0.0, params.local_coef); }},
+         [](const RunParameters& params) { EXPECT_EQ(0.0, params.local_coef); }},
         {"decimal comma is no number", "Target_max 0,8 Target_min 0.2",
          "Target_max value \"0,8\" is not a number, using 0" + ignored,
-         [] {
+         [](const RunParameters& params) {
              EXPECT_EQ(0.0, params.Target_max);
              EXPECT_EQ(0.1, params.Target_min);
          }},
         {"trailing letters keep the leading number, then the clamp", "Target_max 1.5abc",
          "Target_max value \"1.5abc\" is not a number, using 1.5" + ignored +
              "Target_max 1.5 is outside 0..1, using 1.\n",
-         [] { EXPECT_EQ(1.0, params.Target_max); }},
+         [](const RunParameters& params) { EXPECT_EQ(1.0, params.Target_max); }},
         {"a fraction for an int", "iter_num 2.5 scale_nums 1",
          "iter_num value \"2.5\" is not a whole number, using 2" + ignored,
-         [] {
+         [](const RunParameters& params) {
              EXPECT_EQ(2, params.iter_num);
              EXPECT_EQ(3, params.scale_nums);
          }},
         {"int out of range takes the limit, then the clamp", "scale_nums 99999999999",
          "scale_nums value \"99999999999\" is not a whole number, using 2147483647" + ignored +
              "scale_nums 2147483647 is outside 1..4, using 4.\n",
-         [] { EXPECT_EQ(4, params.scale_nums); }},
+         [](const RunParameters& params) { EXPECT_EQ(4, params.scale_nums); }},
         {"a key without value at the end", "iter_num 2 Target_max",
-         "Target_max has no value, using 0.9.\n", [] { EXPECT_EQ(2, params.iter_num); }},
+         "Target_max has no value, using 0.9.\n", [](const RunParameters& params) { EXPECT_EQ(2, params.iter_num); }},
         {"refused seed leaves no seed", "random_seed 12x iter_num 1",
          "random_seed value \"12x\" is not a whole number, using no fixed seed" + ignored,
-         [] {
+         [](const RunParameters& params) {
              EXPECT_FALSE(params.has_random_seed);
              EXPECT_EQ(3, params.iter_num);
          }},
         {"refused seed keeps an earlier one", "random_seed 7 random_seed seven",
          "random_seed value \"seven\" is not a whole number, using 7" + ignored,
-         [] {
+         [](const RunParameters& params) {
              EXPECT_TRUE(params.has_random_seed);
              EXPECT_EQ(7u, params.random_seed);
          }},
         {"refine is read", "refine outline iter_num 1", "",
-         [] {
+         [](const RunParameters& params) {
              EXPECT_EQ(RefineMode::outline, params.refine);
              EXPECT_EQ(1, params.iter_num);
          }},
         {"an unknown refine mode keeps the one in force and reading goes on",
          "refine free refine fast iter_num 1",
          "refine value \"fast\" is not off, outline or free, using free.\n",
-         [] {
+         [](const RunParameters& params) {
              EXPECT_EQ(RefineMode::free, params.refine);
              EXPECT_EQ(1, params.iter_num);
          }},
         {"byte order mark is skipped", "\xEF\xBB\xBFiter_num 5\n", "",
-         [] { EXPECT_EQ(5, params.iter_num); }},
+         [](const RunParameters& params) { EXPECT_EQ(5, params.iter_num); }},
         {"targets above 1", "Target_max 5 Target_min 2",
          "Target_max 5 is outside 0..1, using 1.\nTarget_min 2 is outside 0..1, using 1.\n",
-         [] {
+         [](const RunParameters& params) {
              EXPECT_EQ(1.0, params.Target_max);
              EXPECT_EQ(1.0, params.Target_min);
          }},
         {"targets below 0, after the scale clamp", "Target_max -1 Target_min -2 scale_nums 0",
          "scale_nums 0 is outside 1..4, using 1.\n"
          "Target_max -1 is outside 0..1, using 0.\nTarget_min -2 is outside 0..1, using 0.\n",
-         [] {
+         [](const RunParameters& params) {
              EXPECT_EQ(0.0, params.Target_max);
              EXPECT_EQ(0.0, params.Target_min);
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
-        EXPECT_EQ(c.out + loaded, read_text(dir, c.text));
-        c.check();
+        RunParameters read;
+        EXPECT_EQ(c.out + loaded, read_text(dir, c.text, read));
+        c.check(read);
     }
 }
 
@@ -275,10 +279,9 @@ TEST(ReadParameters, SettingsFilesThatCannotBeReadAreNamedAndTheDefaultsKept)
         {no_mark, false, "Settings file " + no_mark + " is UTF-16 text" + defaults + " (save it as UTF-8 or ASCII).\n"},
     };
     for (const Case& c : cases) {
-        params = RunParameters();
         std::ostringstream out;
         std::ostringstream warnings;
-        read_parameters(c.path, {"iter_num 5"}, out, warnings);
+        const RunParameters params = read_parameters(c.path, {"iter_num 5"}, out, warnings);
         EXPECT_EQ(std::string(c.cannot_open ? "Cannot open load_pare file.\n" : "") +
                       "Paramaters Loaded Successfully.\n\n",
                   out.str())

@@ -54,7 +54,8 @@ std::string program_digest()
     return all.empty() ? "" : hex(fnv1a(all));
 }
 
-std::string tiles_digest(const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges)
+std::string tiles_digest(const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
+                         const std::map<int, int>& quarter_turns)
 {
     Fingerprint f;
     for (const BoundaryEdge& e : edges) {
@@ -81,7 +82,7 @@ std::string tiles_digest(const std::vector<SourceTile>& tiles, const std::vector
                 f.add(p);
         }
     }
-    for (const auto& [from, to] : tile_rotation) {
+    for (const auto& [from, to] : quarter_turns) {
         f.add(from);
         f.add(to);
     }
@@ -92,7 +93,8 @@ std::string tiles_digest(const std::vector<SourceTile>& tiles, const std::vector
 
 std::string patch_set_key(unsigned seed, const TilingWorkspace& workspace,
                           const std::vector<SourceTile>& tiles,
-                          const std::vector<BoundaryEdge>& edges)
+                          const std::vector<BoundaryEdge>& edges,
+                          const std::map<int, int>& quarter_turns)
 {
     const std::string program = program_digest();
     if (program.empty())
@@ -105,7 +107,7 @@ std::string patch_set_key(unsigned seed, const TilingWorkspace& workspace,
         << "seed " << seed << '\n'
         << "scales " << workspace.scale_count << ' ' << workspace.patch_g.size() << '\n'
         << "outputs " << (workspace.run.output.set() == OutputSet::all ? "all" : "essential") << '\n'
-        << "tiles " << tiles.size() << ' ' << edges.size() << ' ' << tiles_digest(tiles, edges)
+        << "tiles " << tiles.size() << ' ' << edges.size() << ' ' << tiles_digest(tiles, edges, quarter_turns)
         << '\n';
     return key.str();
 }

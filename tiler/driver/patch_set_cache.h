@@ -9,18 +9,21 @@
 #include "tiles/source_tile.h"
 #include "workspace/tiling_workspace.h"
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 // The key of the patch sets that `workspace` (fresh groups, before
-// generation) gets from `tiles` and `edges` under `seed`: the seed, the
-// scales, the output set, the tile and edge set and the rotation table,
-// the program version and its executable's bytes, and the record format.
+// generation) gets from `tiles`, `edges` and their `quarter_turns` under
+// `seed`: the seed, the scales, the output set, the tile and edge set and
+// the rotation table, the program version and its executable's bytes, and
+// the record format.
 // Empty when the executable cannot be read: the cache is then not used.
 std::string patch_set_key(unsigned seed, const TilingWorkspace& workspace,
                           const std::vector<SourceTile>& tiles,
-                          const std::vector<BoundaryEdge>& edges);
+                          const std::vector<BoundaryEdge>& edges,
+                          const std::map<int, int>& quarter_turns);
 
 // Fills `sets` from the cache; false (and `sets` untouched) when there is
 // no entry or it is not used. An entry is read as any outside input is

@@ -12,9 +12,9 @@
 // still names a folder of its own.
 namespace {
 
-std::string folder_base(bool at_last_dot)
+std::string folder_base(const std::string& image_name, bool at_last_dot)
 {
-    std::string name = params.Image_name;
+    std::string name = image_name;
     size_t slash = name.find_last_of('/');
     if (slash != std::string::npos)
         name = name.substr(slash + 1);
@@ -36,25 +36,27 @@ std::string folder_base(bool at_last_dot)
 
 } // namespace
 
-std::string build_result_folder(const std::string& root, bool at_last_dot)
+std::string build_result_folder(const RunParameters& settings, const std::string& root,
+                                bool at_last_dot)
 {
-    std::string suffix = params.error_diffusion      ? ")_diff"
-                         : params.error_diffusion_11 ? ")_dif11"
+    std::string suffix = settings.error_diffusion      ? ")_diff"
+                         : settings.error_diffusion_11 ? ")_dif11"
                                                      : ")_nodiff";
     // Off, outline and free runs of one picture tile it alike: the mode
     // keeps their folders apart (an unrefined run keeps the name it always had).
-    if (params.refine != RefineMode::off)
-        suffix += std::string("_") + refine_mode_name(params.refine);
+    if (settings.refine != RefineMode::off)
+        suffix += std::string("_") + refine_mode_name(settings.refine);
     suffix += "/";
-    return root + "/" + folder_base(at_last_dot) + "_" + two_decimal_text(params.dynamic_mt) + "_" +
-           integer_text(params.scale_nums) + "(" + integer_text(params.iter_num) + ")_(" +
-           two_decimal_text(params.Target_max) + "," + two_decimal_text(params.Target_min) +
+    return root + "/" + folder_base(settings.Image_name, at_last_dot) + "_" +
+           two_decimal_text(settings.dynamic_mt) + "_" +
+           integer_text(settings.scale_nums) + "(" + integer_text(settings.iter_num) + ")_(" +
+           two_decimal_text(settings.Target_max) + "," + two_decimal_text(settings.Target_min) +
            suffix;
 }
 
-std::string build_patch_file_name()
+std::string build_patch_file_name(int scale_nums)
 {
-    std::string name = integer_text(params.scale_nums) + "_scale_patch_data";
+    std::string name = integer_text(scale_nums) + "_scale_patch_data";
     for (double width : edge_widths)
         name += "_" + two_decimal_text(width);
     return name + ".txt";

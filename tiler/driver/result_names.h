@@ -1,23 +1,26 @@
 // The names a run gives its result folder and its patch data file, made
-// from the settings in force.
+// from its settings.
 #pragma once
 
+#include "setup/run_parameters.h"
 #include "workspace/tiling_workspace.h"
 
 #include <string>
 
-// The first name of the run's folder below `root` ("result", or --output),
-// ending with "/": the picture's name and the settings, for example
+// The first name of the folder of a run with `settings` below `root`
+// ("result", or --output), ending with "/": the picture's name and the
+// settings, for example
 // "result/astronaut_100_0.15_3(3)_(0.90,0.10)_dif11/", with the refinement
 // mode after the suffix when it is not off ("..._dif11_free/"). The picture's name
 // loses its last four characters, or with `at_last_dot` (runs with
 // arguments) its extension from the last dot: a three-letter one goes
 // ("x.png" -> "x"), another stays after a "-" ("pic.jpeg" -> "pic-jpeg"),
 // and a name without a dot stays whole.
-std::string build_result_folder(const std::string& root, bool at_last_dot = false);
+std::string build_result_folder(const RunParameters& settings, const std::string& root,
+                                bool at_last_dot = false);
 
 // "<scale_nums>_scale_patch_data_<w0>_<w1>_<w2>.txt" for the built-in edge widths.
-std::string build_patch_file_name();
+std::string build_patch_file_name(int scale_nums);
 
 // The folder's final name: its first name with the two totals of the run,
 // "..._<classes used>_<patches placed>", without the trailing "/".

@@ -50,8 +50,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <iomanip>
 #include <functional>
+#include <iomanip>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -73,12 +74,18 @@ double seconds_since(Clock::time_point start)
 // ---- what the stages share ------------------------------------------------
 
 struct PictureContext {
+    PictureContext(const JobSettings& job, JobState& shared, std::ostream& out, Clock::time_point start)
+        : job(job), shared(shared), out(out), start(start)
+    {
+    }
+
     const JobSettings& job;
     JobState& shared;
     std::ostream& out;                           // the stage output
     std::unique_ptr<TilingWorkspace> workspace;  // made by the settings
     std::vector<BoundaryEdge> edges;             // the edge set, sorted once the tiles exist
-    SharedTiles tile_set;                        // the source tile set with ink counts, shared by the
+    SharedTiles tile_set = std::make_shared<const std::vector<SourceTile>>();
+                                                 // the source tile set with ink counts, shared by the
                                                  // queued images: it stays the same once made
     ProgressImages progress_images;              // what "the k time.png" images hold so far
     Clock::time_point start;                     // the timing lines count from here
@@ -90,6 +97,10 @@ struct PictureContext {
     bool folder_open = false;                    // the result folder is claimed under its first name
     std::string end_cause;                       // why the run failed, as its line said it
     std::string set_aside;                       // the failed run's "_unfinished" folder
+    RunParameters settings;                      // read for this picture
+    std::string picture_path;                    // the picture the settings name
+    std::map<int, int> quarter_turns;            // tile index -> index of the quarter-turned tile
+    RandomSequence random;                       // the run's one sequence, seeded by the job's seed
 
     const std::vector<SourceTile>& tiles() const { return *tile_set; }
     RunState& run() { return workspace->run; }
@@ -116,46 +127,53 @@ void print_banner(std::ostream& out, const char* title)
 
 // ---- settings and the result folder ----------------------------------------
 
-void print_settings(std::ostream& out)
+void print_settings(std::ostream& out, const RunParameters& settings, const std::string& picture)
 {
-    out << "Image name: " << shown_name(params.Image_name) << std::endl;
-    out << "Image path: " << shown_name(image_path) << std::endl;
-    out << "Dynamic matching tolerance: " << params.dynamic_mt << std::endl;
-    out << "Iteration times: " << params.iter_num << std::endl;
-    out << "Scale level: " << params.scale_nums << std::endl;
-    out << "Target max density: " << params.Target_max << std::endl;
-    out << "Target min density: " << params.Target_min << std::endl;
-    out << "Coefficients: " << params.local_coef << "  " << params.average_coef << "  "
-        << params.gradient_coef << "  " << std::endl;
+    out << "Image name: " << shown_name(settings.Image_name) << std::endl;
+    out << "Image path: " << shown_name(picture) << std::endl;
+    out << "Dynamic matching tolerance: " << settings.dynamic_mt << std::endl;
+    out << "Iteration times: " << settings.iter_num << std::endl;
+    out << "Scale level: " << settings.scale_nums << std::endl;
+    out << "Target max density: " << settings.Target_max << std::endl;
+    out << "Target min density: " << settings.Target_min << std::endl;
+    out << "Coefficients: " << settings.local_coef << "  " << settings.average_coef << "  "
+        << settings.gradient_coef << "  " << std::endl;
 }
+
+// What one picture's run is made from: its settings and the picture's path.
+struct RunInputs {
+    RunParameters settings;
+    std::string picture_path;
+};
 
 // Reads the settings of one picture's run: the settings file, then the
 // command line's values, then the picture given on the command line.
-void load_settings(const JobSettings& job, const std::string& picture, const JobStreams& streams)
+RunInputs load_settings(const JobSettings& job, const std::string& picture, const JobStreams& streams)
 {
-    params = RunParameters();
-    read_parameters(job.config, job.overrides, *streams.console, *streams.warnings, streams.errors);
+    RunParameters settings =
+        read_parameters(job.config, job.overrides, *streams.console, *streams.warnings, streams.errors);
     if (!picture.empty()) {
         const std::size_t slash = picture.find_last_of('/');
-        params.data_path = slash == std::string::npos ? "./" : picture.substr(0, slash + 1);
-        params.Image_name = slash == std::string::npos ? picture : picture.substr(slash + 1);
-        image_path = params.data_path + params.Image_name;
+        settings.data_path = slash == std::string::npos ? "./" : picture.substr(0, slash + 1);
+        settings.Image_name = slash == std::string::npos ? picture : picture.substr(slash + 1);
     }
+    return {settings, picture_path(settings)};
 }
 
 // The seed of the one random sequence of the run: the given random_seed, or
 // one of the time and process id, so that any run can be repeated from seed.txt.
-unsigned choose_seed()
+unsigned choose_seed(const RunParameters& settings)
 {
-    return params.has_random_seed ? params.random_seed : default_seed();
+    return settings.has_random_seed ? settings.random_seed : default_seed();
 }
 
 // Claims a folder of the run's own (see run_folder.h) and makes it the
 // result folder. Returns false (after saying so) when none can be made:
 // every result would be lost.
-bool create_result_folder(const std::string& root, bool at_last_dot, RunState& run)
+bool create_result_folder(const RunParameters& settings, const std::string& root, bool at_last_dot,
+                          RunState& run)
 {
-    const std::string result_folder = build_result_folder(root, at_last_dot);
+    const std::string result_folder = build_result_folder(settings, root, at_last_dot);
     const FolderClaim claim = claim_result_folder(root, result_folder);
     const std::string folder = shown_name(claim.folder);
     if (!claim.set_aside.empty())
@@ -257,16 +275,14 @@ StageEnd source_tiles(PictureContext& c)
 
 StageEnd load_the_picture(PictureContext& c)
 {
-    if (load_picture(*c.workspace, image_path, params) != PictureLoad::loaded)
+    if (load_picture(*c.workspace, c.picture_path, c.settings) != PictureLoad::loaded)
         return StageEnd::bad_picture;
     if (c.run().output.failed())
         return StageEnd::next;
-    if (params.box_flags)
-        run_selector(image_path, c.run().picture_cells, c.out, *c.run().warnings);
-    read_box_selection(*c.workspace, params, "flag.txt", image_path);
-    RotationMaps turns = rotation_maps(c.tiles());
-    kind_rotation = std::move(turns.kinds);
-    tile_rotation = std::move(turns.tiles);
+    if (c.settings.box_flags)
+        run_selector(c.picture_path, c.run().picture_cells, c.out, *c.run().warnings);
+    read_box_selection(*c.workspace, c.settings, "flag.txt", c.picture_path);
+    c.quarter_turns = rotation_maps(c.tiles()).tiles;
     c.print_timing("Time consumption for loading image: ");
     if (c.brief != nullptr) {
         *c.brief << shown_name(c.picture) << ": " << c.workspace->grid_cols << " x " << c.workspace->grid_rows
@@ -283,13 +299,13 @@ StageEnd patch_sets(PictureContext& c)
     if (c.job.patch_cache && !c.shared.patch_sets.made) {
         cache.folder = cache_folder();
         if (!cache.folder.empty())
-            cache.key = patch_set_key(c.shared.seed, *c.workspace, c.tiles(), c.edges);
+            cache.key = patch_set_key(c.shared.seed, *c.workspace, c.tiles(), c.edges, c.quarter_turns);
     }
-    make_patch_sets(*c.workspace, c.tiles(), c.edges, tile_rotation, run_random, c.shared.patch_sets,
+    make_patch_sets(*c.workspace, c.tiles(), c.edges, c.quarter_turns, c.random, c.shared.patch_sets,
                     c.out, cache);
     if (c.run().output.failed())
         return StageEnd::next;
-    save_patch_sets(*c.workspace, c.folder() + build_patch_file_name());
+    save_patch_sets(*c.workspace, c.folder() + build_patch_file_name(c.settings.scale_nums));
     c.print_timing("Time consumption for multi-scale tiles generation: ");
     return StageEnd::next;
 }
@@ -318,7 +334,7 @@ StageEnd statistics_of_all_patches(PictureContext& c)
     prepare_final_bands(c);
     usage_statistics(*c.workspace, UsageChart::all_classes, c.tile_set, c.edges, c.folder() + "all_data.txt");
     reset_tiling_grids(*c.workspace);
-    write_density_image(*c.workspace, "den_fre.png", image_path, c.density_picture);
+    write_density_image(*c.workspace, "den_fre.png", c.picture_path, c.density_picture);
     c.out << std::endl;
     print_banner(c.out, "           Tiling dynamically!");
     return StageEnd::next;
@@ -326,17 +342,18 @@ StageEnd statistics_of_all_patches(PictureContext& c)
 
 StageEnd tile_one_scale(PictureContext& c, int P)
 {
-    tile_and_regenerate(*c.workspace, c.tile_set, c.edges, P, params, tile_rotation, c.progress_images);
+    tile_and_regenerate(*c.workspace, c.tile_set, c.edges, P, c.settings, c.quarter_turns,
+                        c.progress_images);
     write_density_image(*c.workspace, "rest_image_after_" + integer_text(P) + "_scale_tiling.png",
-                        image_path, c.density_picture);
+                        c.picture_path, c.density_picture);
     return StageEnd::next;
 }
 
 StageEnd single_tiles_and_merge(PictureContext& c)
 {
-    fill_single_tiles(*c.workspace, c.tiles(), c.edges, params);
-    for (int Q = params.scale_nums - 1; Q >= 2; --Q)
-        merge_similar_patches(*c.workspace, c.tiles(), c.edges, Q, params, tile_rotation);
+    fill_single_tiles(*c.workspace, c.tiles(), c.edges, c.settings);
+    for (int Q = c.settings.scale_nums - 1; Q >= 2; --Q)
+        merge_similar_patches(*c.workspace, c.tiles(), c.edges, Q, c.settings, c.quarter_turns);
     c.print_timing("Time consumption for calculate all: ");
     return StageEnd::next;
 }
@@ -350,8 +367,8 @@ StageEnd refinement(PictureContext& c)
     const Clock::time_point begin = Clock::now();
     TilingWorkspace& workspace = *c.workspace;
     const RefineResult result =
-        refine_tiling(workspace, c.tiles(), static_cast<int>(c.edges.size()), params.refine);
-    const std::string mode = refine_mode_name(params.refine);
+        refine_tiling(workspace, c.tiles(), static_cast<int>(c.edges.size()), c.settings.refine);
+    const std::string mode = refine_mode_name(c.settings.refine);
     c.out << "Refinement " << mode << ": " << result.cells_changed << " cells changed, average density error "
           << result.error_before << " -> " << result.error_after << std::endl;
     write_text_file(c.run().output, c.run().result_num_path,
@@ -432,9 +449,10 @@ StageEnd error_maps(PictureContext& c)
     return StageEnd::next;
 }
 
-// The stages of a run with `scale_nums` scales.
-std::vector<Stage> stages_of_run(int scale_nums)
+// The stages of a run with `settings`.
+std::vector<Stage> stages_of_run(const RunParameters& settings)
 {
+    const int scale_nums = settings.scale_nums;
     std::vector<Stage> stages = {
         {"source tiles", 0.002, source_tiles},
         {"loading the picture", 0.004, load_the_picture},
@@ -448,7 +466,7 @@ std::vector<Stage> stages_of_run(int scale_nums)
                           [P](PictureContext& c) { return tile_one_scale(c, P); }});
     }
     stages.push_back({"single tiles and merge", 0.80, single_tiles_and_merge});
-    if (params.refine != RefineMode::off)
+    if (settings.refine != RefineMode::off)
         stages.push_back({"refinement", 0.83, refinement});
     stages.push_back({"final results", 0.84, final_results});
     stages.push_back({"error maps", 0.95, error_maps});
@@ -462,13 +480,13 @@ std::vector<Stage> stages_of_run(int scale_nums)
 void fill_summary(const PictureContext& c, RunSummary& summary)
 {
     const TilingWorkspace& workspace = *c.workspace;
-    summary.picture = image_path;
+    summary.picture = c.picture_path;
     summary.width = workspace.run.picture_width;
     summary.height = workspace.run.picture_height;
     summary.cell_cols = workspace.grid_cols;
     summary.cell_rows = workspace.grid_rows;
     summary.seed = c.shared.seed;
-    summary.settings = settings_in_force(c.shared.seed);
+    summary.settings = settings_in_force(c.settings, c.shared.seed);
     summary.options = options_in_force(c.job);
     summary.classes_used = workspace.total_classes_used;
     summary.patches_placed = workspace.total_patches_used;
@@ -492,7 +510,8 @@ void write_run_record(PictureContext& c, double total, PictureRun& result)
     fill_summary(c, result.summary);
     result.summary.seconds = seconds_since(c.start);
     if (c.job.report)
-        write_report_page(run.output, run.result_folder, result.summary, c.job.tile_mm, c.job.margin_mm);
+        write_report_page(run.output, run.result_folder, result.summary, c.settings.refine, c.job.tile_mm,
+                          c.job.margin_mm);
     result.summary.files = files_in_folder(run.result_folder);
     write_text_file(run.output, run.result_folder + "summary.json", summary_json(result.summary));
 }
@@ -655,8 +674,8 @@ private:
 
 // The record of a new picture's run: its streams, output set and the
 // settings of the job that the stages read from it.
-void prepare_run_record(RunState& run, const JobSettings& job, const JobStreams& streams,
-                        ProgressLine* progress)
+void prepare_run_record(RunState& run, const JobSettings& job, const RunParameters& settings,
+                        const JobStreams& streams, ProgressLine* progress)
 {
     run.console = streams.console;
     run.warnings = streams.warnings;
@@ -665,7 +684,7 @@ void prepare_run_record(RunState& run, const JobSettings& job, const JobStreams&
     run.output.sync = job.sync;
     if (job.prepare_output)
         job.prepare_output(run.output);
-    run.start_tolerance = params.dynamic_mt;
+    run.start_tolerance = settings.dynamic_mt;
     run.picture_cells = job.cells;
     run.with_arguments = job.with_arguments;
     // 75 pixels make one tile of tile_mm millimetres.
@@ -695,11 +714,11 @@ void describe_end(PictureRun& result, int status, PictureContext& c, const std::
     if (c.workspace && status != exit_bad_picture)
         fill_summary(c, summary);
     // Before its settings were read the run has only the picture as given.
-    summary.picture = c.picture.empty() ? result.picture : image_path;
+    summary.picture = c.picture.empty() ? result.picture : c.picture_path;
     summary.seed = shared.seed;
     // A picture that cannot be tiled had its settings read all the same.
     if (summary.settings.empty() && !c.picture.empty())
-        summary.settings = settings_in_force(shared.seed);
+        summary.settings = settings_in_force(c.settings, shared.seed);
     summary.options = options_in_force(c.job);
     summary.status = status_name(status);
     summary.exit_status = status;
@@ -713,41 +732,35 @@ void settings_and_seed(PictureContext& c, const JobSettings& job, const std::str
                        const JobStreams& streams)
 {
     c.out << "------------Load All Parameters-----------" << std::endl;
-    load_settings(job, picture, streams);
-    c.picture = picture.empty() ? image_path : picture;
-    print_settings(c.out);
+    RunInputs inputs = load_settings(job, picture, streams);
+    c.settings = std::move(inputs.settings);
+    c.picture_path = std::move(inputs.picture_path);
+    c.picture = picture.empty() ? c.picture_path : picture;
+    print_settings(c.out, c.settings, c.picture_path);
     // Every picture of a job has the same settings, so one seed serves them
     // all (the time of day of the first one when none is given).
     if (!c.shared.seed_chosen) {
-        c.shared.seed = choose_seed();
+        c.shared.seed = choose_seed(c.settings);
         c.shared.seed_chosen = true;
     }
-    run_random.reseed(c.shared.seed);
+    c.random.reseed(c.shared.seed);
     c.out << "Random seed: " << c.shared.seed << std::endl << std::endl;
 }
 
-// Takes the picture's workspace, tile set and edges out of `c` and keeps
-// them until the next picture ends or the process exits, which returns
-// their memory at once: freeing their many small blocks one by one took
-// about 5 ms at 100 x 100, all of it after the last file was written. Each
-// picture frees the ones kept before it.
-void keep_until_exit(PictureContext& c)
+// Takes the picture's workspace, tile set and edges out of `c` and gives
+// them to the job, which keeps them until the next picture ends or the job
+// does: freeing their many small blocks one by one took about 5 ms at
+// 100 x 100, which then comes after the run's last file and its timing
+// lines instead of before them. Each picture frees the ones kept before it.
+void keep_for_the_job(PictureContext& c)
 {
     struct Kept {
         std::unique_ptr<TilingWorkspace> workspace;
         SharedTiles tiles;
         std::vector<BoundaryEdge> edges;
     };
-    static std::mutex mutex;
-    static Kept* kept = nullptr;  // left to the exit, never deleted
-    auto latest =
-        std::make_unique<Kept>(Kept{std::move(c.workspace), std::move(c.tile_set), std::move(c.edges)});
-    std::unique_ptr<Kept> earlier;
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        earlier.reset(kept);
-        kept = latest.release();
-    }
+    c.shared.last_run =
+        std::make_shared<Kept>(Kept{std::move(c.workspace), std::move(c.tile_set), std::move(c.edges)});
 }
 
 // The run's stages, from the settings to the folder under its final name;
@@ -787,17 +800,17 @@ int run_stages(PictureContext& c, const JobSettings& job, int index, const JobSt
     if (shared.record != nullptr) {
         const std::lock_guard<std::mutex> lock(shared.record->mutex);
         if (!shared.record->runs.empty())
-            shared.record->runs.back().summary.picture = image_path;
+            shared.record->runs.back().summary.picture = c.picture_path;
     }
     // The picture's workspace, and with it the record of its run, is made
     // fresh for every picture.
-    c.workspace = make_workspace(params.scale_nums);
+    c.workspace = make_workspace(c.settings.scale_nums);
     RunState& run = c.run();
-    prepare_run_record(run, job, streams, shared.progress);
-    const std::vector<Stage> stages = stages_of_run(params.scale_nums);
+    prepare_run_record(run, job, c.settings, streams, shared.progress);
+    const std::vector<Stage> stages = stages_of_run(c.settings);
     if (shared.progress != nullptr)
         shared.progress->stage(index, "settings", 0, stages.front().share, run.output);
-    if (!create_result_folder(job.output_root, job.with_arguments, run))
+    if (!create_result_folder(c.settings, job.output_root, job.with_arguments, run))
         return exit_write_failed;
     c.folder_open = true;
     result.folder = run.result_folder;
@@ -895,8 +908,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
     PictureRun result;
     result.picture = picture;
     const Clock::time_point run_start = Clock::now();
-    PictureContext c{job, shared, *streams.console, nullptr, {}, std::make_shared<const std::vector<SourceTile>>(),
-                     {}, run_start, nullptr, nullptr, {}, {}, {}, false, {}, {}};
+    PictureContext c(job, shared, *streams.console, run_start);
     if (job.with_arguments)
         c.kept = picture_streams.kept();
     if (job.with_arguments && !job.quiet)
@@ -912,7 +924,7 @@ PictureRun run_picture(const JobSettings& job, const std::string& picture, int i
         const int status = run_stages(c, job, index, streams, inspect, result, stage_name);
         const PictureRun done = finish(status);
         if (status == exit_complete)
-            keep_until_exit(c);
+            keep_for_the_job(c);
         return done;
     } catch (...) {
         const std::exception_ptr thrown = std::current_exception();

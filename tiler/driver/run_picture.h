@@ -7,6 +7,7 @@
 #include "shared_patch_sets.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -21,6 +22,8 @@ struct JobState {
     SharedPatchSets patch_sets;
     ProgressLine* progress = nullptr;  // the job's progress line; null: none
     JobRecord* record = nullptr;       // what an interruption reports; null: none
+    std::shared_ptr<const void> last_run;  // the last complete picture's workspace, tiles
+                                           // and edges, freed by the next one or the job's end
 };
 
 // The streams a job prints to: the stage output, the warnings (among the

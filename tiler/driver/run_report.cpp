@@ -39,7 +39,7 @@ void queue_report_images(RunOutput& output, const std::string& folder, const Til
 }
 
 void write_report_page(RunOutput& output, const std::string& folder, const RunSummary& summary,
-                       double tile_mm, double margin_mm)
+                       RefineMode refine, double tile_mm, double margin_mm)
 {
     ReportFacts facts;
     facts.picture = summary.picture;
@@ -61,7 +61,7 @@ void write_report_page(RunOutput& output, const std::string& folder, const RunSu
     for (const StageTime& stage : summary.stages)
         facts.stages.emplace_back(stage.stage, stage.seconds);
     facts.seconds = summary.seconds;
-    facts.refine = refine_mode_name(params.refine);
+    facts.refine = refine_mode_name(refine);
     facts.tile_mm = tile_mm;
     facts.margin_mm = margin_mm;
     output.wait_for_file(folder + "result_num.txt");

@@ -113,7 +113,8 @@ ordered_json record(const RunSummary& s)
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> settings_in_force(unsigned seed)
+std::vector<std::pair<std::string, std::string>> settings_in_force(const RunParameters& settings,
+                                                                   unsigned seed)
 {
     const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
     // The shortest text that reads back as the same number: a run is
@@ -124,21 +125,21 @@ std::vector<std::pair<std::string, std::string>> settings_in_force(unsigned seed
         return std::string(text, written.ptr);
     };
     return {
-        {"data_path", params.data_path},
-        {"Image_name", params.Image_name},
-        {"dynamic_mt", exact(params.dynamic_mt)},
-        {"scale_nums", stream_text(params.scale_nums)},
-        {"iter_num", stream_text(params.iter_num)},
-        {"Target_max", exact(params.Target_max)},
-        {"Target_min", exact(params.Target_min)},
-        {"local_coef", exact(params.local_coef)},
-        {"average_coef", exact(params.average_coef)},
-        {"gradient_coef", exact(params.gradient_coef)},
-        {"error_diffusion", flag(params.error_diffusion)},
-        {"error_diffusion_11", flag(params.error_diffusion_11)},
-        {"box_flags", flag(params.box_flags)},
+        {"data_path", settings.data_path},
+        {"Image_name", settings.Image_name},
+        {"dynamic_mt", exact(settings.dynamic_mt)},
+        {"scale_nums", stream_text(settings.scale_nums)},
+        {"iter_num", stream_text(settings.iter_num)},
+        {"Target_max", exact(settings.Target_max)},
+        {"Target_min", exact(settings.Target_min)},
+        {"local_coef", exact(settings.local_coef)},
+        {"average_coef", exact(settings.average_coef)},
+        {"gradient_coef", exact(settings.gradient_coef)},
+        {"error_diffusion", flag(settings.error_diffusion)},
+        {"error_diffusion_11", flag(settings.error_diffusion_11)},
+        {"box_flags", flag(settings.box_flags)},
         {"random_seed", stream_text(seed)},
-        {"refine", refine_mode_name(params.refine)},
+        {"refine", refine_mode_name(settings.refine)},
     };
 }
 

@@ -56,10 +56,12 @@ struct RunSummary {
     double seconds = 0;                  // wall time of the picture's run
 };
 
-// The settings in force, every key with the value a para.txt would give it
+// A run's `settings`, every key with the value a para.txt would give it
 // (numbers in their shortest exact form); random_seed is the seed the run
 // used, given or chosen.
-std::vector<std::pair<std::string, std::string>> settings_in_force(unsigned seed);
+struct RunParameters;
+std::vector<std::pair<std::string, std::string>> settings_in_force(const RunParameters& settings,
+                                                                   unsigned seed);
 
 // The options of `job` that, with the settings, make a picture's run.
 struct JobSettings;

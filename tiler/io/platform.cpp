@@ -25,6 +25,9 @@ extern char** environ;
 
 namespace {
 
+// The child run_and_wait waits for, 0 when none: process-wide because the
+// interrupt watcher's thread ends it (end_running_child), outside the call
+// that started it.
 std::atomic<pid_t> running_child{0};
 
 } // namespace

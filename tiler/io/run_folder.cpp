@@ -24,6 +24,11 @@ namespace {
 
 constexpr int max_numbered_names = 10000;
 
+// Process-wide on purpose: a signal ends the whole process, and the watcher
+// thread that handles it (start_interrupt_watch) runs outside every run's
+// calls, so the folder to set aside, the claimed folders' locks and the
+// report must be where that thread finds them. One lock keeps a rename by
+// a run and the watcher's set-aside apart.
 std::mutex folder_mutex;
 std::string interruptible_folder;        // guarded by folder_mutex
 std::map<std::string, int> folder_locks; // claimed folder -> its locked descriptor; guarded

@@ -34,10 +34,6 @@ private:
     int rear_ = 0;
 };
 
-// The one sequence of a run, as rand()'s state was: seeded when the run
-// starts, drawn by the patch search on the main thread.
-inline RandomSequence run_random;
-
 // The largest seed: a seed is an unsigned 32-bit number, as srand() takes
 // it, and is printed and given back (random_seed, --seed) in that form.
 constexpr unsigned long long max_seed = 4294967295ULL;

@@ -14,15 +14,9 @@
 #include <sstream>
 #include <type_traits>
 
-RunParameters params;
-
-std::string image_path = params.data_path + params.Image_name;
-
 const cv::Scalar scale_colours[5] = {
     cv::Scalar(255, 204, 153), cv::Scalar(153, 204, 153), cv::Scalar(153, 204, 255),
     cv::Scalar(168, 155, 250), cv::Scalar(0, 0, 0)};
-std::map<int, int> kind_rotation;
-std::map<int, int> tile_rotation;
 
 namespace {
 
@@ -92,18 +86,18 @@ bool read_value(std::istream& in, const std::string& key, T& field, std::ostream
 
 // random_seed is optional: a refused token leaves whatever seed was in
 // force before it (none unless an earlier random_seed was read).
-bool read_seed(std::istream& in, std::ostream& warnings)
+bool read_seed(std::istream& in, RunParameters& settings, std::ostream& warnings)
 {
     std::string token;
     long long seed = 0;
     const NumberRead read = read_number(in, seed, token);
     if (read.clean) {
-        params.has_random_seed = true;
-        params.random_seed = static_cast<unsigned>(seed);
+        settings.has_random_seed = true;
+        settings.random_seed = static_cast<unsigned>(seed);
         return true;
     }
     const std::string in_force =
-        params.has_random_seed ? stream_text(params.random_seed) : "no fixed seed";
+        settings.has_random_seed ? stream_text(settings.random_seed) : "no fixed seed";
     if (read.present)
         warn_refused("random_seed", token, true, in_force, warnings);
     else
@@ -113,25 +107,25 @@ bool read_seed(std::istream& in, std::ostream& warnings)
 
 // A word that names no mode leaves the mode in force; the rest of the file
 // is still read, as after a boolean.
-void read_refine(std::istream& in, std::ostream& warnings)
+void read_refine(std::istream& in, RunParameters& settings, std::ostream& warnings)
 {
     std::string word;
     if (!(in >> word))
         return;
-    if (!parse_refine_mode(word, params.refine))
+    if (!parse_refine_mode(word, settings.refine))
         warnings << "refine value \"" << word << "\" is not off, outline or free, using "
-                 << refine_mode_name(params.refine) << "." << std::endl;
+                 << refine_mode_name(settings.refine) << "." << std::endl;
 }
 
 // The scale table has four entries and every later stage needs at least
 // the 1*1 group, so values outside 1..4 are brought into range.
-void clamp_scale_nums(std::ostream& warnings)
+void clamp_scale_nums(RunParameters& settings, std::ostream& warnings)
 {
-    int clamped = params.scale_nums < 1 ? 1 : (params.scale_nums > 4 ? 4 : params.scale_nums);
-    if (clamped != params.scale_nums) {
-        warnings << "scale_nums " << params.scale_nums << " is outside 1..4, using "
+    int clamped = settings.scale_nums < 1 ? 1 : (settings.scale_nums > 4 ? 4 : settings.scale_nums);
+    if (clamped != settings.scale_nums) {
+        warnings << "scale_nums " << settings.scale_nums << " is outside 1..4, using "
                   << clamped << "." << std::endl;
-        params.scale_nums = clamped;
+        settings.scale_nums = clamped;
     }
 }
 
@@ -187,7 +181,8 @@ std::string meant_text(const std::string& word)
 }
 
 // Reads key/value tokens until the end or the first refused number.
-void read_keys(std::istream& in, std::ostream& warnings, const UnknownWords* unknown = nullptr)
+void read_keys(std::istream& in, RunParameters& settings, std::ostream& warnings,
+               const UnknownWords* unknown = nullptr)
 {
     std::string key;
     bool going = true;
@@ -196,35 +191,35 @@ void read_keys(std::istream& in, std::ostream& warnings, const UnknownWords* unk
         const bool was_after_unknown = after_unknown;
         after_unknown = false;
         if (key == "data_path")
-            in >> params.data_path;
+            in >> settings.data_path;
         else if (key == "Image_name")
-            in >> params.Image_name;
+            in >> settings.Image_name;
         else if (key == "dynamic_mt")
-            going = read_value(in, key, params.dynamic_mt, warnings);
+            going = read_value(in, key, settings.dynamic_mt, warnings);
         else if (key == "scale_nums")
-            going = read_value(in, key, params.scale_nums, warnings);
+            going = read_value(in, key, settings.scale_nums, warnings);
         else if (key == "iter_num")
-            going = read_value(in, key, params.iter_num, warnings);
+            going = read_value(in, key, settings.iter_num, warnings);
         else if (key == "Target_max")
-            going = read_value(in, key, params.Target_max, warnings);
+            going = read_value(in, key, settings.Target_max, warnings);
         else if (key == "Target_min")
-            going = read_value(in, key, params.Target_min, warnings);
+            going = read_value(in, key, settings.Target_min, warnings);
         else if (key == "local_coef")
-            going = read_value(in, key, params.local_coef, warnings);
+            going = read_value(in, key, settings.local_coef, warnings);
         else if (key == "average_coef")
-            going = read_value(in, key, params.average_coef, warnings);
+            going = read_value(in, key, settings.average_coef, warnings);
         else if (key == "gradient_coef")
-            going = read_value(in, key, params.gradient_coef, warnings);
+            going = read_value(in, key, settings.gradient_coef, warnings);
         else if (key == "error_diffusion")
-            read_bool(in, params.error_diffusion);
+            read_bool(in, settings.error_diffusion);
         else if (key == "error_diffusion_11")
-            read_bool(in, params.error_diffusion_11);
+            read_bool(in, settings.error_diffusion_11);
         else if (key == "box_flags")
-            read_bool(in, params.box_flags);
+            read_bool(in, settings.box_flags);
         else if (key == "random_seed")
-            going = read_seed(in, warnings);
+            going = read_seed(in, settings, warnings);
         else if (key == "refine")
-            read_refine(in, warnings);
+            read_refine(in, settings, warnings);
         else {
             // Any other token is skipped by itself.
             after_unknown = true;
@@ -367,9 +362,10 @@ std::string unread_hint(const std::string& problem)
 
 } // namespace
 
-void read_parameters(const std::string& file, const std::vector<std::string>& overrides,
-                     std::ostream& out, std::ostream& warnings, std::ostream* unknown_words)
+RunParameters read_parameters(const std::string& file, const std::vector<std::string>& overrides,
+                              std::ostream& out, std::ostream& warnings, std::ostream* unknown_words)
 {
+    RunParameters settings;
     const InputFile in = read_input_file(file, settings_file_limit);
     if (!in.read)
         out << "Cannot open load_pare file." << std::endl;
@@ -386,20 +382,20 @@ void read_parameters(const std::string& file, const std::vector<std::string>& ov
         std::istringstream text(all);
         if (unknown_words != nullptr) {
             const UnknownWords unknown{file, all, *unknown_words};
-            read_keys(text, warnings, &unknown);
+            read_keys(text, settings, warnings, &unknown);
         } else {
-            read_keys(text, warnings);
+            read_keys(text, settings, warnings);
         }
     }
     for (const std::string& setting : overrides) {
         std::istringstream text(setting);
-        read_keys(text, warnings);
+        read_keys(text, settings, warnings);
     }
-    clamp_scale_nums(warnings);
-    clamp_target("Target_max", params.Target_max, warnings);
-    clamp_target("Target_min", params.Target_min, warnings);
-    image_path = params.data_path + params.Image_name;
+    clamp_scale_nums(settings, warnings);
+    clamp_target("Target_max", settings.Target_max, warnings);
+    clamp_target("Target_min", settings.Target_min, warnings);
     out << "Paramaters Loaded Successfully." << std::endl << std::endl;
+    return settings;
 }
 
 std::string nearest_key(const std::string& word)

@@ -1,15 +1,14 @@
-// Run-wide settings, derived values and built-in tables of one Ombrila run.
+// The settings of one Ombrila run and the built-in tables.
 //
-// Everything here is process-wide: the parameters are read once from
-// para.txt at start-up, the derived values are written only by the stages
-// named beside them, and the tables are constant.
+// The settings are a value: read from para.txt (and the command line) by
+// read_parameters for every picture and handed by the driver to the stages
+// that read them. The tables are constant.
 #pragma once
 
 #include "setup/refine_mode.h"
 
 #include <opencv2/core.hpp>
 
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,11 +32,8 @@ struct RunParameters {
     RefineMode refine = RefineMode::off; // edge refinement after the merge; off keeps the tiling
 };
 
-// The parameters in force; defaults until read_parameters() runs.
-extern RunParameters params;
-
-// Reads `file` (whitespace-separated key/value tokens) into `params`,
-// recomputes `image_path` and prints the load messages on `out`, the
+// Reads `file` (whitespace-separated key/value tokens) over the built-in
+// defaults and returns the settings; prints the load messages on `out`, the
 // warnings on `warnings`. Never fails: a file that is missing or cannot be
 // read (no regular file, larger than 1 MiB, not readable) gets "Cannot open
 // load_pare file." on `out`, the latter three also a warning with the
@@ -51,9 +47,16 @@ extern RunParameters params;
 // with `unknown_words` each such word (but a number right after one, its
 // value) gets a warning line there naming the file, line and, for a near
 // miss, the key meant.
-void read_parameters(const std::string& file, const std::vector<std::string>& overrides,
-                     std::ostream& out, std::ostream& warnings,
-                     std::ostream* unknown_words = nullptr);
+RunParameters read_parameters(const std::string& file, const std::vector<std::string>& overrides,
+                              std::ostream& out, std::ostream& warnings,
+                              std::ostream* unknown_words = nullptr);
+
+// The path of the picture the settings name: data_path followed directly by
+// Image_name, no separator put in between.
+inline std::string picture_path(const RunParameters& settings)
+{
+    return settings.data_path + settings.Image_name;
+}
 
 enum class ParameterKind { text, whole, real, boolean, refine_mode };
 
@@ -94,9 +97,6 @@ std::string check_settings_file(const std::string& file);
 // changed away (letter case ignored); "" when none is that near.
 std::string nearest_key(const std::string& word);
 
-// ---- derived values -------------------------------------------------------
-extern std::string image_path;      // data_path + Image_name
-
 // ---- built-in tables ------------------------------------------------------
 constexpr int scale_count_max = 4;
 constexpr int scale_sides[scale_count_max] = {1, 2, 4, 8};     // tiles per patch side by scale index
@@ -106,10 +106,6 @@ constexpr double match_error_weights[3][3] = {
     {0.6, 0.2, 0.2}, {0.4, 0.2, 0.4}, {0.2, 0.2, 0.6}};          // chosen by region gradient
 constexpr int usage_chart_row_lengths[scale_count_max] = {40, 30, 20, 10}; // items per chart row
 constexpr int chosen_sequence_counts[scale_count_max] = {3, 3, 3, 3};
-// The source tile set's quarter turns (tiles/tile_rotation.h), kept here by
-// the driver; the stages are given them as arguments.
-extern std::map<int, int> kind_rotation; // pattern kind -> kind after a quarter turn
-extern std::map<int, int> tile_rotation; // tile index -> index of the quarter-turned tile
 
 // Tile and cell geometry shared by every stage.
 constexpr int tile_pixels = 75;               // side of a tile in pixels
