@@ -7,7 +7,9 @@
 # Prints one line per limit; exit status 0 when every limit passed.
 #   scripts/check_out_of_memory.sh [PICTURE [LIMIT ...]]
 # Needs build/bin/Ombrila (scripts/build.sh), or OMBRILA=path. Runs on
-# THREADS threads (default 2): every thread reserves address space of its own.
+# THREADS threads when set, else on the pool Ombrila sizes itself (under a
+# limit it takes fewer threads and shares its heaps, as each thread's stack
+# and heap take address space of their own).
 set -u
 ombrila=${OMBRILA:-$(dirname "$0")/../build/bin/Ombrila}
 ombrila=$(cd "$(dirname "$ombrila")" && pwd)/$(basename "$ombrila")
@@ -25,7 +27,7 @@ failed=0
 for limit in $limits; do
     rm -rf "$work/run" && mkdir "$work/run" && cd "$work/run" || exit 2
     cp "$picture" a.png && cp "$picture" b.png
-    (ulimit -v "$limit"; exec "$ombrila" -s 7 -q -j "${THREADS:-2}" --no-cache -o out --summary job.json a.png b.png) \
+    (ulimit -v "$limit"; exec "$ombrila" -s 7 -q ${THREADS:+-j "$THREADS"} --no-cache -o out --summary job.json a.png b.png) \
         > out.txt 2> err.txt
     status=$?
     problems=""

@@ -4,10 +4,17 @@
 #include "io/platform.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include <sched.h>
+#include <sys/resource.h>
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -29,6 +36,66 @@ int default_threads()
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
         return CPU_COUNT(&allowed);
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The address space the process may take (ulimit -v), or 0 for no limit.
+std::size_t address_space_limit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// Under an address-space limit every thread costs some of it before it does
+// any work: glibc gives each thread that allocates a heap of its own,
+// reserving 64 MiB, and every oneTBB worker a 4 MiB stack. At 500 x 500 a
+// batch on 15 threads ran out of memory under ulimit -v 1000000 with a heap
+// a thread, and finished under 500000 with one heap for all. So the heaps
+// are shared, one for every GiB of the limit, and the threads' stacks kept
+// to a sixteenth of it.
+void share_heaps(std::size_t limit)
+{
+#ifdef M_ARENA_MAX
+    mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<std::size_t>(limit >> 30, 1, 64)));
+#else
+    (void)limit;
+#endif
+}
+
+int threads_within(std::size_t limit, int threads)
+{
+    const std::size_t stacks = limit / 16 / (std::size_t(4) << 20);
+    return static_cast<int>(std::clamp<std::size_t>(stacks, 1, static_cast<std::size_t>(threads)));
+}
+
+// Starts the pool's workers now, while there is memory for their stacks:
+// oneTBB starts a worker on a thread of its own when work first needs it,
+// and a start that fails there (no address space left) ends the process.
+// Each of `threads` tasks waits a little for the others, so that every
+// worker takes one.
+void start_workers(int threads)
+{
+    std::atomic<int> arrived{0};
+    tbb::parallel_for(
+        0, threads,
+        [&arrived, threads](int) {
+            ++arrived;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            while (arrived.load() < threads && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        },
+        tbb::simple_partitioner());
+}
+
+// The pool's size for `wanted` threads: fewer under an address-space limit.
+int pool_threads(int wanted)
+{
+    const std::size_t limit = address_space_limit();
+    if (limit == 0)
+        return wanted;
+    share_heaps(limit);
+    return threads_within(limit, wanted);
 }
 
 }  // namespace
@@ -231,11 +298,13 @@ void ByteBudget::set_total(std::size_t total)
 }
 
 OutputPool::OutputPool(int threads)
-    : threads(threads > 0 ? threads : default_threads()),
+    : threads(pool_threads(threads > 0 ? threads : default_threads())),
       limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(this->threads))
 {
     tune_allocator_for_images();
     band_bytes.set_total(band_budget_bytes(this->threads));
+    if (address_space_limit() > 0)
+        start_workers(this->threads);
 }
 
 OutputPool& output_pool(int threads)
