@@ -111,6 +111,33 @@ TEST(SelectorLaunch, ProblemsAreWarningsAndNoWindowStartsWithoutADisplay)
     fs::current_path(previous);
 }
 
+// A Selvane that cannot be started is named as it was found, escaped: a
+// folder of PATH may hold a terminal's control sequence.
+TEST(SelectorLaunch, ASelvaneThatCannotStartIsNamedEscaped)
+{
+    TempDir dir;
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    const fs::path folder = dir.path() / "bin\x1b[31m";
+    fs::create_directory(folder);
+    // Executable but in no format the system runs: exec fails.
+    std::ofstream(folder / "Selvane") << "\x7f\x01\x02 not a program\n";
+    fs::permissions(folder / "Selvane", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", folder.c_str(), 1);
+    {
+        DisplayEnvironment environment(nullptr, ":0", nullptr);
+        std::ostringstream out;
+        std::ostringstream warnings;
+        run_selector("p.png", 0, out, warnings);
+        EXPECT_EQ("Selvane could not be started (" + dir.path().string() +
+                      "/bin\\x1b[31m/Selvane); reading flag.txt as it stands.\n",
+                  warnings.str());
+    }
+    setenv("PATH", path.c_str(), 1);
+    fs::current_path(previous);
+}
+
 // With --cells Selvane is told the same number, so that it shows and saves
 // the grid the run tiles; a picture named like an option stays a picture.
 TEST(SelectorLaunch, SelvaneIsGivenTheRunsCells)

@@ -387,6 +387,30 @@ TEST_F(LoadPictureTest, PicturesThatCannotBeReadAreNamedWithTheirCause)
         }
 }
 
+// A name with a terminal's control sequence or bytes that are not UTF-8
+// reaches the error stream escaped, in every kind of line; a printable
+// name (UTF-8 included) is shown as it is.
+TEST_F(LoadPictureTest, NamesInTheLinesAreShownEscaped)
+{
+    std::filesystem::create_directory(folder + "caf\xe9.png");
+    const struct {
+        std::string name;   // as the file system has it
+        std::string shown;  // as the line shows it
+        std::string rest;   // the line after the name, without arguments
+    } cases[] = {
+        {"red\x1b[31m.png", "red\\x1b[31m.png", ": no such file.\n"},
+        {"caf\xe9.png", "caf\\xe9.png", " is a directory, not a picture file.\n"},
+        {"caf\xc3\xa9.png", "caf\xc3\xa9.png", ": no such file.\n"},
+    };
+    workspace->run.with_arguments = false;
+    for (const auto& c : cases) {
+        std::string err;
+        load(folder + c.name, nullptr, &err);
+        EXPECT_NE(std::string::npos, err.find("Picture " + folder + c.shown + c.rest)) << err;
+        EXPECT_EQ(std::string::npos, err.find('\x1b')) << err;
+    }
+}
+
 // A small file whose header claims more pixels than the tiler decodes is
 // refused by its header, with or without --cells, before any decoder
 // allocates for it: the size is the cause, not damage.

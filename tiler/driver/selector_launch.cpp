@@ -1,6 +1,7 @@
 #include "selector_launch.h"
 
 #include "io/platform.h"
+#include "io/shown_name.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +38,7 @@ void start_and_wait(const std::string& picture, int cells, std::ostream& out,
         arguments.insert(arguments.end(), {"--cells", std::to_string(cells)});
     const ChildResult ended = run_and_wait(selector, arguments);
     if (!ended.started)
-        warnings << "Selvane could not be started (" << selector
+        warnings << "Selvane could not be started (" << shown_name(selector)
                  << "); reading flag.txt as it stands." << std::endl;
     else if (ended.signal != 0)
         warnings << "Selvane ended abnormally (signal " << ended.signal << ", "

@@ -2,6 +2,7 @@
 
 #include "io/image_output.h"
 #include "io/output_file.h"
+#include "io/shown_name.h"
 #include "setup/number_text.h"
 #include "setup/run_parameters.h"
 #include "workspace/picture_cells.h"
@@ -72,8 +73,9 @@ void set_grid_size(TilingWorkspace& workspace, int cols, int rows)
 PictureLoad refuse_size(const RunState& run, const std::string& path, int cols, int rows)
 {
     *run.console << "Image size error: Exceed the preset value!" << std::endl;
-    *run.errors << "Picture " << path << " is " << cols << " x " << rows << " pixels; at most "
-              << grid_capacity << " x " << grid_capacity << " can be tiled." << std::endl;
+    *run.errors << "Picture " << shown_name(path) << " is " << cols << " x " << rows
+                << " pixels; at most " << grid_capacity << " x " << grid_capacity << " can be tiled."
+                << std::endl;
     if (run.with_arguments)
         *run.errors << "Give --cells N (1 to " << grid_capacity
                     << ") to scale it so that its longer side has N cells." << std::endl;
@@ -85,7 +87,7 @@ PictureLoad refuse_size(const RunState& run, const std::string& path, int cols, 
 PictureLoad refuse_pixels(const RunState& run, const std::string& path, const std::string& cause)
 {
     *run.console << "Image size error: Exceed the preset value!" << std::endl;
-    *run.errors << "Picture " << path << " " << cause << "." << std::endl;
+    *run.errors << "Picture " << shown_name(path) << " " << cause << "." << std::endl;
     if (run.with_arguments)
         *run.errors << "Make it smaller first, for example with an image editor." << std::endl;
     return PictureLoad::too_large;
@@ -97,10 +99,10 @@ PictureLoad refuse_unreadable(const RunState& run, const std::string& path, cons
                               const std::string& remedy)
 {
     if (run.with_arguments) {
-        *run.errors << "Picture " << path << ": " << cause << ". " << remedy << std::endl;
+        *run.errors << "Picture " << shown_name(path) << ": " << cause << ". " << remedy << std::endl;
     } else {
         *run.errors << "No image supplied for computing density!" << std::endl
-                    << "Picture " << path << ": " << cause << "." << std::endl;
+                    << "Picture " << shown_name(path) << ": " << cause << "." << std::endl;
     }
     return PictureLoad::unreadable;
 }
@@ -175,7 +177,7 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path,
         set_grid_size(workspace, 0, 0);
         if (file.kind == PictureFileKind::unreadable)
             return refuse_unreadable(run, path, file.problem, file.remedy);
-        *run.errors << "Picture " << path << " " << file.problem << "." << std::endl;
+        *run.errors << "Picture " << shown_name(path) << " " << file.problem << "." << std::endl;
         return PictureLoad::not_a_file;
     }
     // A small file can hold a huge picture; its header says so before the
