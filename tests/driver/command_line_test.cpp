@@ -364,7 +364,8 @@ TEST(CommandLine, HelpFitsEightyColumnsAndTheShortOptionsWork)
         EXPECT_LE(line.size(), 80u) << line;
     for (const char* part : {"Examples:", "at most 500 x 500", "-o, --output", "-q, --quiet",
                              "-v, --verbose", "-s, --seed", "-j, --threads", "-c, --config",
-                             "--summary", "--no-sync", "--no-cache"})
+                             "--summary", "--no-sync", "--no-cache", "3 a file or folder could not",
+                             "4 out of memory", "70 internal error"})
         EXPECT_NE(std::string::npos, help.find(part)) << part;
 
     const CommandLine line = parse({"-q", "-s", "9", "-o", "out", "-j", "3", "--no-sync",
