@@ -4,22 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace {
-
-// Edge id of side `which` (left, top, right, bottom) of the tile in a cell,
-// or -1 when the cell imposes nothing: outside the grid, free, or blank.
-int neighbour_edge(const TilingWorkspace& workspace, const CellGrid<int>& state,
-                   const CellGrid<int>& tiles, const TileFacts& facts, int y, int x, int which)
-{
-    if (y < 0 || x < 0 || y >= workspace.grid_rows || x >= workspace.grid_cols) return -1;
-    if (state[y][x] == -1) return -1;
-    const int h = tiles[y][x];
-    if (h < 0 || h >= static_cast<int>(facts.edges.size())) return -1;
-    return facts.edges[h][which];
-}
-
-} // namespace
-
 int block_side(std::size_t length)
 {
     int D = static_cast<int>(std::sqrt(static_cast<double>(length)));
@@ -118,33 +102,56 @@ bool patch_sides_match(const TilingWorkspace& workspace, const CellGrid<int>& st
                        const CellGrid<int>& tiles, const TileFacts& facts, const Patch& patch,
                        int row, int col, int side)
 {
+    // The four sides of the block one after the other, each read only where
+    // its neighbour row or column lies in the grid; the result is the same
+    // conjunction as cell by cell, with a border tile outside the set
+    // failing wherever it stands.
     const int n = side - 1; // the last row and column offset of the block
     const int tile_count = static_cast<int>(facts.edges.size());
+    const int top = row - n;
+    const int left = col - n;
+    const auto own_edge = [&](int a, int b, int which, bool& valid) {
+        const int h = patch.tile[a][b];
+        if (h < 0 || h >= tile_count) {
+            valid = false;
+            return -1;
+        }
+        return facts.edges[h][which];
+    };
+    // Edge `which` of the neighbour cell (y, x), or -1 when it imposes
+    // nothing: outside the grid, free, or blank.
+    const auto covered_edge = [&](int y, int x, int which) {
+        if (y < 0 || x < 0 || y >= workspace.grid_rows || x >= workspace.grid_cols) return -1;
+        if (state[y][x] == -1) return -1;
+        const int h = tiles[y][x];
+        if (h < 0 || h >= tile_count) return -1;
+        return facts.edges[h][which];
+    };
+    bool valid = true;
+    for (int b = 0; b <= n; ++b) {
+        const int top_edge = own_edge(0, b, side_top, valid);
+        const int bottom_edge = own_edge(n, b, side_bottom, valid);
+        if (!valid) return false;
+        if (top > 0) {
+            const int e = covered_edge(top - 1, left + b, side_bottom);
+            if (e != -1 && e != top_edge) return false;
+        }
+        if (row < workspace.grid_rows - 1) {
+            const int e = covered_edge(row + 1, left + b, side_top);
+            if (e != -1 && e != bottom_edge) return false;
+        }
+    }
     for (int a = 0; a <= n; ++a) {
-        for (int b = 0; b <= n; ++b) {
-            // Inner cells have no side on the block border.
-            if (a != 0 && a != n && b != 0 && b != n) continue;
-            const int h = patch.tile[a][b];
-            if (h < 0 || h >= tile_count) return false;
-            const std::array<int, 4>& own = facts.edges[h];
-            const int y = row - n + a;
-            const int x = col - n + b;
-            if (a == 0) {
-                const int e = neighbour_edge(workspace, state, tiles, facts, y - 1, x, side_bottom);
-                if (e != -1 && e != own[side_top]) return false;
-            }
-            if (a == n) {
-                const int e = neighbour_edge(workspace, state, tiles, facts, y + 1, x, side_top);
-                if (e != -1 && e != own[side_bottom]) return false;
-            }
-            if (b == 0) {
-                const int e = neighbour_edge(workspace, state, tiles, facts, y, x - 1, side_right);
-                if (e != -1 && e != own[side_left]) return false;
-            }
-            if (b == n) {
-                const int e = neighbour_edge(workspace, state, tiles, facts, y, x + 1, side_left);
-                if (e != -1 && e != own[side_right]) return false;
-            }
+        const int left_edge = own_edge(a, 0, side_left, valid);
+        const int right_edge = own_edge(a, n, side_right, valid);
+        if (!valid) return false;
+        if (left > 0) {
+            const int e = covered_edge(top + a, left - 1, side_right);
+            if (e != -1 && e != left_edge) return false;
+        }
+        if (col < workspace.grid_cols - 1) {
+            const int e = covered_edge(top + a, col + 1, side_left);
+            if (e != -1 && e != right_edge) return false;
         }
     }
     return true;
