@@ -299,12 +299,22 @@ void ByteBudget::set_total(std::size_t total)
 
 OutputPool::OutputPool(int threads)
     : threads(pool_threads(threads > 0 ? threads : default_threads())),
-      limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(this->threads))
+      limit(std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                  static_cast<std::size_t>(this->threads)))
 {
     tune_allocator_for_images();
     band_bytes.set_total(band_budget_bytes(this->threads));
     if (address_space_limit() > 0)
         start_workers(this->threads);
+}
+
+OutputPool::~OutputPool()
+{
+    // The limit stays while the process ends: lifted, it lets oneTBB start
+    // the workers a smaller pool never had, as the library is torn down. One
+    // such worker ran into freed state and aborted the exit (pure virtual
+    // method called), and under ulimit -v their start fails and aborts too.
+    (void)limit.release();
 }
 
 OutputPool& output_pool(int threads)
