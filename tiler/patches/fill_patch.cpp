@@ -245,6 +245,38 @@ inline Word fewer_mismatches(Word a, Word b, Word c, Word d, int k)
     }
 }
 
+// The first tile of `within` from `start` on, going round the tile list,
+// that differs from the required sides (given per side as the tiles
+// matching it: a, b, c, d) in fewer than K of them and is not `current`;
+// -1 when there is none. K is a template argument so that each word costs
+// only its few bit operations.
+template <int K>
+int first_candidate(const Word* within, const Word* a, const Word* b, const Word* c, const Word* d,
+                    int words, int start, int current)
+{
+    const auto candidates = [&](int w) {
+        return within[w] & fewer_mismatches(a[w], b[w], c[w], d[w], K);
+    };
+    const auto first_in = [current](Word bits, int w) {
+        for (; bits != 0; bits &= bits - 1)
+            if (const int cand = w * 64 + __builtin_ctzll(bits); cand != current) return cand;
+        return -1;
+    };
+    // The start word from the start bit, the words after it, the words
+    // before it, and the start word below the start bit.
+    const int first_word = start / 64;
+    const Word from_start = ~Word{0} << (start % 64);
+    if (const int found = first_in(candidates(first_word) & from_start, first_word); found >= 0)
+        return found;
+    for (int w = first_word + 1; w < words; ++w)
+        if (const Word bits = candidates(w); bits != 0)
+            if (const int found = first_in(bits, w); found >= 0) return found;
+    for (int w = 0; w < first_word; ++w)
+        if (const Word bits = candidates(w); bits != 0)
+            if (const int found = first_in(bits, w); found >= 0) return found;
+    return first_in(candidates(first_word) & ~from_start, first_word);
+}
+
 // Replaces the tile of `cell` by the first candidate (from a random start,
 // going round the tile list) within the round's tolerance of the target that
 // lowers the cell's mismatch count, and passes its sides on to the
@@ -266,29 +298,16 @@ bool improve_cell(Search& s, const TileFacts& facts, const TileMasks& masks, con
     const Word* c = masks.with_edge(2, req[2]);
     const Word* d = masks.with_edge(3, req[3]);
     const int words = masks.words();
-    const int first_word = start / 64;
-    const Word from_start = ~Word{0} << (start % 64);
 
     int found = -1;
-    // The start word from the start bit, the words after it, the words
-    // before it, and the start word below the start bit.
-    for (int step = 0; step <= words && found < 0; ++step) {
-        int w = first_word + step;
-        if (w >= words)
-            w -= words;
-        Word bits = within[w] & fewer_mismatches(a[w], b[w], c[w], d[w], k);
-        if (step == 0)
-            bits &= from_start;
-        else if (step == words)
-            bits &= ~from_start;
-        while (bits != 0) {
-            const int cand = w * 64 + __builtin_ctzll(bits);
-            if (cand != current) {
-                found = cand;
-                break;
-            }
-            bits &= bits - 1;
-        }
+    switch (k) {
+    case 1: found = first_candidate<1>(within, a, b, c, d, words, start, current); break;
+    case 2: found = first_candidate<2>(within, a, b, c, d, words, start, current); break;
+    case 3: found = first_candidate<3>(within, a, b, c, d, words, start, current); break;
+    case 4: found = first_candidate<4>(within, a, b, c, d, words, start, current); break;
+    default:
+        if (k > 4) found = first_candidate<5>(within, a, b, c, d, words, start, current);
+        break;
     }
     if (found < 0)
         return false;
