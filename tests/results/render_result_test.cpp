@@ -23,11 +23,12 @@ protected:
         const BuiltInTiles& set = built_in_tiles(); // captures its own output
         std::ostringstream console;
         workspace.run.console = &console;
-        render_result(workspace, set.tiles, set.edges, L, I);
+        total = render_result(workspace, set.tiles, set.edges, L, I);
         finish_background_images();  // the images queued on the pool
         workspace.run.console = &std::cout;
         return console.str();
     }
+    double total = -1; // what the last render returned
 };
 
 // Top-left pixel of the tile drawing origin of a cell, and the centre of the
@@ -79,7 +80,7 @@ TEST_F(RenderTest, FirstIterationWritesEveryCanvasTheSvgAndTheErrors)
              << "0 0 0 0 \n";
     EXPECT_EQ(expected.str(), read_text("error.txt"));
     const double sum = 3 * std::abs(0.5 - d0) + std::abs(0.9 - d0) + std::abs(0.5 - d1);
-    EXPECT_NEAR(sum, workspace->total_density_error, 1e-12);
+    EXPECT_NEAR(sum, total, 1e-12);
 
     // One polygon element per ink region drawn, and a closed document.
     const std::string svg = read_text("tiling_result_with_init_1_0.svg");

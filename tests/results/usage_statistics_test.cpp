@@ -104,16 +104,16 @@ TEST_F(UsageTest, UsedModeWritesDataLinesAndTheTotals)
     workspace->patch_g[0].patch = {used(1, {tile_a}, 0, 0, 1), used(1, {tile_b}, 1, 1, 2),
                                    used(1, {tile_b}, 2, 2, 0)};
     workspace->patch_g[1].patch = {used(2, {tile_a, tile_a, tile_a, tile_a}, 0, 0, 1)};
-    workspace->total_density_error = 0.8;
 
     std::ostringstream out;
     workspace->run.console = &out;
-    usage_statistics(*workspace, UsageChart::used_classes, tiles, edges, path("selected_data.txt"));
+    const UsageTotals counted = usage_statistics(*workspace, UsageChart::used_classes, tiles, edges,
+                                                 path("selected_data.txt"), 0.8);
     finish_background_images();  // the charts queued on the pool
     const std::string console = out.str();
 
-    EXPECT_EQ(3, workspace->total_classes_used);
-    EXPECT_EQ(4, workspace->total_patches_used);
+    EXPECT_EQ(3, counted.classes_used);
+    EXPECT_EQ(4, counted.patches_used);
     EXPECT_NE(std::string::npos, console.find("1 scale patches usage: 3/3\n\n"));
     EXPECT_NE(std::string::npos, console.find("2 scale patches usage: 1/1\n\n"));
     EXPECT_EQ("1 " + text_of(density_of(tile_a)) + " 1\n1 " + text_of(density_of(tile_b)) +
@@ -127,10 +127,11 @@ TEST_F(UsageTest, UsedModeWritesDataLinesAndTheTotals)
     EXPECT_EQ(totals, summary.substr(summary.size() - totals.size()));
     EXPECT_TRUE(exists("used_patch.png"));
 
-    // A second call appends its data lines again and recounts the totals.
-    usage_statistics(*workspace, UsageChart::used_classes, tiles, edges, path("selected_data.txt"));
+    // A second call appends its data lines again and counts the totals anew.
+    const UsageTotals again = usage_statistics(*workspace, UsageChart::used_classes, tiles, edges,
+                                               path("selected_data.txt"), 0.8);
     finish_background_images();  // the charts queued on the pool
-    EXPECT_EQ(4, workspace->total_patches_used);
+    EXPECT_EQ(4, again.patches_used);
     EXPECT_EQ(6, count_text(read_text("selected_data.txt"), "\n"));
 }
 

@@ -12,11 +12,13 @@
 namespace {
 
 std::string run_fill(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                     const RunParameters& settings = RunParameters())
+                     const RunParameters& settings = RunParameters(), double* error = nullptr)
 {
     std::ostringstream console;
     workspace.run.console = &console;
-    fill_single_tiles(workspace, tiles, {}, settings);
+    const double total = fill_single_tiles(workspace, tiles, {}, settings);
+    if (error != nullptr)
+        *error = total;
     workspace.run.console = &std::cout;
     return console.str();
 }
@@ -61,12 +63,13 @@ TEST(FillSingleTiles, CellWithFourCoveredNeighboursTakesTheTileThatFitsThem)
     cover(*workspace, 1, 2, 5);
     cover(*workspace, 2, 1, 6);
 
-    const std::string console = run_fill(*workspace, tiles);
+    double error = -1;
+    const std::string console = run_fill(*workspace, tiles, RunParameters(), &error);
     EXPECT_EQ(2, workspace->cell_tile[1][1]);
     EXPECT_EQ(2, workspace->cell_patch[1][1]);
     EXPECT_EQ(0, workspace->patch_scale_at[1][1]);
     EXPECT_EQ(1, workspace->patch_g[0].patch[2].use_count);
-    EXPECT_NEAR(0.04, workspace->total_density_error, 1e-12);
+    EXPECT_NEAR(0.04, error, 1e-12);
     // No box selection: nothing is diffused.
     EXPECT_EQ("Tiling all empty area by 1*1 tiles!\nTotal density error of empty area: 0.04\n"
               "1 scale supplement number:1\n",

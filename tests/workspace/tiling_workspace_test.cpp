@@ -103,9 +103,6 @@ TEST_F(ResultFolderTest, MakeWorkspaceBuildsOneGroupPerScaleAndZeroGrids)
     // 100 x 100 until a picture is loaded.
     EXPECT_EQ(100, workspace->grid_rows);
     EXPECT_EQ(100, workspace->grid_cols);
-    EXPECT_EQ(0, workspace->total_density_error);
-    EXPECT_EQ(0, workspace->total_classes_used);
-    EXPECT_EQ(0, workspace->total_patches_used);
     EXPECT_TRUE(workspace->density_map.empty());
 
     const CellGrid<int>* grids[] = {&workspace->cell_state, &workspace->cell_tile,

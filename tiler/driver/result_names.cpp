@@ -62,10 +62,8 @@ std::string build_patch_file_name(int scale_nums)
     return name + ".txt";
 }
 
-std::string final_folder_name(const TilingWorkspace& workspace)
+std::string final_folder_name(const std::string& result_folder, int classes_used, int patches_placed)
 {
-    const std::string& folder = workspace.run.result_folder;
-    std::string base = folder.substr(0, folder.size() - 1);
-    return base + "_" + integer_text(workspace.total_classes_used) + "_" +
-           integer_text(workspace.total_patches_used);
+    std::string base = result_folder.substr(0, result_folder.size() - 1);
+    return base + "_" + integer_text(classes_used) + "_" + integer_text(patches_placed);
 }

@@ -24,4 +24,4 @@ std::string build_patch_file_name(int scale_nums);
 
 // The folder's final name: its first name with the two totals of the run,
 // "..._<classes used>_<patches placed>", without the trailing "/".
-std::string final_folder_name(const TilingWorkspace& workspace);
+std::string final_folder_name(const std::string& result_folder, int classes_used, int patches_placed);

@@ -56,6 +56,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -97,6 +98,10 @@ struct PictureContext {
     bool folder_open = false;                    // the result folder is claimed under its first name
     std::string end_cause;                       // why the run failed, as its line said it
     std::string set_aside;                       // the failed run's "_unfinished" folder
+    double placed_error = 0;                     // density error total of the placement: the
+                                                 // last scale rendering's and the single tiles'
+    UsageTotals usage;                           // of the used classes' statistics
+    double final_error = 0;                      // density error total of the final rendering
     RunParameters settings;                      // read for this picture
     std::string picture_path;                    // the picture the settings name
     std::map<int, int> quarter_turns;            // tile index -> index of the quarter-turned tile
@@ -342,8 +347,9 @@ StageEnd statistics_of_all_patches(PictureContext& c)
 
 StageEnd tile_one_scale(PictureContext& c, int P)
 {
-    tile_and_regenerate(*c.workspace, c.tile_set, c.edges, P, c.settings, c.quarter_turns,
-                        c.progress_images);
+    if (const std::optional<double> rendered = tile_and_regenerate(
+            *c.workspace, c.tile_set, c.edges, P, c.settings, c.quarter_turns, c.progress_images))
+        c.placed_error = *rendered;
     write_density_image(*c.workspace, "rest_image_after_" + integer_text(P) + "_scale_tiling.png",
                         c.picture_path, c.density_picture);
     return StageEnd::next;
@@ -351,7 +357,7 @@ StageEnd tile_one_scale(PictureContext& c, int P)
 
 StageEnd single_tiles_and_merge(PictureContext& c)
 {
-    fill_single_tiles(*c.workspace, c.tiles(), c.edges, c.settings);
+    c.placed_error += fill_single_tiles(*c.workspace, c.tiles(), c.edges, c.settings);
     for (int Q = c.settings.scale_nums - 1; Q >= 2; --Q)
         merge_similar_patches(*c.workspace, c.tiles(), c.edges, Q, c.settings, c.quarter_turns);
     c.print_timing("Time consumption for calculate all: ");
@@ -400,7 +406,8 @@ StageEnd final_results(PictureContext& c)
             });
         }
     }
-    usage_statistics(workspace, UsageChart::used_classes, c.tile_set, c.edges, folder + "selected_data.txt");
+    c.usage = usage_statistics(workspace, UsageChart::used_classes, c.tile_set, c.edges,
+                               folder + "selected_data.txt", c.placed_error);
     // The preview is built from the bands of the final black mosaic as they
     // are drawn, so the whole mosaic never has to exist. The mosaic is
     // painted on the pool with the other images while the run goes on to
@@ -413,7 +420,7 @@ StageEnd final_results(PictureContext& c)
     const std::string preview_path = folder + "preview.png";
     // Each band is reduced on its painter's thread; only the join is in order.
     ProgressLine* progress = c.run().progress;
-    render_result(workspace, c.tile_set, c.edges, 1, 0,
+    c.final_error = render_result(workspace, c.tile_set, c.edges, 1, 0,
                   BandReducer([preview, progress, height](const cv::Mat& rows, int first_row) {
                       auto parts = std::make_shared<std::vector<PreviewPart>>(
                           preview->reduce_in_pieces(rows, first_row));
@@ -488,11 +495,11 @@ void fill_summary(const PictureContext& c, RunSummary& summary)
     summary.seed = c.shared.seed;
     summary.settings = settings_in_force(c.settings, c.shared.seed);
     summary.options = options_in_force(c.job);
-    summary.classes_used = workspace.total_classes_used;
-    summary.patches_placed = workspace.total_patches_used;
-    summary.total_density_error = workspace.total_density_error;
+    summary.classes_used = c.usage.classes_used;
+    summary.patches_placed = c.usage.patches_used;
+    summary.total_density_error = c.final_error;
     const double cells = static_cast<double>(workspace.grid_cols) * workspace.grid_rows;
-    summary.average_density_error = cells > 0 ? workspace.total_density_error / cells : 0;
+    summary.average_density_error = cells > 0 ? c.final_error / cells : 0;
     summary.stages = c.stage_times;
 }
 
@@ -570,7 +577,7 @@ int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
     TilingWorkspace& workspace = *c.workspace;
     RunState& run = workspace.run;
     c.out << shown_name(run.result_folder) << std::endl;
-    c.out << workspace.total_classes_used << "  " << workspace.total_patches_used << std::endl;
+    c.out << c.usage.classes_used << "  " << c.usage.patches_used << std::endl;
     const double total = seconds_since(c.start);
     // Its last line is written and synced on the pool while console.txt is.
     write_text_in_background(run.output, run.result_num_path, "times: " + stream_text(total) + "\n",
@@ -588,7 +595,7 @@ int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
     // A folder of the final name left by an earlier run with the same
     // result is never replaced: the name gets a number. An interruption
     // after the rename finds the run recorded as complete.
-    const std::string final_name = final_folder_name(workspace);
+    const std::string final_name = final_folder_name(run.result_folder, c.usage.classes_used, c.usage.patches_used);
     const std::string final_folder =
         finish_run_folder(run.result_folder, final_name, [&c, &result](const std::string& name) {
             c.folder_open = false;

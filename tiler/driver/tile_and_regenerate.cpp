@@ -64,15 +64,18 @@ void show_scale_patches(TilingWorkspace& workspace, int k, int L, ScaleDrawing& 
 
 } // namespace
 
-void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tile_set,
-                         std::vector<BoundaryEdge> edges, int P, const RunParameters& settings,
-                         const std::map<int, int>& quarter_turns, ProgressImages& images)
+std::optional<double> tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tile_set,
+                                          std::vector<BoundaryEdge> edges, int P,
+                                          const RunParameters& settings,
+                                          const std::map<int, int>& quarter_turns,
+                                          ProgressImages& images)
 {
-    tile_and_regenerate(workspace, std::make_shared<const std::vector<SourceTile>>(std::move(tile_set)),
+    return tile_and_regenerate(workspace, std::make_shared<const std::vector<SourceTile>>(std::move(tile_set)),
                         std::move(edges), P, settings, quarter_turns, images);
 }
 
-void tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tile_set, std::vector<BoundaryEdge> edges,
+std::optional<double> tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tile_set,
+                                          std::vector<BoundaryEdge> edges,
                          int P, const RunParameters& settings,
                          const std::map<int, int>& quarter_turns, ProgressImages& images)
 {
@@ -82,7 +85,7 @@ void tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tile_set, std::
     out << "\n" << "Tile and regeneration " << P << " scale patches dynamically!" << std::endl;
     // Scale 1 is the single-tile fill's; a scale without a group has nothing to tile.
     if (P <= 1 || P > workspace.scale_count || P > static_cast<int>(workspace.patch_g.size()))
-        return;
+        return std::nullopt;
     const int s = scale_sides[P - 1];
 
     out << "Tiling " << P << " scale tiles!" << std::endl;
@@ -94,7 +97,7 @@ void tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tile_set, std::
     int cnt = 0;
     show_scale_patches(workspace, 0, P - 1, drawing, edges, images);
     out << "\n" << "Iteratively regenerate the " << P << " scale patches" << "\n" << std::endl;
-    render_result(workspace, drawing.tiles, edges, P, 0);
+    double rendered = render_result(workspace, drawing.tiles, edges, P, 0);
 
     PatchGroup& group = workspace.patch_g[P - 1];
     out << "patch_g[patch_scale].patch.size())" << group.patch.size() << std::endl;
@@ -109,7 +112,7 @@ void tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tile_set, std::
             supplement_and_retile(workspace, s, tiles, fresh);
             ++cnt;
             show_scale_patches(workspace, cnt, P - 1, drawing, edges, images);
-            render_result(workspace, drawing.tiles, edges, P, cnt);
+            rendered = render_result(workspace, drawing.tiles, edges, P, cnt);
             if (group.patch.size() == before)
                 break;
         }
@@ -117,4 +120,5 @@ void tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tile_set, std::
     if (cnt == settings.iter_num)
         out << "Iterated " << settings.iter_num << " times over!" << std::endl;
     out << "tiled reign " << tiled_ratio(workspace) << " cnt " << cnt << std::endl;
+    return rendered;
 }

@@ -8,6 +8,7 @@
 #include "workspace/tiling_workspace.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,15 @@ using ProgressImages = std::map<std::string, std::vector<UsageItem>>;
 // Tiles scale number P under `settings`, then runs up to its iter_num
 // regeneration iterations, writing the progress image (into `images`) and
 // the rendering after each. `quarter_turns` is the tile set's
-// RotationMaps::tiles, for the turns of the regenerated patches.
-void tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
-                         std::vector<BoundaryEdge> edges, int P, const RunParameters& settings,
-                         const std::map<int, int>& quarter_turns, ProgressImages& images);
+// RotationMaps::tiles, for the turns of the regenerated patches. Returns
+// the density error total of the last rendering (render_result), none when
+// the scale has nothing to tile.
+std::optional<double> tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
+                                          std::vector<BoundaryEdge> edges, int P,
+                                          const RunParameters& settings,
+                                          const std::map<int, int>& quarter_turns,
+                                          ProgressImages& images);
 // The same with a tile set that the queued images share as it is.
-void tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tiles, std::vector<BoundaryEdge> edges,
+std::optional<double> tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tiles, std::vector<BoundaryEdge> edges,
                          int P, const RunParameters& settings,
                          const std::map<int, int>& quarter_turns, ProgressImages& images);

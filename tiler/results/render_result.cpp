@@ -187,9 +187,9 @@ void write_tiling_svg(RunOutput& output, const std::string& path, const PaintedT
 
 // `shared`, when given, is `tiles` as the queued jobs share it; else they
 // get a copy, made when the first of them needs it.
-void render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, SharedTiles shared,
-            const std::vector<BoundaryEdge>& edges, int L, int I, const BandReducer& black_rows,
-            std::function<void()> after_black = std::function<void()>())
+double render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, SharedTiles shared,
+              const std::vector<BoundaryEdge>& edges, int L, int I, const BandReducer& black_rows,
+              std::function<void()> after_black = std::function<void()>())
 {
     std::ostream& out = *workspace.run.console;
     RunOutput& output = workspace.run.output;
@@ -300,14 +300,14 @@ void render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, Sh
     out << "each scale number: ";
     for (const PatchGroup& group : workspace.patch_g) out << group.used_number << "  ";
     out << std::endl;
-    workspace.total_density_error = sum;
 
     TextFile summary(output, workspace.run.result_num_path, WriteMode::append);
     summary << "\n"
             << "After " << L << " scale " << I << " tiling iters, the empty area : " << empty << "\n"
-            << "Total density error: " << workspace.total_density_error << "  average: " << average
+            << "Total density error: " << sum << "  average: " << average
             << "\n\n";
     summary.commit();
+    return sum;
 }
 
 BandReducer reducer_of(const RowsListener& black_rows)
@@ -321,16 +321,16 @@ BandReducer reducer_of(const RowsListener& black_rows)
 
 } // namespace
 
-void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                   const std::vector<BoundaryEdge>& edges, int L, int I,
-                   const RowsListener& black_rows)
+double render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                     const std::vector<BoundaryEdge>& edges, int L, int I,
+                     const RowsListener& black_rows)
 {
-    render(workspace, tiles, nullptr, edges, L, I, reducer_of(black_rows));
+    return render(workspace, tiles, nullptr, edges, L, I, reducer_of(black_rows));
 }
 
-void render_result(TilingWorkspace& workspace, const SharedTiles& tiles,
-                   const std::vector<BoundaryEdge>& edges, int L, int I,
-                   const BandReducer& black_bands, std::function<void()> after_black)
+double render_result(TilingWorkspace& workspace, const SharedTiles& tiles,
+                     const std::vector<BoundaryEdge>& edges, int L, int I,
+                     const BandReducer& black_bands, std::function<void()> after_black)
 {
-    render(workspace, *tiles, tiles, edges, L, I, black_bands, std::move(after_black));
+    return render(workspace, *tiles, tiles, edges, L, I, black_bands, std::move(after_black));
 }

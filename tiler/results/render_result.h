@@ -14,8 +14,9 @@
 // L: scale label, I: iteration. I = 0 writes the three canvases and the SVG
 // document; I > 0 only the black canvas; every call writes error.txt (the
 // last call's stands) and appends to result_num.txt. Files go to the run's
-// output, messages to its console; the tiles without ink are reported, the
-// sums printed and the workspace's totals set within the call. The
+// output, messages to its console; the tiles without ink are reported and
+// the sums printed within the call, and each group's used_number counted
+// anew. Returns the sum of |density error| over the covered cells. The
 // canvases are painted and encoded band by band, so no whole canvas is
 // ever held in memory; they, the document and error.txt are made from a
 // copy of the tiling on the pool while the run goes on (background_images.h:
@@ -30,9 +31,9 @@
 // matrix is valid only during the call; it is called on the rendering
 // thread, also when the image itself is outside the run's output set. This
 // lets a caller build a reduced preview without the whole image.
-void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                   const std::vector<BoundaryEdge>& edges, int L, int I,
-                   const RowsListener& black_rows = RowsListener());
+double render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                     const std::vector<BoundaryEdge>& edges, int L, int I,
+                     const RowsListener& black_rows = RowsListener());
 
 // The same with the tiles shared by the jobs it queues, without a copy
 // (for callers that render the same tiles again or queue other images of
@@ -42,7 +43,7 @@ void render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& ti
 // the copy of the tiling, queued before the other canvases as the longest
 // of them, and `after_black` runs on its job once the canvas is written:
 // the reducer and `after_black` must own what they use.
-void render_result(TilingWorkspace& workspace, const SharedTiles& tiles,
-                   const std::vector<BoundaryEdge>& edges, int L, int I,
-                   const BandReducer& black_bands = BandReducer(),
-                   std::function<void()> after_black = std::function<void()>());
+double render_result(TilingWorkspace& workspace, const SharedTiles& tiles,
+                     const std::vector<BoundaryEdge>& edges, int L, int I,
+                     const BandReducer& black_bands = BandReducer(),
+                     std::function<void()> after_black = std::function<void()>());

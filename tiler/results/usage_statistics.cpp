@@ -357,17 +357,20 @@ AllClassesCharts lay_out_all_classes(TilingWorkspace& workspace,
     return charts;
 }
 
-void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
-                      const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
-                      const std::string& data_path)
+UsageTotals usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
+                             const std::vector<SourceTile>& tiles,
+                             const std::vector<BoundaryEdge>& edges, const std::string& data_path,
+                             double total_error)
 {
-    usage_statistics(workspace, chart_kind, std::make_shared<const std::vector<SourceTile>>(tiles), edges,
-                     data_path);
+    return usage_statistics(workspace, chart_kind, std::make_shared<const std::vector<SourceTile>>(tiles),
+                            edges, data_path, total_error);
 }
 
-void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind, const SharedTiles& shared_tiles,
-                      const std::vector<BoundaryEdge>& edges, const std::string& data_path)
+UsageTotals usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
+                             const SharedTiles& shared_tiles, const std::vector<BoundaryEdge>& edges,
+                             const std::string& data_path, double total_error)
 {
+    UsageTotals totals;
     const std::vector<SourceTile>& tiles = *shared_tiles;
     std::ostream& out = *workspace.run.console;
     RunOutput& output = workspace.run.output;
@@ -406,14 +409,10 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind, const S
         write_chart("all_edges.png", [outlines](cv::Mat& band, int first_row) {
             paint_outline_items_in_band(outlines->first, band, first_row, outlines->second);
         });
-        return;
+        return totals;
     }
 
     const bool used_classes = chart_kind == UsageChart::used_classes;
-    if (used_classes) {
-        workspace.total_classes_used = 0;
-        workspace.total_patches_used = 0;
-    }
     std::vector<UsageItem> chart;
     std::vector<int> drawn_counts;
     // What the groups add to the summary and the data file is written once
@@ -435,13 +434,13 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind, const S
             out << i + 1 << " scale patches usage: " << group.used_number << "/"
                 << group.patch.size() << std::endl
                 << std::endl;
-            workspace.total_classes_used += drawing.classes_drawn;
+            totals.classes_used += drawing.classes_drawn;
         }
     }
 
     if (!used_classes) {
         items_chart("used_patch_density_order.png", chart);
-        return;
+        return totals;
     }
     items_chart("used_patch.png", chart);
     chart.clear();
@@ -453,13 +452,12 @@ void usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind, const S
         const int k = scale_sides[i];
         const int used = workspace.patch_g[i].used_number;
         summary << drawn_counts[i] << "  " << k << "*" << k << "  " << used << "\n";
-        workspace.total_patches_used += used;
+        totals.patches_used += used;
     }
-    summary << "Totally use " << workspace.total_classes_used << " rotate classes for "
-            << workspace.total_patches_used << " tiles!" << "\n";
-    summary << "Total error: " << workspace.total_density_error << "\n";
+    summary << "Totally use " << totals.classes_used << " rotate classes for "
+            << totals.patches_used << " tiles!" << "\n";
+    summary << "Total error: " << total_error << "\n";
     summary << "Average error:  "
-            << workspace.total_density_error /
-                   (static_cast<double>(workspace.grid_cols) * workspace.grid_rows)
-            << "\n";
+            << total_error / (static_cast<double>(workspace.grid_cols) * workspace.grid_rows) << "\n";
+    return totals;
 }

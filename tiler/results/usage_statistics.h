@@ -22,17 +22,29 @@ enum class UsageChart {
     density_order = 3,  // used classes in density order: used_patch_density_order.png
 };
 
+// The two totals of the used classes' chart, which name the result folder.
+struct UsageTotals {
+    int classes_used = 0;   // rotation classes drawn, over all scales
+    int patches_used = 0;   // patches placed, over all scales
+};
+
 // Lays out, prints and writes the data of the chart, then draws its images
-// band by band into the run's folder. Messages go to the run's console,
-// also those of tiles without ink, before any band is drawn. The images
-// and the used classes' data file are written on the pool (on disk once
-// finish_background_images() has returned, background_images.h).
-void usage_statistics(TilingWorkspace& workspace, UsageChart chart,
-                      const std::vector<SourceTile>& tiles, const std::vector<BoundaryEdge>& edges,
-                      const std::string& data_path);
+// band by band into the run's folder; the groups' patches are sorted on
+// the way. Messages go to the run's console, also those of tiles without
+// ink, before any band is drawn. The images and the used classes' data
+// file are written on the pool (on disk once finish_background_images()
+// has returned, background_images.h). The used classes' chart also
+// appends the totals to result_num.txt, with `total_error` (the density
+// error total of the placement) as the run's error, and returns them;
+// the other charts return zeros.
+UsageTotals usage_statistics(TilingWorkspace& workspace, UsageChart chart,
+                             const std::vector<SourceTile>& tiles,
+                             const std::vector<BoundaryEdge>& edges, const std::string& data_path,
+                             double total_error = 0);
 // The same with the tiles shared by the charts' jobs instead of copied.
-void usage_statistics(TilingWorkspace& workspace, UsageChart chart, const SharedTiles& tiles,
-                      const std::vector<BoundaryEdge>& edges, const std::string& data_path);
+UsageTotals usage_statistics(TilingWorkspace& workspace, UsageChart chart, const SharedTiles& tiles,
+                             const std::vector<BoundaryEdge>& edges, const std::string& data_path,
+                             double total_error = 0);
 
 // One drawn class of a usage chart: the patch's tiles with the corner of
 // its item and its three labels (measured density, class uses, patch uses).

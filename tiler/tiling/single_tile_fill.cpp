@@ -7,8 +7,8 @@
 #include <cmath>
 #include <ostream>
 
-void fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                       const std::vector<BoundaryEdge>& /*edges*/, const RunParameters& settings)
+double fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                         const std::vector<BoundaryEdge>& /*edges*/, const RunParameters& settings)
 {
     std::ostream& out = *workspace.run.console;
     // Single cells are blocks of side 1.
@@ -70,8 +70,8 @@ void fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>
         }
     }
 
-    workspace.total_density_error += total_error;
     if (filled > 0)
         out << "Total density error of empty area: " << total_error / filled << std::endl;
     out << 1 << " scale supplement number:" << filled << std::endl;
+    return total_error;
 }

@@ -10,6 +10,7 @@
 
 // Lays a single tile on every free cell; with the settings'
 // error_diffusion_11, the density error of a tile on a cell marked in
-// onetile is diffused to the neighbouring cells.
-void fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
-                       const std::vector<BoundaryEdge>& edges, const RunParameters& settings);
+// onetile is diffused to the neighbouring cells. Returns the sum of
+// |density error| of the tiles laid.
+double fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+                         const std::vector<BoundaryEdge>& edges, const RunParameters& settings);

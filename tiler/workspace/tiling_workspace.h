@@ -48,9 +48,6 @@ struct TilingWorkspace {
     int scale_count = 0;              // entries of patch_g
     int grid_rows = 100;              // cells per column = picture height
     int grid_cols = 100;              // cells per row = picture width
-    double total_density_error = 0;   // sum of |density error| over tiled cells
-    int total_classes_used = 0;       // rotation classes used (statistics)
-    int total_patches_used = 0;       // patches placed (statistics)
     DensityRows density_map;          // working target density; diffusion changes it
     DensityRows reference_density;    // target density as computed
     std::vector<std::vector<double>> density_situ; // only its size is printed
