@@ -52,6 +52,17 @@ void refresh_mismatch(Search& s, const TileFacts& facts, int cell)
     s.total_mismatch += s.mismatch[cell];
 }
 
+// Sets one required side of a cell; only that side's term of its mismatch
+// count can change.
+inline void require_side(Search& s, const TileFacts& facts, int cell, int side, int edge)
+{
+    const int own = facts.edges[s.tile[cell]][side];
+    const int change = (own != edge) - (own != s.required[cell][side]);
+    s.required[cell][side] = edge;
+    s.mismatch[cell] += change;
+    s.total_mismatch += change;
+}
+
 // The initial-fill candidates of every cell: the tiles nearest to its
 // target (ties within 0.001 of the nearest distance found so far). They
 // depend only on the target, so they are listed once per distinct target
@@ -315,22 +326,10 @@ bool improve_cell(Search& s, const TileFacts& facts, const TileMasks& masks, con
     const std::array<int, 4>& e = facts.edges[found];
     s.tile[cell] = found;
     refresh_mismatch(s, facts, cell);
-    if (row > 0) {
-        s.required[cell - m][side_bottom] = e[side_top];
-        refresh_mismatch(s, facts, cell - m);
-    }
-    if (col > 0) {
-        s.required[cell - 1][side_right] = e[side_left];
-        refresh_mismatch(s, facts, cell - 1);
-    }
-    if (row < m - 1) {
-        s.required[cell + m][side_top] = e[side_bottom];
-        refresh_mismatch(s, facts, cell + m);
-    }
-    if (col < m - 1) {
-        s.required[cell + 1][side_left] = e[side_right];
-        refresh_mismatch(s, facts, cell + 1);
-    }
+    if (row > 0) require_side(s, facts, cell - m, side_bottom, e[side_top]);
+    if (col > 0) require_side(s, facts, cell - 1, side_right, e[side_left]);
+    if (row < m - 1) require_side(s, facts, cell + m, side_top, e[side_bottom]);
+    if (col < m - 1) require_side(s, facts, cell + 1, side_left, e[side_right]);
     return true;
 }
 
