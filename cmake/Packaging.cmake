@@ -50,6 +50,13 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${OMBRILA_STAGE_DIR}/changelog.gz
         DESTINATION ${OMBRILA_DOC_DIR})
+# What the README links to, at the same relative paths.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/implementation.md ${PROJECT_SOURCE_DIR}/doc/performance.md
+              ${PROJECT_SOURCE_DIR}/doc/robustness.md ${PROJECT_SOURCE_DIR}/doc/summary.schema.json
+        DESTINATION ${OMBRILA_DOC_DIR}/doc)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/images/astronaut_mosaic.png
+              ${PROJECT_SOURCE_DIR}/doc/images/README.md
+        DESTINATION ${OMBRILA_DOC_DIR}/doc/images)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ombrila)
