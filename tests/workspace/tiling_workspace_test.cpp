@@ -135,7 +135,7 @@ TEST_F(ResultFolderTest, ResetTilingGridsSetsOnlyThePlacementGrids)
     EXPECT_EQ(1, workspace->onetile[5][6]);
 }
 
-TEST_F(LoadPictureTest, PrintsLoadingLinesSetsSizesAndWritesBothOutputs)
+TEST_F(LoadPictureTest, PrintsLoadingLinesSetsSizesAndWritesNoFile)
 {
     const std::string path = save("small.png", grey_picture({{0, 255, 51}, {255, 255, 0}}));
     std::string out;
@@ -157,19 +157,10 @@ TEST_F(LoadPictureTest, PrintsLoadingLinesSetsSizesAndWritesBothOutputs)
     ASSERT_EQ(2u, workspace->density_map.size());
     EXPECT_NEAR(0.74, workspace->density_map[0][2], 1e-12);
 
-    const std::string once = "0.9,0.1,0.74,\n0.1,0.1,0.9,\n";
-    EXPECT_EQ(once, read_text(folder + "New.txt"));
-    const cv::Mat mapping = cv::imread(folder + "Out_mapping.png", cv::IMREAD_UNCHANGED);
-    ASSERT_EQ(CV_8UC1, mapping.type());
-    EXPECT_EQ(0, cv::norm(grey_picture({{25, 229, 66}, {229, 229, 25}}), mapping, cv::NORM_INF));
-
-    // A second run into the same folder appends to New.txt and replaces the image.
-    ASSERT_EQ(PictureLoad::loaded, load(path));
-    EXPECT_EQ(once + once, read_text(folder + "New.txt"));
-    ASSERT_EQ(PictureLoad::loaded, load(save("wide.png", grey_picture({{0, 10, 20, 30, 40}}))));
-    const cv::Mat replaced = cv::imread(folder + "Out_mapping.png", cv::IMREAD_UNCHANGED);
-    EXPECT_EQ(5, replaced.cols);
-    EXPECT_EQ(1, replaced.rows);
+    EXPECT_EQ((std::vector<double>{0.1, 0.1, 0.9}), workspace->density_map[1]);
+    // The map's files are the driver's to write.
+    EXPECT_FALSE(std::filesystem::exists(folder + "New.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "Out_mapping.png"));
 }
 
 TEST_F(LoadPictureTest, MapsDarknessOntoTheTargetRange)
@@ -273,9 +264,7 @@ TEST_F(LoadPictureTest, RefusesPicturesLargerThanTheGrids)
         EXPECT_EQ(loaded ? std::string::npos : banner.size(), out.find(refusal))
             << " in case " << c.caption;
         EXPECT_EQ(loaded, out.find("Image col: ") != std::string::npos) << " in case " << c.caption;
-        EXPECT_EQ(loaded, std::filesystem::exists(folder + "New.txt")) << " in case " << c.caption;
-        EXPECT_EQ(loaded, std::filesystem::exists(folder + "Out_mapping.png"))
-            << " in case " << c.caption;
+        EXPECT_FALSE(std::filesystem::exists(folder + "New.txt")) << " in case " << c.caption;
         EXPECT_EQ(loaded ? static_cast<size_t>(c.height) : 0u, workspace->density_map.size())
             << " in case " << c.caption;
         EXPECT_EQ(c.width, workspace->grid_cols) << " in case " << c.caption;

@@ -12,6 +12,7 @@
 #include "io/tee_buffer.h"
 #include "patches/patch_data_file.h"
 #include "results/density_image.h"
+#include "results/density_map_files.h"
 #include "results/error_map.h"
 #include "results/mosaic_pdf.h"
 #include "results/mosaic_svg.h"
@@ -282,6 +283,7 @@ StageEnd load_the_picture(PictureContext& c)
 {
     if (load_picture(*c.workspace, c.picture_path, c.settings) != PictureLoad::loaded)
         return StageEnd::bad_picture;
+    write_density_map_files(c.run().output, c.folder(), c.workspace->reference_density);
     if (c.run().output.failed())
         return StageEnd::next;
     if (c.settings.box_flags)

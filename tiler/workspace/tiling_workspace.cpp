@@ -1,9 +1,6 @@
 #include "workspace/tiling_workspace.h"
 
-#include "io/image_output.h"
-#include "io/output_file.h"
 #include "io/shown_name.h"
-#include "setup/number_text.h"
 #include "setup/run_parameters.h"
 #include "workspace/picture_cells.h"
 #include "workspace/picture_file.h"
@@ -16,7 +13,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <fstream>
 #include <iostream>
 #include <utility>
 
@@ -105,30 +101,6 @@ PictureLoad refuse_unreadable(const RunState& run, const std::string& path, cons
                     << "Picture " << shown_name(path) << ": " << cause << "." << std::endl;
     }
     return PictureLoad::unreadable;
-}
-
-void write_mapping_image(RunState& run, const DensityRows& rows, int height, int width)
-{
-    cv::Mat image(height, width, CV_8UC1, cv::Scalar(255));
-    for (int r = 0; r < height; ++r) {
-        uchar* pixel = image.ptr<uchar>(r);
-        for (int c = 0; c < width; ++c)
-            pixel[c] = cv::saturate_cast<uchar>(static_cast<int>(255 - rows[r][c] * 255));
-    }
-    write_png(run.output, run.result_folder + "Out_mapping.png", image);
-}
-
-void append_density_text(RunState& run, const DensityRows& rows)
-{
-    std::string text;
-    for (const auto& row : rows) {
-        for (double v : row) {
-            append_stream_number(text, v);
-            text += ',';
-        }
-        text += '\n';
-    }
-    write_text_file(run.output, run.result_folder + "New.txt", text, WriteMode::append);
 }
 
 template <typename T>
@@ -235,12 +207,10 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path,
               << "Target_min:  " << settings.Target_min << std::endl;
 
     map_to_target(rows, dmin, dmax, settings);
-    write_mapping_image(run, rows, grey.rows, grey.cols);
     grey.release();
 
     workspace.density_map = rows;
-    workspace.reference_density = rows;
-    append_density_text(run, rows);
+    workspace.reference_density = std::move(rows);
     return PictureLoad::loaded;
 }
 

@@ -87,16 +87,15 @@ enum class PictureLoad {
 // and all grids zero; no picture loaded yet.
 std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums);
 
-// Loads the picture at `path` as grey, sets the grid size, builds
+// Loads the picture at `path` as grey, sets the grid size and builds
 // density_map and reference_density (mapped to the settings' Target_min ..
-// Target_max) and writes Out_mapping.png and New.txt
-// into the run's result folder, with the loading
-// console output. With run.picture_cells the picture is scaled to its cells,
-// a PNG or large JPEG while it is decoded (see read_cells_quietly). Every
-// other result leaves no map and no output file and has named the file
-// and the cause on the run's error stream (with arguments in one line that
-// also says what to do); `too_large` also prints its console line. The
-// driver ends the run on all of them.
+// Target_max), with the loading console output; it writes no file (the
+// driver writes the map's files, results/density_map_files.h). With
+// run.picture_cells the picture is scaled to its cells, a PNG or large JPEG
+// while it is decoded (see read_cells_quietly). Every other result leaves
+// no map and has named the file and the cause on the run's error stream
+// (with arguments in one line that also says what to do); `too_large` also
+// prints its console line. The driver ends the run on all of them.
 PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path,
                          const RunParameters& settings);
 
