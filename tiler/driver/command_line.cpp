@@ -263,6 +263,219 @@ std::string meant_option(const CLI::App& app, const std::string& name)
     return meant.empty() ? std::string() : hint({meant});
 }
 
+// The options of a run with arguments as the parser leaves them: the
+// value options as text, checked once the words are read.
+struct OptionTexts {
+    std::vector<ValueOption> values;  // every value option, in the order added
+    std::vector<CLI::Option*> switches;  // the options that take no value
+    std::vector<std::string> sets;    // the --set values
+    CLI::Option* set_option = nullptr;
+    std::string seed_takes;           // what --seed takes; `values` points into it
+    std::string seed, refine, threads, outputs = "essential", cells, tile_mm, dpi, margin_mm;
+    std::size_t config = 0, seed_at = 0, refine_at = 0, output_at = 0, threads_at = 0, outputs_at = 0,
+                cells_at = 0, tile_mm_at = 0, dpi_at = 0, margin_at = 0;  // positions in `values`
+    CLI::Option* quiet = nullptr;
+    CLI::Option* verbose = nullptr;
+    CLI::Option* progress = nullptr;
+    CLI::Option* no_progress = nullptr;
+    bool no_sync = false, no_report = false, no_cache = false;
+};
+
+// Adds a value option read as text, the last of repeated ones kept, and
+// checked later; returns its position in `texts.values`.
+std::size_t add_value_option(CLI::App& app, OptionTexts& texts, const char* names, std::string& target,
+                             const char* description, const char* text, const char* takes)
+{
+    CLI::Option* option = app.add_option(names, target, description)
+                              ->option_text(text)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    texts.values.push_back(ValueOption{option, takes});
+    return texts.values.size() - 1;
+}
+
+// The pictures and what is tiled: the settings file, --set, the seed, the
+// refinement.
+void add_input_options(CLI::App& app, JobSettings& job, OptionTexts& texts)
+{
+    app.add_option("PICTURE", job.pictures,
+                   "pictures to tile, one result folder each (default: data_path + Image_name)")
+        ->option_text("...");
+    texts.config = add_value_option(app, texts, "-c,--config", job.config,
+                                    "settings file instead of para.txt", "FILE", "a settings file");
+    // One value per --set, so that the pictures after it stay pictures.
+    texts.set_option = app.add_option("--set", texts.sets,
+                                      "a setting read after the settings file (repeatable)")
+                           ->option_text("KEY=VALUE")
+                           ->allow_extra_args(false)
+                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    texts.values.push_back(ValueOption{texts.set_option, "KEY=VALUE"});
+    texts.seed_takes = "a whole number from 0 to " + std::to_string(max_seed);
+    texts.seed_at = add_value_option(app, texts, "-s,--seed", texts.seed,
+                                     "seed of the random search, 0 to 4294967295 (same as random_seed)",
+                                     "N", texts.seed_takes.c_str());
+    texts.refine_at = add_value_option(app, texts, "--refine", texts.refine,
+                                       "edge refinement: off, outline or free (same as refine)", "MODE",
+                                       "off, outline or free");
+}
+
+// Where the results go and what they are: the folder, the threads, the
+// output set, the cells and the print size.
+void add_output_options(CLI::App& app, JobSettings& job, OptionTexts& texts)
+{
+    texts.output_at =
+        add_value_option(app, texts, "-o,--output", job.output_root,
+                         "folder that takes the place of result/ (made when missing)", "DIR",
+                         "a folder name");
+    texts.threads_at =
+        add_value_option(app, texts, "-j,--threads", texts.threads,
+                         "threads that draw and encode the images (default: all cores)", "N",
+                         "a whole number from 1 to 1024");
+    texts.outputs_at =
+        add_value_option(app, texts, "--outputs", texts.outputs,
+                         "essential (default): the final results only, no polygon SVG (mosaic.svg "
+                         "draws the same); all: every file of a run without arguments; both with "
+                         "report.html",
+                         "all|essential", "all or essential");
+    texts.cells_at =
+        add_value_option(app, texts, "--cells", texts.cells,
+                         "cells of the picture's longer side (1 to 500), scaled by area averaging; "
+                         "needed over 500 x 500",
+                         "N", "a whole number from 1 to 500");
+    texts.tile_mm_at =
+        add_value_option(app, texts, "--tile-mm", texts.tile_mm,
+                         "print size of a tile in mm: PNG resolution, mosaic.svg in mm, mosaic.pdf", "X",
+                         "a tile size in millimetres from 0.01 to 1000");
+    texts.dpi_at = add_value_option(app, texts, "--dpi", texts.dpi,
+                                    "print resolution instead of --tile-mm (tile mm = 75 / N * 25.4)", "N",
+                                    "a resolution in dots per inch from 1 to 100000");
+    texts.margin_at =
+        add_value_option(app, texts, "--margin-mm", texts.margin_mm,
+                         "margin of mosaic.pdf and mosaic.svg on each side (default 10)", "X",
+                         "a margin in millimetres from 0 to 1000");
+}
+
+// What the console shows and what else a run does: the switches and
+// --summary. Collects the switches, which take no value.
+void add_switches(CLI::App& app, JobSettings& job, OptionTexts& texts)
+{
+    texts.quiet = app.add_flag("-q,--quiet", job.quiet, "only warnings, errors and the final folders");
+    texts.verbose = app.add_flag("-v,--verbose", job.verbose,
+                                 "the stage output on the console too (always in console.txt)");
+    add_value_option(app, texts, "--summary", job.summary, "one JSON record per picture, errors too, to FILE",
+                     "FILE", "a file name");
+    app.add_flag("--no-sync", texts.no_sync,
+                 "do not flush each file to the disk before its rename (saves about 2 s "
+                 "of a 14 s 100 x 100 run; a power cut may then leave empty files)");
+    app.add_flag("--no-report", texts.no_report,
+                 "no report.html (the page with the zoomable mosaic) and no index.html of a batch");
+    app.add_flag("--no-cache", texts.no_cache,
+                 "make the patch sets anew and keep them out of the cache folder "
+                 "(also OMBRILA_CACHE=off)");
+    texts.progress = app.add_flag("--progress", "show the progress line even off a terminal");
+    texts.no_progress = app.add_flag("--no-progress", "never show the progress line");
+    // A switch takes no value: "--quiet=no" is refused, not read as false.
+    for (CLI::Option* option : app.get_options())
+        if (option->get_expected_min() == 0 && !option->get_lnames().empty() &&
+            option->get_lnames().front() != "help" && option->get_lnames().front() != "version") {
+            option->disable_flag_override();
+            texts.switches.push_back(option);
+        }
+}
+
+// Parses the words of the command line; throws UsageError (or the
+// parser's error) for a word that names no option, an option given twice
+// or two that exclude each other.
+void read_words(CLI::App& app, int argc, const char* const* argv, const OptionTexts& texts)
+{
+    std::vector<std::string> words = joined_arguments(argc, argv);
+    // A long option with one dash would be read as short ones ("-seed"
+    // as -s eed): it is named as the slip it is.
+    for (const std::string& word : words) {
+        if (word == "--")
+            break;
+        const std::string name = word.substr(0, word.find('='));
+        const std::string meant = name.size() > 2 && name[1] != '-' ? meant_option(app, name) : std::string();
+        if (!meant.empty())
+            throw UsageError{"no option is called " + shown(name) + meant};
+    }
+    std::reverse(words.begin(), words.end());  // CLI11 takes them last first
+    try {
+        app.parse(words);
+    } catch (const CLI::ArgumentMismatch& error) {
+        throw mismatch_error(error.what(), texts.values, texts.switches);
+    }
+    for (const std::string& extra : app.remaining()) {
+        if (extra.size() > 1 && extra[0] == '-') {
+            const std::size_t equals = extra.find('=');
+            const std::string name = equals > 2 ? extra.substr(0, equals) : extra;
+            throw UsageError{"no option is called " + shown(name) + meant_option(app, name)};
+        }
+    }
+    for (const ValueOption& value : texts.values)
+        if (value.option != texts.set_option)
+            check_given_once(value.option);
+    check_not_both(texts.values[texts.tile_mm_at].option, texts.values[texts.dpi_at].option);
+    check_not_both(texts.quiet, texts.verbose);
+    check_not_both(texts.progress, texts.no_progress);
+}
+
+// Checks the settings file's name and every --set, --seed and --refine,
+// which become the job's settings read after the file.
+void take_settings(const OptionTexts& texts, JobSettings& job)
+{
+    check_value(texts.values[texts.config], job.config, !job.config.empty());
+    if (*texts.values[texts.config].option && !path_exists(job.config))
+        throw UsageError{"the settings file " + shown(job.config) + " (--config) does not exist"};
+    for (const std::string& set : texts.sets) {
+        const std::size_t equals = set.find('=');
+        if (equals == std::string::npos)
+            throw UsageError{"--set takes KEY=VALUE, not " + shown(set)};
+        const std::string key = set.substr(0, equals);
+        const std::string value = set.substr(equals + 1);
+        const std::string problem = check_setting(key, value);
+        if (!problem.empty())
+            throw UsageError{"--set " + shown(set) + ": " + problem};
+        job.overrides.push_back(key + " " + value);
+    }
+    long long whole = 0;
+    const ValueOption& seed = texts.values[texts.seed_at];
+    check_value(seed, texts.seed, read_whole(texts.seed, 0, static_cast<long long>(max_seed), whole));
+    if (*seed.option)
+        job.overrides.push_back("random_seed " + std::to_string(whole));
+    RefineMode mode = RefineMode::off;
+    const ValueOption& refine = texts.values[texts.refine_at];
+    check_value(refine, texts.refine, parse_refine_mode(texts.refine, mode));
+    if (*refine.option)
+        job.overrides.push_back("refine " + texts.refine);
+}
+
+// Checks the values of the output options and puts them in `line`.
+void take_output_values(const OptionTexts& texts, CommandLine& line)
+{
+    JobSettings& job = line.job;
+    const std::vector<ValueOption>& values = texts.values;
+    long long whole = 0;
+    double real = 0;
+    check_value(values[texts.output_at], job.output_root, !job.output_root.empty());
+    check_value(values[texts.threads_at], texts.threads, read_whole(texts.threads, 1, 1024, whole));
+    if (*values[texts.threads_at].option)
+        line.threads = static_cast<int>(whole);
+    check_value(values[texts.outputs_at], texts.outputs,
+                texts.outputs == "all" || texts.outputs == "essential");
+    check_value(values[texts.cells_at], texts.cells, read_whole(texts.cells, 1, 500, whole));
+    if (*values[texts.cells_at].option)
+        job.cells = static_cast<int>(whole);
+    check_value(values[texts.tile_mm_at], texts.tile_mm, read_real(texts.tile_mm, 0.01, 1000.0, real));
+    if (*values[texts.tile_mm_at].option)
+        job.tile_mm = real;
+    check_value(values[texts.dpi_at], texts.dpi, read_real(texts.dpi, 1.0, 100000.0, real));
+    if (*values[texts.dpi_at].option)
+        job.tile_mm = tile_pixels / real * 25.4;
+    check_value(values[texts.margin_at], texts.margin_mm, read_real(texts.margin_mm, 0.0, 1000.0, real));
+    if (*values[texts.margin_at].option)
+        job.margin_mm = real;
+}
+
 } // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_terminal)
@@ -283,172 +496,16 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     app.set_version_flag("--version", std::string("Ombrila ") + OMBRILA_VERSION);
     // Unknown options are collected and named in this program's words.
     app.allow_extras();
-    app.add_option("PICTURE", job.pictures,
-                   "pictures to tile, one result folder each (default: data_path + Image_name)")
-        ->option_text("...");
-    // Every value option is read as text, the last of repeated ones kept,
-    // and checked below.
-    std::vector<ValueOption> values;
-    const auto value_option = [&](const char* names, std::string& target, const char* description,
-                                  const char* text, const char* takes) {
-        CLI::Option* option = app.add_option(names, target, description)
-                                  ->option_text(text)
-                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-        values.push_back(ValueOption{option, takes});
-        return values.size() - 1;
-    };
-    const std::size_t config = value_option("-c,--config", job.config, "settings file instead of para.txt",
-                                            "FILE", "a settings file");
-    std::vector<std::string> sets;
-    // One value per --set, so that the pictures after it stay pictures.
-    auto* set_option = app.add_option("--set", sets, "a setting read after the settings file (repeatable)")
-                           ->option_text("KEY=VALUE")
-                           ->allow_extra_args(false)
-                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    values.push_back(ValueOption{set_option, "KEY=VALUE"});
-    std::string seed;
-    const std::string seed_takes = "a whole number from 0 to " + std::to_string(max_seed);
-    const std::size_t seed_at = value_option("-s,--seed", seed,
-                                             "seed of the random search, 0 to 4294967295 (same as random_seed)",
-                                             "N", seed_takes.c_str());
-    std::string refine;
-    const std::size_t refine_at = value_option(
-        "--refine", refine, "edge refinement: off, outline or free (same as refine)", "MODE",
-        "off, outline or free");
-    const std::size_t output_at =
-        value_option("-o,--output", job.output_root,
-                     "folder that takes the place of result/ (made when missing)", "DIR", "a folder name");
-    std::string threads;
-    const std::size_t threads_at =
-        value_option("-j,--threads", threads, "threads that draw and encode the images (default: all cores)",
-                     "N", "a whole number from 1 to 1024");
-    std::string outputs = "essential";
-    const std::size_t outputs_at =
-        value_option("--outputs", outputs,
-                     "essential (default): the final results only, no polygon SVG (mosaic.svg "
-                     "draws the same); all: every file of a run without arguments; both with "
-                     "report.html",
-                     "all|essential", "all or essential");
-    std::string cells;
-    const std::size_t cells_at =
-        value_option("--cells", cells,
-                     "cells of the picture's longer side (1 to 500), scaled by area averaging; "
-                     "needed over 500 x 500",
-                     "N", "a whole number from 1 to 500");
-    std::string tile_mm;
-    const std::size_t tile_mm_at =
-        value_option("--tile-mm", tile_mm,
-                     "print size of a tile in mm: PNG resolution, mosaic.svg in mm, mosaic.pdf", "X",
-                     "a tile size in millimetres from 0.01 to 1000");
-    std::string dpi;
-    const std::size_t dpi_at =
-        value_option("--dpi", dpi, "print resolution instead of --tile-mm (tile mm = 75 / N * 25.4)", "N",
-                     "a resolution in dots per inch from 1 to 100000");
-    std::string margin_mm;
-    const std::size_t margin_at =
-        value_option("--margin-mm", margin_mm, "margin of mosaic.pdf and mosaic.svg on each side (default 10)",
-                     "X", "a margin in millimetres from 0 to 1000");
-    auto* quiet = app.add_flag("-q,--quiet", job.quiet,
-                               "only warnings, errors and the final folders");
-    auto* verbose = app.add_flag("-v,--verbose", job.verbose,
-                                 "the stage output on the console too (always in console.txt)");
-    value_option("--summary", job.summary, "one JSON record per picture, errors too, to FILE", "FILE",
-                 "a file name");
-    bool no_sync = false;
-    app.add_flag("--no-sync", no_sync,
-                 "do not flush each file to the disk before its rename (saves about 2 s "
-                 "of a 14 s 100 x 100 run; a power cut may then leave empty files)");
-    bool no_report = false;
-    app.add_flag("--no-report", no_report,
-                 "no report.html (the page with the zoomable mosaic) and no index.html of a batch");
-    bool no_cache = false;
-    app.add_flag("--no-cache", no_cache,
-                 "make the patch sets anew and keep them out of the cache folder "
-                 "(also OMBRILA_CACHE=off)");
-    auto* progress = app.add_flag("--progress", "show the progress line even off a terminal");
-    auto* no_progress = app.add_flag("--no-progress", "never show the progress line");
-    // A switch takes no value: "--quiet=no" is refused, not read as false.
-    std::vector<CLI::Option*> switches;
-    for (CLI::Option* option : app.get_options())
-        if (option->get_expected_min() == 0 && !option->get_lnames().empty() &&
-            option->get_lnames().front() != "help" && option->get_lnames().front() != "version") {
-            option->disable_flag_override();
-            switches.push_back(option);
-        }
+    OptionTexts texts;
+    add_input_options(app, job, texts);
+    add_output_options(app, job, texts);
+    add_switches(app, job, texts);
 
     const std::string usage_hint = "Usage: Ombrila [options] [PICTURE ...]; Ombrila --help lists them.\n";
     try {
-        std::vector<std::string> words = joined_arguments(argc, argv);
-        // A long option with one dash would be read as short ones ("-seed"
-        // as -s eed): it is named as the slip it is.
-        for (const std::string& word : words) {
-            if (word == "--")
-                break;
-            const std::string name = word.substr(0, word.find('='));
-            const std::string meant = name.size() > 2 && name[1] != '-' ? meant_option(app, name) : std::string();
-            if (!meant.empty())
-                throw UsageError{"no option is called " + shown(name) + meant};
-        }
-        std::reverse(words.begin(), words.end());  // CLI11 takes them last first
-        try {
-            app.parse(words);
-        } catch (const CLI::ArgumentMismatch& error) {
-            throw mismatch_error(error.what(), values, switches);
-        }
-        for (const std::string& extra : app.remaining()) {
-            if (extra.size() > 1 && extra[0] == '-') {
-                const std::size_t equals = extra.find('=');
-                const std::string name = equals > 2 ? extra.substr(0, equals) : extra;
-                throw UsageError{"no option is called " + shown(name) + meant_option(app, name)};
-            }
-        }
-        for (const ValueOption& value : values)
-            if (value.option != set_option)
-                check_given_once(value.option);
-        check_not_both(values[tile_mm_at].option, values[dpi_at].option);
-        check_not_both(quiet, verbose);
-        check_not_both(progress, no_progress);
-
-        long long whole = 0;
-        double real = 0;
-        check_value(values[config], job.config, !job.config.empty());
-        if (*values[config].option && !path_exists(job.config))
-            throw UsageError{"the settings file " + shown(job.config) + " (--config) does not exist"};
-        for (const std::string& set : sets) {
-            const std::size_t equals = set.find('=');
-            if (equals == std::string::npos)
-                throw UsageError{"--set takes KEY=VALUE, not " + shown(set)};
-            const std::string key = set.substr(0, equals);
-            const std::string value = set.substr(equals + 1);
-            const std::string problem = check_setting(key, value);
-            if (!problem.empty())
-                throw UsageError{"--set " + shown(set) + ": " + problem};
-            job.overrides.push_back(key + " " + value);
-        }
-        check_value(values[seed_at], seed, read_whole(seed, 0, static_cast<long long>(max_seed), whole));
-        if (*values[seed_at].option)
-            job.overrides.push_back("random_seed " + std::to_string(whole));
-        RefineMode mode = RefineMode::off;
-        check_value(values[refine_at], refine, parse_refine_mode(refine, mode));
-        if (*values[refine_at].option)
-            job.overrides.push_back("refine " + refine);
-        check_value(values[output_at], job.output_root, !job.output_root.empty());
-        check_value(values[threads_at], threads, read_whole(threads, 1, 1024, whole));
-        if (*values[threads_at].option)
-            line.threads = static_cast<int>(whole);
-        check_value(values[outputs_at], outputs, outputs == "all" || outputs == "essential");
-        check_value(values[cells_at], cells, read_whole(cells, 1, 500, whole));
-        if (*values[cells_at].option)
-            job.cells = static_cast<int>(whole);
-        check_value(values[tile_mm_at], tile_mm, read_real(tile_mm, 0.01, 1000.0, real));
-        if (*values[tile_mm_at].option)
-            job.tile_mm = real;
-        check_value(values[dpi_at], dpi, read_real(dpi, 1.0, 100000.0, real));
-        if (*values[dpi_at].option)
-            job.tile_mm = tile_pixels / real * 25.4;
-        check_value(values[margin_at], margin_mm, read_real(margin_mm, 0.0, 1000.0, real));
-        if (*values[margin_at].option)
-            job.margin_mm = real;
+        read_words(app, argc, argv, texts);
+        take_settings(texts, job);
+        take_output_values(texts, line);
         // An empty word is no picture: taking it for "none" would tile the
         // settings' picture instead (a script's list that ran short).
         for (std::size_t i = 0; i < job.pictures.size(); ++i)
@@ -480,14 +537,14 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
         line.error = "Ombrila: " + problem + "\n";
         return line;
     }
-    job.outputs = outputs == "essential" ? OutputSet::essential : OutputSet::all;
-    job.report = !no_report;
+    job.outputs = texts.outputs == "essential" ? OutputSet::essential : OutputSet::all;
+    job.report = !texts.no_report;
     job.with_arguments = true;
-    job.sync = !no_sync;
-    job.patch_cache = !no_cache;
-    if (*progress)
+    job.sync = !texts.no_sync;
+    job.patch_cache = !texts.no_cache;
+    if (*texts.progress)
         job.progress = true;
-    if (*no_progress)
+    if (*texts.no_progress)
         job.progress = false;
     line.run = true;
     return line;
