@@ -57,8 +57,9 @@ int file_jobs_running()
     return output_thread_count() < 2 ? 0 : 2;
 }
 
-// The first exception of a job that was no lack of memory, for
-// finish_background_images to throw on the run's thread.
+// The first exception the jobs leave to the run's thread (an internal
+// error, or one that could not even be recorded), for
+// finish_background_images to throw there.
 std::mutex job_error_mutex;
 std::exception_ptr job_error;
 
@@ -88,9 +89,9 @@ void record_thrown(RunOutput& output, const std::string& path) noexcept
         keep_job_error(std::make_exception_ptr(
             BackgroundJobError(cause.text + " (in the job writing " + file + ")")));
     } catch (...) {
-        // No memory left for the record itself: the job's exception stands.
-        if (!cause.out_of_memory)
-            keep_job_error(thrown);
+        // No memory left for the record itself: the job's own exception
+        // ends the run instead.
+        keep_job_error(thrown);
     }
 }
 
