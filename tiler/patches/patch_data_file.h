@@ -10,4 +10,4 @@ std::string patch_sets_text(const TilingWorkspace& workspace);
 
 // Creates or truncates `path` and writes all groups; a failure is recorded
 // in the run's output record and printed nowhere.
-void save_patch_sets(TilingWorkspace& workspace, const std::string& path);
+void save_patch_sets(const TilingWorkspace& workspace, const std::string& path);

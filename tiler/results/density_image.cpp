@@ -291,7 +291,7 @@ cv::Mat density_picture(const TilingWorkspace& workspace, const std::string& pic
         .picture;
 }
 
-void write_density_image(TilingWorkspace& workspace, const std::string& file_name,
+void write_density_image(const TilingWorkspace& workspace, const std::string& file_name,
                          const std::string& picture_path, cv::Mat& picture)
 {
     RunOutput& output = workspace.run.output;

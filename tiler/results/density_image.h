@@ -55,5 +55,5 @@ cv::Mat density_picture(const TilingWorkspace& workspace, const std::string& pic
 // (background_images.h). `picture` keeps density_picture() between the
 // images of a run: read from `picture_path` when empty and the image is
 // wanted.
-void write_density_image(TilingWorkspace& workspace, const std::string& file_name,
+void write_density_image(const TilingWorkspace& workspace, const std::string& file_name,
                          const std::string& picture_path, cv::Mat& picture);

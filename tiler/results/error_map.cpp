@@ -426,7 +426,7 @@ bool write_error_map_image(RunOutput& output, const TilingWorkspace& workspace,
 
 // Queues the map on the pool, painted from copies of the picture and the
 // tiling (painted_tiling.h).
-void queue_error_map_image(TilingWorkspace& workspace, const std::string& name, ErrorMapImage kind,
+void queue_error_map_image(const TilingWorkspace& workspace, const std::string& name, ErrorMapImage kind,
                            const std::shared_ptr<const ErrorMapPicture>& picture,
                            const std::shared_ptr<const PaintedTiling>& tiling)
 {
@@ -441,19 +441,19 @@ void queue_error_map_image(TilingWorkspace& workspace, const std::string& name, 
 
 } // namespace
 
-void write_error_map(TilingWorkspace& workspace)
+void write_error_map(const TilingWorkspace& workspace)
 {
     const ErrorMapPicture picture = error_map_picture(workspace);
     write_error_map_image(workspace.run.output, workspace, workspace.run.result_folder + "error_map.png",
                           ErrorMapImage::error_map, picture, {});
 }
 
-void write_error_maps(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
+void write_error_maps(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
 {
     write_error_maps(workspace, std::make_shared<const std::vector<SourceTile>>(tiles));
 }
 
-void write_error_maps(TilingWorkspace& workspace, const SharedTiles& tiles)
+void write_error_maps(const TilingWorkspace& workspace, const SharedTiles& tiles)
 {
     // Everything is painted again from error.txt and the cell grids, band
     // by band; no written image is read back. The three maps are painted at

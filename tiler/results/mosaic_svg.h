@@ -30,7 +30,7 @@
 // `tiles`, or whose tile has no ink polygon, are left white. Files outside
 // the run's output set are skipped (true). False when the write failed
 // (recorded as the run's write failure).
-bool write_mosaic_svg(const std::string& path, TilingWorkspace& workspace,
+bool write_mosaic_svg(const std::string& path, const TilingWorkspace& workspace,
                       const std::vector<SourceTile>& tiles, double tile_mm = 0,
                       double margin_mm = default_margin_mm);
 

@@ -119,7 +119,7 @@ bool reaches_band(cv::Point corner, int k, int first_row, int rows)
 
 // all_classes for one group: every rotation class once, with its side
 // outline; the items are collected into `charts` and drawn later.
-int lay_out_group_all(PatchGroup& group, int index, int offset,
+int lay_out_group_all(const PatchGroup& group, int index, int offset,
                       AllClassesCharts& charts, const std::vector<SourceTile>& tiles,
                       std::ostream& data, std::ostream& out)
 {
@@ -338,7 +338,7 @@ void queue_items_chart(RunOutput& output, const std::string& path, int width, in
     });
 }
 
-AllClassesCharts lay_out_all_classes(TilingWorkspace& workspace,
+AllClassesCharts lay_out_all_classes(const TilingWorkspace& workspace,
                                      const std::vector<SourceTile>& tiles,
                                      const std::string& data_path)
 {

@@ -116,7 +116,7 @@ struct AllClassesCharts {
 
 // Lays out every rotation class of the workspace's groups once, printing
 // to the run's console and appending the class data to `data_path`.
-AllClassesCharts lay_out_all_classes(TilingWorkspace& workspace,
+AllClassesCharts lay_out_all_classes(const TilingWorkspace& workspace,
                                      const std::vector<SourceTile>& tiles,
                                      const std::string& data_path);
 

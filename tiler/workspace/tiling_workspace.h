@@ -23,7 +23,12 @@ using DensityRows = std::vector<std::vector<double>>; // [row][column]
 
 // What belongs to one picture's run besides its grids: made fresh with the
 // workspace for every picture and read and written by the stages through
-// it, so that nothing of one picture's run reaches the next.
+// it, so that nothing of one picture's run reaches the next. The jobs that
+// stages queue on the pool (background_images.h) hold a reference to
+// `output` and, for the progress of the final images, `progress`, and copy
+// the grids and tiles they paint (painted_tiling.h); the driver keeps the
+// workspace until finish_background_images() has returned, also when a
+// stage throws.
 struct RunState {
     std::ostream* console = &std::cout;  // the stage output of the run
     std::ostream* warnings = &std::cout; // warnings: among the stage output, or apart when quiet
