@@ -94,7 +94,8 @@ void print_brief_end(PictureContext& c, const PictureRun& result, double total)
     };
     out << "  mosaic: " << present({"tiling_result_black_with_init_1.png", "mosaic.svg", "mosaic.pdf"})
         << std::endl;
-    out << "  also: " << present({"preview.png", "error_map.png", "summary.json", "console.txt"})
+    out << "  also: "
+        << present({"report.html", "preview.png", "error_map.png", "summary.json", "console.txt"})
         << std::endl;
 }
 
