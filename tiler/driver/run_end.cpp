@@ -65,7 +65,6 @@ void write_run_record(PictureContext& c, double total, PictureRun& result)
     closing << std::endl << "All time consumption: " << total << " s " << std::endl;
     write_text_file(run.output, run.result_folder + "console.txt", c.kept->str() + closing.str());
     run.output.wait_for_file(run.result_num_path);
-    fill_summary(c, result.summary);
     result.summary.seconds = seconds_since(c.start);
     if (c.job.report)
         write_report_page(run.output, run.result_folder, result.summary, c.settings.refine, c.job.tile_mm,
@@ -112,8 +111,6 @@ void record_complete(PictureContext& c, const PictureRun& result, const std::str
     done.status = exit_complete;
     done.seconds = seconds_since(c.start);
     RunSummary& summary = done.summary;
-    if (c.kept == nullptr)
-        fill_summary(c, summary);
     summary.status = status_name(exit_complete);
     summary.exit_status = exit_complete;
     summary.folder = folder;
@@ -130,6 +127,9 @@ int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
 {
     TilingWorkspace& workspace = *c.workspace;
     RunState& run = workspace.run;
+    // The summary of a complete run, made once from the stages' results;
+    // the run's record and the job's take it from here.
+    fill_summary(c, result.summary);
     c.out << shown_name(run.result_folder) << std::endl;
     c.out << c.usage.classes_used << "  " << c.usage.patches_used << std::endl;
     const double total = seconds_since(c.start);
@@ -239,7 +239,8 @@ void describe_end(PictureRun& result, int status, PictureContext& c, const std::
                                         : "the result folder cannot be made";
     }
     RunSummary& summary = result.summary;
-    if (c.workspace && status != exit_bad_picture)
+    // A run that reached its end has its summary from finish_run.
+    if (c.workspace && status != exit_bad_picture && status != exit_complete)
         fill_summary(c, summary);
     // Before its settings were read the run has only the picture as given.
     summary.picture = c.picture.empty() ? result.picture : c.picture_path;
