@@ -14,6 +14,9 @@ if [ $# -ne 2 ] || [ ! -d "$1" ] || [ ! -d "$2" ]; then
     exit 2
 fi
 png_equal=${PNG_EQUAL:-$(dirname "$0")/../build/bin/png_equal}
+# The final images of a 500 x 500 run (38250^2 pixels) are above OpenCV's
+# default decoding limit of 2^30 pixels.
+export OPENCV_IO_MAX_IMAGE_PIXELS=${OPENCV_IO_MAX_IMAGE_PIXELS:-4294967296}
 if [ ! -x "$png_equal" ]; then
     echo "compare_results.sh: $png_equal is missing; run scripts/build.sh" >&2
     exit 2
