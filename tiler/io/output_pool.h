@@ -104,10 +104,9 @@ private:
 
 struct OutputPool {
     explicit OutputPool(int threads);
-    ~OutputPool();
 
     int threads;                                  // the pool's size, at least 1
-    std::unique_ptr<tbb::global_control> limit;   // holds oneTBB to `threads`; never destroyed
+    tbb::global_control& limit;                   // holds oneTBB to `threads`; never destroyed
     std::atomic<int> test_threads{0};             // set_output_threads_for_tests, 0 none
     std::unique_ptr<tbb::global_control> test_limit;
     std::atomic<int> test_band_rows{0};           // set_band_rows_for_tests, 0 none

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -86,6 +87,17 @@ void start_workers(int threads)
                 std::this_thread::yield();
         },
         tbb::simple_partitioner());
+}
+
+// The pool's thread limit, made in storage that is never given back: it
+// stays while the process ends. Lifted, it would let oneTBB start the
+// workers a smaller pool never had, as the library is torn down: one such
+// worker ran into freed state and aborted the exit (pure virtual method
+// called), and under ulimit -v their start fails and aborts too.
+tbb::global_control& lasting_limit(std::size_t threads)
+{
+    alignas(tbb::global_control) static unsigned char storage[sizeof(tbb::global_control)];
+    return *new (storage) tbb::global_control(tbb::global_control::max_allowed_parallelism, threads);
 }
 
 // The pool's size for `wanted` threads: fewer under an address-space limit.
@@ -299,22 +311,12 @@ void ByteBudget::set_total(std::size_t total)
 
 OutputPool::OutputPool(int threads)
     : threads(pool_threads(threads > 0 ? threads : default_threads())),
-      limit(std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
-                                                  static_cast<std::size_t>(this->threads)))
+      limit(lasting_limit(static_cast<std::size_t>(this->threads)))
 {
     tune_allocator_for_images();
     band_bytes.set_total(band_budget_bytes(this->threads));
     if (address_space_limit() > 0)
         start_workers(this->threads);
-}
-
-OutputPool::~OutputPool()
-{
-    // The limit stays while the process ends: lifted, it lets oneTBB start
-    // the workers a smaller pool never had, as the library is torn down. One
-    // such worker ran into freed state and aborted the exit (pure virtual
-    // method called), and under ulimit -v their start fails and aborts too.
-    (void)limit.release();
 }
 
 OutputPool& output_pool(int threads)
