@@ -512,14 +512,12 @@ void set_strip_cell(Problem& p, int r, int c, int left, int right, int middle, b
     e[outer] = best;
 }
 
-// Solves rows r and r + 1 together (r + 1 may lie past the last row): the
-// vertical sides of both rows and the horizontal sides between them, exactly,
-// the outer horizontal sides held. Returns true when the strip improved.
-bool solve_strip(Problem& p, Strip& strip, int r)
+// Sizes the strip's buffers for rows r and r + 1 and lists the ids every
+// vertical side of both rows and every side between them may take.
+void list_strip_choices(const Problem& p, Strip& strip, int r)
 {
     const int n = p.n;
     const int cols = p.cols;
-    const double none = std::numeric_limits<double>::infinity();
     strip.upper.resize(static_cast<std::size_t>(cols + 1) * n);
     strip.lower.resize(strip.upper.size());
     strip.upper_size.resize(cols + 1);
@@ -537,79 +535,111 @@ bool solve_strip(Problem& p, Strip& strip, int r)
         if (c < cols)
             strip.middle_size[c] = horizontal_choices(p, r + 1, c, &strip.middle[static_cast<std::size_t>(c) * n]);
     }
+}
 
+// Cost of the covered cells of rows r and r + 1 with their ids now.
+double strip_cost_now(const Problem& p, int r)
+{
     double now = 0;
     for (int row = r; row <= r + 1 && row < p.rows; ++row)
-        for (int c = 0; c < cols; ++c)
+        for (int c = 0; c < p.cols; ++c)
             if (p.covered[p.cell(row, c)]) {
                 const std::array<int, 4>& e = p.edge[p.cell(row, c)];
                 now += cell_cost(p, e[side_left], e[side_top], e[side_right], e[side_bottom], p.target[p.cell(row, c)]);
             }
+    return now;
+}
 
-    // State at position c: index i into the upper ids times the lower count
-    // plus index into the lower ids.
-    std::array<double, 64 * 64> f{};
-    std::array<double, 64 * 64> g{};
-    for (int s = 0; s < strip.upper_size[0] * strip.lower_size[0]; ++s) f[s] = 0;
-    for (int c = 0; c < cols; ++c) {
-        const int* up_from = &strip.upper[static_cast<std::size_t>(c) * n];
-        const int* up_to = &strip.upper[static_cast<std::size_t>(c + 1) * n];
-        const int* low_from = &strip.lower[static_cast<std::size_t>(c) * n];
-        const int* low_to = &strip.lower[static_cast<std::size_t>(c + 1) * n];
-        const int* mid = &strip.middle[static_cast<std::size_t>(c) * n];
-        const int uf = strip.upper_size[c], ut = strip.upper_size[c + 1];
-        const int lf = strip.lower_size[c], lt = strip.lower_size[c + 1];
-        const int ms = strip.middle_size[c];
-        strip_cell_costs(p, r, c, true, up_from, uf, up_to, ut, mid, ms, strip.up_cost.data());
-        strip_cell_costs(p, r + 1, c, false, low_from, lf, low_to, lt, mid, ms, strip.low_cost.data());
-        // Two stages: the best upper id before, for every middle id, upper id
-        // after and lower id before; then the best of those for every pair
-        // of ids after. 2 n^3 sums per column instead of n^5.
-        for (int h = 0; h < ms; ++h)
-            for (int j = 0; j < ut; ++j)
-                for (int il = 0; il < lf; ++il) {
-                    double value = none;
-                    int from = 0;
-                    for (int i = 0; i < uf; ++i) {
-                        const double v = f[i * lf + il] + strip.up_cost[(i * n + j) * n + h];
-                        if (v < value) {
-                            value = v;
-                            from = i;
-                        }
-                    }
-                    const std::size_t at = (static_cast<std::size_t>(h) * n + j) * n + il;
-                    strip.partial[at] = value;
-                    strip.partial_from[at] = from;
-                }
-        int* back = &strip.back[static_cast<std::size_t>(c + 1) * n * n * 2];
+// State at position c of a strip: index i into the upper ids times the
+// lower count plus index into the lower ids.
+using StripStates = std::array<double, 64 * 64>;
+
+// One Viterbi step over column c of the strip: from the best costs `f` of
+// the states at position c to those at c + 1, which replace them; the
+// choices made are kept in strip.back for position c + 1.
+void strip_column_step(const Problem& p, Strip& strip, int r, int c, StripStates& f, StripStates& g)
+{
+    const int n = p.n;
+    const double none = std::numeric_limits<double>::infinity();
+    const int* up_from = &strip.upper[static_cast<std::size_t>(c) * n];
+    const int* up_to = &strip.upper[static_cast<std::size_t>(c + 1) * n];
+    const int* low_from = &strip.lower[static_cast<std::size_t>(c) * n];
+    const int* low_to = &strip.lower[static_cast<std::size_t>(c + 1) * n];
+    const int* mid = &strip.middle[static_cast<std::size_t>(c) * n];
+    const int uf = strip.upper_size[c], ut = strip.upper_size[c + 1];
+    const int lf = strip.lower_size[c], lt = strip.lower_size[c + 1];
+    const int ms = strip.middle_size[c];
+    strip_cell_costs(p, r, c, true, up_from, uf, up_to, ut, mid, ms, strip.up_cost.data());
+    strip_cell_costs(p, r + 1, c, false, low_from, lf, low_to, lt, mid, ms, strip.low_cost.data());
+    // Two stages: the best upper id before, for every middle id, upper id
+    // after and lower id before; then the best of those for every pair
+    // of ids after. 2 n^3 sums per column instead of n^5.
+    for (int h = 0; h < ms; ++h)
         for (int j = 0; j < ut; ++j)
-            for (int jl = 0; jl < lt; ++jl) {
+            for (int il = 0; il < lf; ++il) {
                 double value = none;
                 int from = 0;
-                int via = 0;
-                for (int h = 0; h < ms; ++h)
-                    for (int il = 0; il < lf; ++il) {
-                        const std::size_t at = (static_cast<std::size_t>(h) * n + j) * n + il;
-                        const double v = strip.partial[at] + strip.low_cost[(il * n + jl) * n + h];
-                        if (v < value) {
-                            value = v;
-                            from = strip.partial_from[at] * lf + il;
-                            via = h;
-                        }
+                for (int i = 0; i < uf; ++i) {
+                    const double v = f[i * lf + il] + strip.up_cost[(i * n + j) * n + h];
+                    if (v < value) {
+                        value = v;
+                        from = i;
                     }
-                g[j * lt + jl] = value;
-                back[(j * lt + jl) * 2] = from;
-                back[(j * lt + jl) * 2 + 1] = via;
+                }
+                const std::size_t at = (static_cast<std::size_t>(h) * n + j) * n + il;
+                strip.partial[at] = value;
+                strip.partial_from[at] = from;
             }
-        std::copy(g.begin(), g.begin() + ut * lt, f.begin());
-    }
-    const int states = strip.upper_size[cols] * strip.lower_size[cols];
+    int* back = &strip.back[static_cast<std::size_t>(c + 1) * n * n * 2];
+    for (int j = 0; j < ut; ++j)
+        for (int jl = 0; jl < lt; ++jl) {
+            double value = none;
+            int from = 0;
+            int via = 0;
+            for (int h = 0; h < ms; ++h)
+                for (int il = 0; il < lf; ++il) {
+                    const std::size_t at = (static_cast<std::size_t>(h) * n + j) * n + il;
+                    const double v = strip.partial[at] + strip.low_cost[(il * n + jl) * n + h];
+                    if (v < value) {
+                        value = v;
+                        from = strip.partial_from[at] * lf + il;
+                        via = h;
+                    }
+                }
+            g[j * lt + jl] = value;
+            back[(j * lt + jl) * 2] = from;
+            back[(j * lt + jl) * 2 + 1] = via;
+        }
+    std::copy(g.begin(), g.begin() + ut * lt, f.begin());
+}
+
+// The best state after the last column and its cost.
+struct StripEnd {
+    int state = 0;
+    double cost = 0;
+};
+
+// The forward pass over all columns of the strip.
+StripEnd best_strip_end(const Problem& p, Strip& strip, int r)
+{
+    StripStates f{};
+    StripStates g{};
+    for (int s = 0; s < strip.upper_size[0] * strip.lower_size[0]; ++s) f[s] = 0;
+    for (int c = 0; c < p.cols; ++c)
+        strip_column_step(p, strip, r, c, f, g);
+    const int states = strip.upper_size[p.cols] * strip.lower_size[p.cols];
     int end = 0;
     for (int s = 1; s < states; ++s)
         if (f[s] < f[end]) end = s;
-    if (!(f[end] < now - min_gain)) return false;
+    return {end, f[end]};
+}
 
-    for (int c = cols, state = end; c > 0; --c) {
+// Follows strip.back from the `end` state to the first column and writes
+// the ids chosen into both rows.
+void write_strip_ids(Problem& p, const Strip& strip, int r, int end)
+{
+    const int n = p.n;
+    for (int c = p.cols, state = end; c > 0; --c) {
         const int lt = strip.lower_size[c];
         const int* back = &strip.back[static_cast<std::size_t>(c) * n * n * 2];
         const int from = back[state * 2];
@@ -622,6 +652,18 @@ bool solve_strip(Problem& p, Strip& strip, int r)
                        strip.lower[static_cast<std::size_t>(c) * n + state % lt], middle, false);
         state = from;
     }
+}
+
+// Solves rows r and r + 1 together (r + 1 may lie past the last row): the
+// vertical sides of both rows and the horizontal sides between them, exactly,
+// the outer horizontal sides held. Returns true when the strip improved.
+bool solve_strip(Problem& p, Strip& strip, int r)
+{
+    list_strip_choices(p, strip, r);
+    const double now = strip_cost_now(p, r);
+    const StripEnd best = best_strip_end(p, strip, r);
+    if (!(best.cost < now - min_gain)) return false;
+    write_strip_ids(p, strip, r, best.state);
     return true;
 }
 
