@@ -262,26 +262,35 @@ std::string url_path(const std::string& path)
     return out;
 }
 
-std::string report_page(const ReportFacts& facts)
+namespace {
+
+// The picture's file name without its folders.
+std::string picture_name(const std::string& picture)
 {
-    const ReportFacts& s = facts;
-    const std::vector<ReportFile>& files = facts.files;
-    std::string name = s.picture;
-    const std::size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos)
-        name = name.substr(slash + 1);
-    std::ostringstream page;
+    const std::size_t slash = picture.find_last_of('/');
+    return slash == std::string::npos ? picture : picture.substr(slash + 1);
+}
+
+// The head, the title line and the status line.
+void write_page_top(std::ostream& page, const ReportFacts& s, const std::string& name)
+{
     page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          << "<meta name=\"generator\" content=\"Ombrila report\">\n"
          << "<title>" << html_text(name) << " - Ombrila mosaic</title>\n";
-    if (facts.zoomable)
+    if (s.zoomable)
         page << "<link rel=\"stylesheet\" href=\"report/leaflet/leaflet.css\">\n";
     page << "<style>" << page_style << "</style>\n</head>\n<body>\n";
     page << "<h1>" << html_text(name) << "</h1>\n";
     page << "<p class=\"status-" << (s.status == "complete" ? "complete" : "failed") << "\">"
          << html_text(s.status) << ": " << s.cols << " x " << s.rows << " cells, seed " << s.seed
          << ", average density error " << number(s.average_density_error, 4) << "</p>\n";
+}
 
+// The zoomable mosaic (or the preview without the viewer) and the panels
+// of pictures and charts below it.
+void write_page_pictures(std::ostream& page, const ReportFacts& facts)
+{
+    const std::vector<ReportFile>& files = facts.files;
     page << "<h2>Mosaic</h2>\n<div id=\"mosaic\">";
     if (!facts.zoomable && has_file(files, "preview.png"))
         page << "<p>The zoomable view needs the Leaflet library (Debian package libjs-leaflet), which was "
@@ -311,16 +320,21 @@ std::string report_page(const ReportFacts& facts)
             page << "<figure><a href=\"" << chart << "\"><img loading=\"lazy\" src=\"" << chart
                  << "\" alt=\"" << chart << "\"></a><figcaption>" << chart << "</figcaption></figure>\n";
     page << "</div>\n";
+}
 
+// The table of the run's figures, then its stage times and settings.
+void write_page_run(std::ostream& page, const ReportFacts& facts)
+{
     page << "<h2>Run</h2>\n<table>\n";
-    page << row("picture", html_text(s.picture));
-    page << row("picture size", std::to_string(s.width) + " x " + std::to_string(s.height) + " pixels");
-    page << row("cells", std::to_string(s.cols) + " x " + std::to_string(s.rows));
-    page << row("seed", std::to_string(s.seed));
-    page << row("rotation classes used", std::to_string(s.classes_used));
-    page << row("patches placed", std::to_string(s.patches_placed));
-    page << row("total density error", number(s.total_density_error, 2));
-    page << row("average density error", number(s.average_density_error, 4));
+    page << row("picture", html_text(facts.picture));
+    page << row("picture size",
+                std::to_string(facts.width) + " x " + std::to_string(facts.height) + " pixels");
+    page << row("cells", std::to_string(facts.cols) + " x " + std::to_string(facts.rows));
+    page << row("seed", std::to_string(facts.seed));
+    page << row("rotation classes used", std::to_string(facts.classes_used));
+    page << row("patches placed", std::to_string(facts.patches_placed));
+    page << row("total density error", number(facts.total_density_error, 2));
+    page << row("average density error", number(facts.average_density_error, 4));
     if (facts.error_before >= 0 && facts.error_after >= 0)
         page << row("refinement " + facts.refine,
                     "average density error " + number(facts.error_before, 4) + " before, " +
@@ -329,27 +343,32 @@ std::string report_page(const ReportFacts& facts)
         page << row("refinement", html_text(facts.refine));
     if (facts.tile_mm > 0)
         page << row("print size",
-                    number(s.cols * facts.tile_mm + 2 * facts.margin_mm, 1) + " x " +
-                        number(s.rows * facts.tile_mm + 2 * facts.margin_mm, 1) + " mm: cells of " +
-                        number(s.cols * facts.tile_mm, 1) + " x " + number(s.rows * facts.tile_mm, 1) +
-                        " mm and a margin of " + number(facts.margin_mm, 1) + " mm (tiles of " +
+                    number(facts.cols * facts.tile_mm + 2 * facts.margin_mm, 1) + " x " +
+                        number(facts.rows * facts.tile_mm + 2 * facts.margin_mm, 1) + " mm: cells of " +
+                        number(facts.cols * facts.tile_mm, 1) + " x " +
+                        number(facts.rows * facts.tile_mm, 1) + " mm and a margin of " +
+                        number(facts.margin_mm, 1) + " mm (tiles of " +
                         number(facts.tile_mm, 2) + " mm, " + number(tile_pixels / facts.tile_mm * 25.4, 0) +
                         " dpi)");
     else
         page << row("print size", "none given (--tile-mm or --dpi)");
-    page << varying_row("time", number(s.seconds, 1) + " s");
-    if (!s.folder.empty())
-        page << row("result folder", html_text(s.folder));
+    page << varying_row("time", number(facts.seconds, 1) + " s");
+    if (!facts.folder.empty())
+        page << row("result folder", html_text(facts.folder));
     page << "</table>\n";
 
     page << "<h3>Stage times</h3>\n<table>\n";
-    for (const auto& [stage, seconds] : s.stages)
+    for (const auto& [stage, seconds] : facts.stages)
         page << varying_row(stage, number(seconds, 3) + " s");
     page << "</table>\n<h3>Settings</h3>\n<table>\n";
-    for (const auto& [key, value] : s.settings)
+    for (const auto& [key, value] : facts.settings)
         page << row(key, html_text(value));
     page << "</table>\n";
+}
 
+// The list of the folder's files, the drawings and summary.json first.
+void write_page_files(std::ostream& page, const std::vector<ReportFile>& files)
+{
     page << "<h2>Files</h2>\n<ul>\n";
     const auto link = [&page](const std::string& file, const std::string& size) {
         page << (size.empty() ? "<li>" : "<li class=\"varies\">") << "<a href=\"" << url_path(file) << "\">"
@@ -364,7 +383,17 @@ std::string report_page(const ReportFacts& facts)
             file.name != "report.html")
             link(file.name, bytes_text(file.bytes));
     page << "</ul>\n";
+}
 
+} // namespace
+
+std::string report_page(const ReportFacts& facts)
+{
+    std::ostringstream page;
+    write_page_top(page, facts, picture_name(facts.picture));
+    write_page_pictures(page, facts);
+    write_page_run(page, facts);
+    write_page_files(page, facts.files);
     if (facts.zoomable)
         page << "<script src=\"report/leaflet/leaflet.js\"></script>\n"
                 "<script src=\"report/cells.js\"></script>\n<script>"
