@@ -9,11 +9,14 @@
 # so OMBRILA may name an older binary). --batch times one batch run of all
 # pictures against single runs of each and prints the ratio.
 # For each picture: one run with a fixed seed in a fresh temporary working
-# directory, then its result folder's PNGs decoded and written again with
-# the project's writer at the same thread count (build/bin/encode_floor).
-# Prints wall and CPU seconds, peak memory, the floor and wall / floor,
-# the fixed floor (encode_floor: every image as 8-bit colour through
-# OpenCV, one image a core, longest first) and wall / fixed floor, the
+# directory, then its result folder's PNGs decoded and encoded again at
+# the same thread count (build/bin/encode_floor FOLDER SCRATCH lowest).
+# Prints wall and CPU seconds, peak memory, the fixed floor (every image
+# decoded as 8-bit colour and written by cv::imwrite with OpenCV's default
+# PNG settings, on as many lanes as threads at once, largest first to the
+# lane free first; the longest lane's encoding time without its decoding)
+# and beside it the own floor (the same images through the project's own
+# writer in the formats the run stores them in) with wall / each, the
 # run's own computation (patch sets and tiling, from its stage timers) and
 # wall / computation, then the stage times the run printed. To measure a small machine, run it
 # under taskset (e.g. taskset -c 0,1 scripts/bench_run.sh) and set
@@ -85,7 +88,7 @@ for picture in "$@"; do
     [ -f "$folder/console.txt" ] && log="$folder/console.txt"
     # The floor decodes full-size images, above OpenCV's default pixel limit.
     OPENCV_IO_MAX_IMAGE_PIXELS=2000000000 "$root/build/bin/encode_floor" "$folder" "$work/floor" \
-        > "$work/floor.log"
+        lowest > "$work/floor.log"
     floor=$(sed -n 's/.*encode_seconds \([^ ]*\).*/\1/p' "$work/floor.log")
     fixed=$(sed -n 's/^opencv_floor_seconds \([^ ]*\).*/\1/p' "$work/floor.log")
     # The run's own computation: the patch sets and the tiling, from its
@@ -98,9 +101,10 @@ for picture in "$@"; do
     awk -v w="$wall" -v u="$user" -v s="$sys" -v p="$peak" -v f="$floor" -v x="${fixed:-0}" \
         -v c="${computation:-0}" -v l="${setup:-0}" 'BEGIN {
         printf "  wall %.2f s  cpu %.1f s (user %.1f, sys %.1f)  peak %.0f MiB\n", w, u + s, u, s, p / 1024
-        printf "  encode floor %.1f s  wall / floor %.2f\n", f, (f > 0 ? w / f : 0)
-        printf "  fixed floor (OpenCV, 8-bit colour, an image a core) %.1f s  wall / fixed floor %.2f\n",
+        printf "  fixed floor (OpenCV, 8-bit colour, an image a lane) %.2f s  wall / fixed floor %.2f\n",
                x, (x > 0 ? w / x : 0)
+        printf "  own floor (own writer, formats of the run) %.2f s  wall / own floor %.2f\n",
+               f, (f > 0 ? w / f : 0)
         k = c - l
         printf "  computation (patch sets and tiling) %.2f s  wall / computation %.2f\n",
                k, (k > 0 ? w / k : 0) }'

@@ -12,31 +12,42 @@
 // A run cannot write its own images faster than the floor.
 //
 // It also prints the fixed floor, which does not follow the project's
-// writer: every image converted to 8-bit colour and encoded by OpenCV, one
-// image a core, longest first. Each image's encoding is timed on its own
-// (on as many workers at once as OMBRILA_FLOOR_JOBS says, default 2, since
-// each holds a decoded image) and the floor is the schedule's length on
-// the pool's threads:
+// writer: every image decoded as 8-bit colour and written by cv::imwrite
+// with OpenCV's default PNG settings, on as many lanes as the pool has
+// threads, all running at once. The images go largest first (by pixel
+// count) to the lane that is free first; each lane encodes its images one
+// after another, and the floor is the longest lane's encoding time, its
+// decoding left out:
 //   opencv_floor_seconds 3.20 threads 10
+// A lane decodes its next image only while the decoded images in memory
+// stay within OMBRILA_FLOOR_MEMORY MiB (default half of the memory
+// available; at least one image is always held): a 500 x 500 run's images
+// are 4.4 GB each as colour. The time a lane waits for memory is left out
+// like its decoding, but then fewer images are encoded at once.
 //   encode_floor RESULT_FOLDER SCRATCH_FOLDER [lowest]
 #include "io/image_output.h"
 #include "io/thread_pool.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
-#include <functional>
-#include <opencv2/imgproc.hpp>
-#include <queue>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -48,6 +59,135 @@ int read_mode(const std::filesystem::path& file)
     in.read(reinterpret_cast<char*>(header), sizeof header);
     const bool grey8 = in && header[25] == 0 && header[24] >= 8;  // IHDR colour type, bit depth
     return grey8 ? cv::IMREAD_UNCHANGED : cv::IMREAD_COLOR;
+}
+
+// Width times height from the IHDR chunk.
+std::uint64_t pixel_count(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[24] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    auto word = [&](int at) {
+        return (std::uint64_t(header[at]) << 24) | (std::uint64_t(header[at + 1]) << 16) |
+               (std::uint64_t(header[at + 2]) << 8) | std::uint64_t(header[at + 3]);
+    };
+    return in ? word(16) * word(20) : 0;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void zero_upper() { _mm256_zeroupper(); }
+#endif
+
+// A new thread starts with a copy of its creator's vector registers. If
+// the creator left their upper halves in use (AVX-512 code without
+// vzeroupper), every SSE instruction of the thread pays for it: zlib's
+// deflate, which OpenCV's PNG encoder runs, took 1.45 times as long.
+void clear_vector_state()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx"))
+        zero_upper();
+#endif
+}
+
+std::uint64_t floor_memory_budget()
+{
+    if (const char* text = std::getenv("OMBRILA_FLOOR_MEMORY")) {
+        const long long mib = std::atoll(text);
+        if (mib > 0)
+            return std::uint64_t(mib) << 20;
+    }
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kib = 0;
+    while (meminfo >> key >> kib)
+        if (key == "MemAvailable:")
+            return kib * 1024 / 2;
+    return std::uint64_t(4) << 30;
+}
+
+// Bytes of decoded images held at once, within a budget; one image is
+// always let through, however large.
+class MemoryGate {
+public:
+    explicit MemoryGate(std::uint64_t budget) : budget_(budget) {}
+    void take(std::uint64_t bytes)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= budget_; });
+        held_ += bytes;
+    }
+    void give(std::uint64_t bytes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ -= bytes;
+        }
+        freed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::uint64_t budget_;
+    std::uint64_t held_ = 0;
+};
+
+struct FixedFloor {
+    double seconds = 0;
+    bool ok = true;
+};
+
+// OpenCV's encoder on `lanes` lanes at once, largest image first, each
+// image to the lane free first; the longest lane's encoding time.
+FixedFloor opencv_floor(const std::vector<std::filesystem::path>& images,
+                        const std::filesystem::path& scratch, int lanes)
+{
+    std::vector<std::pair<std::uint64_t, std::filesystem::path>> order;
+    for (const std::filesystem::path& path : images)
+        order.emplace_back(pixel_count(path), path);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    // The lanes are the parallelism: OpenCV's own threads would compete
+    // with them for the cores.
+    const int opencv_threads = cv::getNumThreads();
+    cv::setNumThreads(0);
+    MemoryGate gate(floor_memory_budget());
+    std::vector<double> lane_seconds(static_cast<std::size_t>(lanes), 0.0);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int lane = 0; lane < lanes; ++lane)
+        threads.emplace_back([&, lane] {
+            clear_vector_state();
+            const std::string out = (scratch / ("opencv_lane_" + std::to_string(lane) + ".png")).string();
+            for (std::size_t i; (i = next++) < order.size();) {
+                // Three bytes a pixel, decoded straight into colour.
+                const std::uint64_t bytes = order[i].first * 3;
+                gate.take(bytes);
+                const cv::Mat image = cv::imread(order[i].second.string(), cv::IMREAD_COLOR);
+                if (image.empty()) {
+                    std::cerr << "cannot read " << order[i].second << std::endl;
+                    failed = true;
+                } else {
+                    const auto start = std::chrono::steady_clock::now();
+                    if (!cv::imwrite(out, image))
+                        failed = true;
+                    lane_seconds[static_cast<std::size_t>(lane)] +=
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                }
+                gate.give(bytes);
+            }
+            std::error_code ignored;
+            std::filesystem::remove(out, ignored);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    cv::setNumThreads(opencv_threads);
+    FixedFloor result;
+    result.seconds = *std::max_element(lane_seconds.begin(), lane_seconds.end());
+    result.ok = !failed;
+    return result;
 }
 
 }  // namespace
@@ -65,6 +205,14 @@ int main(int argc, char** argv)
         if (entry.is_regular_file() && entry.path().extension() == ".png")
             images.push_back(entry.path());
     std::sort(images.begin(), images.end());
+    // The fixed floor first, while the project's writer has left nothing
+    // behind in the process.
+    const int threads = output_thread_count();
+    const FixedFloor fixed = opencv_floor(images, argv[2], threads);
+    if (!fixed.ok) {
+        std::cerr << "OpenCV could not encode an image" << std::endl;
+        return 2;
+    }
     double seconds = 0;
     std::uintmax_t bytes = 0;
     RunOutput output;
@@ -92,50 +240,6 @@ int main(int argc, char** argv)
     }
     std::cout << "images " << images.size() << " encode_seconds " << seconds << " bytes " << bytes
               << std::endl;
-
-    // The fixed floor: OpenCV's encoder, 8-bit colour, one image a core.
-    std::vector<double> times(images.size(), 0.0);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    const char* jobs_text = std::getenv("OMBRILA_FLOOR_JOBS");
-    const int jobs = std::max(1, jobs_text != nullptr ? std::atoi(jobs_text) : 2);
-    std::vector<std::thread> workers;
-    for (int w = 0; w < jobs; ++w)
-        workers.emplace_back([&] {
-            for (std::size_t i; (i = next++) < images.size();) {
-                cv::Mat image = cv::imread(images[i].string(), cv::IMREAD_UNCHANGED);
-                if (image.depth() != CV_8U)
-                    image.convertTo(image, CV_8U, 1.0 / 257);
-                if (image.channels() == 1)
-                    cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
-                else if (image.channels() == 4)
-                    cv::cvtColor(image, image, cv::COLOR_BGRA2BGR);
-                std::vector<uchar> bytes;
-                const auto start = std::chrono::steady_clock::now();
-                if (!cv::imencode(".png", image, bytes))
-                    failed = true;
-                times[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            }
-        });
-    for (std::thread& worker : workers)
-        worker.join();
-    if (failed) {
-        std::cerr << "OpenCV could not encode an image" << std::endl;
-        return 2;
-    }
-    // Longest first, each to the core that is free first.
-    std::sort(times.begin(), times.end(), std::greater<double>());
-    const int threads = output_thread_count();
-    std::priority_queue<double, std::vector<double>, std::greater<double>> cores;
-    for (int c = 0; c < threads; ++c)
-        cores.push(0.0);
-    double length = 0;
-    for (double t : times) {
-        const double end = cores.top() + t;
-        cores.pop();
-        cores.push(end);
-        length = std::max(length, end);
-    }
-    std::cout << "opencv_floor_seconds " << length << " threads " << threads << std::endl;
+    std::cout << "opencv_floor_seconds " << fixed.seconds << " threads " << threads << std::endl;
     return 0;
 }
