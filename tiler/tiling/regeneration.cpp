@@ -634,22 +634,27 @@ void generate_new_patches(PatchGroup& group, std::vector<SupplementPatch>& made,
     out << "Generate " << made.size() - before << " new patches!" << std::endl;
 }
 
-void gather_rest_boundaries(TilingWorkspace& workspace, int s)
+namespace {
+
+// Whether no cell of the s*s block whose bottom-right cell is (i, j) is tiled.
+bool block_untiled(const TilingWorkspace& workspace, int i, int j, int s)
 {
-    std::ostream& out = *workspace.run.console;
-    workspace.sort_density.clear();
-    workspace.regeneration_map.clear();
+    for (int y = i - s + 1; y <= i; ++y)
+        for (int x = j - s + 1; x <= j; ++x)
+            if (workspace.cell_state[y][x] != -1)
+                return false;
+    return true;
+}
+
+// Counts the quantised density patterns of the untiled aligned s*s blocks
+// in workspace.regeneration_map and returns the distinct ones in the order
+// they are first met.
+std::vector<Pattern> count_rest_patterns(TilingWorkspace& workspace, int s)
+{
     std::vector<Pattern> distinct;
     for (int i = s - 1; i < workspace.grid_rows; i += s)
         for (int j = s - 1; j < workspace.grid_cols; j += s) {
-            bool empty = true;
-            for (int y = i - s + 1; y <= i && empty; ++y)
-                for (int x = j - s + 1; x <= j; ++x)
-                    if (workspace.cell_state[y][x] != -1) {
-                        empty = false;
-                        break;
-                    }
-            if (!empty)
+            if (!block_untiled(workspace, i, j, s))
                 continue;
             Pattern p;
             p.reserve(static_cast<size_t>(s) * s);
@@ -664,6 +669,78 @@ void gather_rest_boundaries(TilingWorkspace& workspace, int s)
                 ++it->second;
             }
         }
+    return distinct;
+}
+
+struct PatternGradient {
+    float gx = 0; // sum of dx * (neighbour - cell)
+    float gy = 0; // sum of dy * (neighbour - cell)
+};
+
+// Prewitt sums of (neighbour - cell) over every cell, single precision.
+PatternGradient pattern_gradient(const Pattern& p)
+{
+    const int d = pattern_side(p);
+    PatternGradient g;
+    for (int y = 0; y < d; ++y)
+        for (int x = 0; x < d; ++x)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    int ny = y + dy;
+                    int nx = x + dx;
+                    if ((dy == 0 && dx == 0) || ny < 0 || ny >= d || nx < 0 || nx >= d)
+                        continue;
+                    double diff = p[ny * d + nx] - p[y * d + x];
+                    g.gx = static_cast<float>(g.gx + dx * diff);
+                    g.gy = static_cast<float>(g.gy + dy * diff);
+                }
+    return g;
+}
+
+struct PatternDirection {
+    bool kept = false;                     // steep enough and near an axis or a diagonal
+    PatternTurn turn = PatternTurn::none;  // turns the density to fall from top to bottom
+    bool diagonal = false;                 // near a diagonal rather than an axis
+};
+
+// The turn that makes the density fall from top to bottom; patterns with a
+// weak gradient or one between the axes and the diagonals are left out.
+PatternDirection pattern_direction(const PatternGradient& g)
+{
+    PatternDirection direction;
+    const float gx = g.gx;
+    const float gy = g.gy;
+    float magnitude = std::sqrt(gx * gx + gy * gy);
+    if (magnitude < 2.0f)
+        return direction;
+    int theta = static_cast<int>(std::acos(gx / magnitude) * 57.29577951471995);
+    direction.kept = true;
+    if (theta <= 10)
+        direction.turn = PatternTurn::half;
+    else if (theta >= 80 && theta <= 100)
+        direction.turn = gy < 0 ? PatternTurn::quarter_ccw : PatternTurn::quarter_cw;
+    else if (theta >= 170)
+        direction.turn = PatternTurn::none;
+    else if (theta > 35 && theta < 55) {
+        direction.turn = gy < 0 ? PatternTurn::quarter_ccw : PatternTurn::half;
+        direction.diagonal = true;
+    } else if (theta > 125 && theta < 145) {
+        direction.turn = gy >= 0 ? PatternTurn::quarter_cw : PatternTurn::none;
+        direction.diagonal = true;
+    } else {
+        direction.kept = false;
+    }
+    return direction;
+}
+
+} // namespace
+
+void gather_rest_boundaries(TilingWorkspace& workspace, int s)
+{
+    std::ostream& out = *workspace.run.console;
+    workspace.sort_density.clear();
+    workspace.regeneration_map.clear();
+    const std::vector<Pattern> distinct = count_rest_patterns(workspace, s);
     if (workspace.run.first_gathering == 1)
         draw_presets(workspace.run.output, image_name(workspace, "all_sup_", s), distinct, true,
                      out);
@@ -672,52 +749,13 @@ void gather_rest_boundaries(TilingWorkspace& workspace, int s)
     std::vector<Pattern> axis;
     for (const auto& entry : workspace.regeneration_map) {
         const Pattern& p = entry.first;
-        int d = pattern_side(p);
-        // Prewitt sums of (neighbour - cell) over every cell, single precision.
-        float gx = 0;
-        float gy = 0;
-        for (int y = 0; y < d; ++y)
-            for (int x = 0; x < d; ++x)
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        int ny = y + dy;
-                        int nx = x + dx;
-                        if ((dy == 0 && dx == 0) || ny < 0 || ny >= d || nx < 0 || nx >= d)
-                            continue;
-                        double diff = p[ny * d + nx] - p[y * d + x];
-                        gx = static_cast<float>(gx + dx * diff);
-                        gy = static_cast<float>(gy + dy * diff);
-                    }
-        float magnitude = std::sqrt(gx * gx + gy * gy);
-        if (magnitude < 2.0f)
+        const PatternDirection direction = pattern_direction(pattern_gradient(p));
+        if (!direction.kept)
             continue;
-        int theta = static_cast<int>(std::acos(gx / magnitude) * 57.29577951471995);
-        // Turned so that the density falls from top to bottom; patterns
-        // between the axes and the diagonals are left out.
-        bool has_direction = true;
-        PatternTurn turn = PatternTurn::none;
-        bool is_diagonal = false;
-        if (theta <= 10)
-            turn = PatternTurn::half;
-        else if (theta >= 80 && theta <= 100)
-            turn = gy < 0 ? PatternTurn::quarter_ccw : PatternTurn::quarter_cw;
-        else if (theta >= 170)
-            turn = PatternTurn::none;
-        else if (theta > 35 && theta < 55) {
-            turn = gy < 0 ? PatternTurn::quarter_ccw : PatternTurn::half;
-            is_diagonal = true;
-        } else if (theta > 125 && theta < 145) {
-            turn = gy >= 0 ? PatternTurn::quarter_cw : PatternTurn::none;
-            is_diagonal = true;
-        } else {
-            has_direction = false;
-        }
-        if (!has_direction)
-            continue;
-        Pattern turned = rotate_pattern(p, turn);
+        Pattern turned = rotate_pattern(p, direction.turn);
         if (!rows_never_rise(turned))
             continue;
-        (is_diagonal ? diagonal : axis).push_back(turned);
+        (direction.diagonal ? diagonal : axis).push_back(turned);
     }
     if (workspace.run.first_gathering == 1) {
         draw_presets(workspace.run.output, image_name(workspace, "dia_", s), diagonal, true, out);
