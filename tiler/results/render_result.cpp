@@ -185,6 +185,59 @@ void write_tiling_svg(RunOutput& output, const std::string& path, const PaintedT
         output.record_failure(path, ENOMEM);
 }
 
+// The scale of the placed patch that covers each cell, row-major; -1 where
+// none does.
+std::vector<int> covering_scales(const TilingWorkspace& workspace)
+{
+    const int rows = workspace.grid_rows;
+    const int cols = workspace.grid_cols;
+    std::vector<int> scales(static_cast<std::size_t>(rows) * cols, -1);
+    for (int row = 0; row < rows; ++row) {
+        for (int col = 0; col < cols; ++col) {
+            const int s = workspace.patch_scale_at[row][col];
+            if (s < 0 || s >= scale_count_max) continue;
+            const int k = scale_sides[s];
+            for (int dr = 0; dr < k && row + dr < rows; ++dr)
+                for (int dk = 0; dk < k && col + dk < cols; ++dk)
+                    scales[(row + dr) * cols + col + dk] = s;
+        }
+    }
+    return scales;
+}
+
+// Counts the placed patches of every group: patch_scale_at marks the
+// top-left cell of each with its scale.
+void count_used_patches(TilingWorkspace& workspace)
+{
+    for (int row = 0; row < workspace.grid_rows; ++row)
+        for (int col = 0; col < workspace.grid_cols; ++col) {
+            const int s = workspace.patch_scale_at[row][col];
+            if (s >= 0 && s < static_cast<int>(workspace.patch_g.size()))
+                workspace.patch_g[s].used_number += 1;
+        }
+}
+
+// The totals of one rendering on the console and in result_num.txt.
+void report_totals(TilingWorkspace& workspace, int L, int I, int empty, double sum)
+{
+    std::ostream& out = *workspace.run.console;
+    // With every cell empty there is nothing to average: report 0.
+    const int covered = workspace.grid_cols * workspace.grid_rows - empty;
+    const double average = covered > 0 ? sum / covered : 0.0;
+    out << "Total empty number: " << empty << std::endl;
+    out << "all density error:" << average << std::endl;
+    out << "each scale number: ";
+    for (const PatchGroup& group : workspace.patch_g) out << group.used_number << "  ";
+    out << std::endl;
+
+    TextFile summary(workspace.run.output, workspace.run.result_num_path, WriteMode::append);
+    summary << "\n"
+            << "After " << L << " scale " << I << " tiling iters, the empty area : " << empty << "\n"
+            << "Total density error: " << sum << "  average: " << average
+            << "\n\n";
+    summary.commit();
+}
+
 // `shared`, when given, is `tiles` as the queued jobs share it; else they
 // get a copy, made when the first of them needs it.
 double render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, SharedTiles shared,
@@ -195,21 +248,8 @@ double render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, 
     RunOutput& output = workspace.run.output;
     const std::string name = workspace.run.result_folder + "tiling_result_with_init_" + integer_text(L);
 
-    const int rows = workspace.grid_rows;
-    const int cols = workspace.grid_cols;
-    std::vector<int> scratch(static_cast<std::size_t>(rows) * cols, -1);
+    const std::vector<int> scales = covering_scales(workspace);
     for (PatchGroup& group : workspace.patch_g) group.used_number = 0;
-
-    for (int row = 0; row < rows; ++row) {
-        for (int col = 0; col < cols; ++col) {
-            const int s = workspace.patch_scale_at[row][col];
-            if (s < 0 || s >= scale_count_max) continue;
-            const int k = scale_sides[s];
-            for (int dr = 0; dr < k && row + dr < rows; ++dr)
-                for (int dk = 0; dk < k && col + dk < cols; ++dk)
-                    scratch[(row + dr) * cols + col + dk] = s;
-        }
-    }
 
     const int side_length =
         !edges.empty() && edges[0].side_length > 0 ? edges[0].side_length : tile_pixels;
@@ -228,12 +268,7 @@ double render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, 
     const int reports = errors->without_ink * (I == 0 ? 2 : 1);
     for (int i = 0; i < reports; ++i) out << "No content pattern!" << std::endl;
     if (I == 0)
-        for (int row = 0; row < rows; ++row)
-            for (int col = 0; col < cols; ++col) {
-                const int s = workspace.patch_scale_at[row][col];
-                if (s >= 0 && s < static_cast<int>(workspace.patch_g.size()))
-                    workspace.patch_g[s].used_number += 1;
-            }
+        count_used_patches(workspace);
 
     const std::string svg_path = name + "_" + integer_text(I) + ".svg";
     const std::string error_path = workspace.run.result_folder + "error.txt";
@@ -249,7 +284,7 @@ double render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, 
         if (!tiling) {
             if (!shared)
                 shared = std::make_shared<const std::vector<SourceTile>>(tiles);
-            tiling = painted_tiling(workspace, shared, scratch);
+            tiling = painted_tiling(workspace, shared, scales);
         }
         return tiling;
     };
@@ -288,25 +323,11 @@ double render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, 
             if (output.wanted(path))
                 queue_result_image(output, path, kind, copy_of_tiling());
         if (black_rows && !black_queued)
-            write_result_image(output, black_path, ResultImage::black, workspace, tiles, scratch,
+            write_result_image(output, black_path, ResultImage::black, workspace, tiles, scales,
                                black_rows);
     }
 
-    // With every cell empty there is nothing to average: report 0.
-    const int covered = cols * rows - empty;
-    const double average = covered > 0 ? sum / covered : 0.0;
-    out << "Total empty number: " << empty << std::endl;
-    out << "all density error:" << average << std::endl;
-    out << "each scale number: ";
-    for (const PatchGroup& group : workspace.patch_g) out << group.used_number << "  ";
-    out << std::endl;
-
-    TextFile summary(output, workspace.run.result_num_path, WriteMode::append);
-    summary << "\n"
-            << "After " << L << " scale " << I << " tiling iters, the empty area : " << empty << "\n"
-            << "Total density error: " << sum << "  average: " << average
-            << "\n\n";
-    summary.commit();
+    report_totals(workspace, L, I, empty, sum);
     return sum;
 }
 
