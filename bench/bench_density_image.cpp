@@ -5,6 +5,7 @@
 // band of the image on one thread, its cell texts included (best of the
 // runs), and the time to write it as the run does, painted and encoded on
 // the pool (OMBRILA_PNG_THREADS or the cores the process may use).
+#include "bench_clock.h"
 #include "results/density_image.h"
 #include "io/background_images.h"
 #include "io/png_band_writer.h"
@@ -17,15 +18,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

@@ -3,6 +3,7 @@
 // The generation's console log is discarded unless a fourth argument names a
 // file to write it to; the figures go to stdout. With "essential" the
 // candidate images are not drawn, so the figure is the search alone.
+#include "bench_clock.h"
 #include "patches/compute_patch_sets.h"
 #include "process_memory.h"
 #include "patches/patch_data_file.h"
@@ -19,15 +20,6 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
