@@ -34,6 +34,10 @@ TEST(SummarySchema, SettingsMatchTheTableOfKeys)
         case ParameterKind::refine_mode:
             EXPECT_EQ((nlohmann::json{"off", "outline", "free"}), property["enum"]) << key.name;
             break;
+        case ParameterKind::real_list:
+            EXPECT_EQ("array", property["type"]) << key.name;
+            EXPECT_EQ("number", property["items"]["type"]) << key.name;
+            break;
         case ParameterKind::whole:
         case ParameterKind::real:
             EXPECT_EQ(key.kind == ParameterKind::whole ? "integer" : "number", property["type"]) << key.name;

@@ -65,13 +65,55 @@ TEST(BoundaryEdge, BuiltInSetHasIdsByPositionAndOneLinePerEdge)
               "Direct distance: 0.58 endPoints num : 2  0.21  0.79\n",
               console.str());
     ASSERT_EQ(3u, edges.size());
-    EXPECT_EQ(std::vector<double>({0.1, 0.26, 0.58}), edge_widths);
+    const double widths[3] = {0.1, 0.26, 0.58};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(i, edges[i].id);
         EXPECT_EQ(75, edges[i].side_length);
         EXPECT_EQ(0.5, edges[i].centre);
-        EXPECT_EQ(edge_widths[i], edges[i].width);
+        EXPECT_EQ(widths[i], edges[i].width);
         EXPECT_EQ(red, edges[i].sample_colours[50]) << "edge " << i;
+    }
+}
+
+// A family from tables: the lines come in table order (centres outer),
+// the set in segment-length order with ids by position, so that the sort
+// after the tile set leaves every id where it is; each centre has its own
+// colour.
+TEST(BoundaryEdge, SetFromTablesIsInLengthOrderWithIdsByPosition)
+{
+    std::ostringstream four_lines;
+    const std::vector<BoundaryEdge> four = build_edge_set({0.5}, {0.05, 0.1, 0.26, 0.58}, four_lines);
+    EXPECT_EQ("Direct distance: 0.05 endPoints num : 2  0.475  0.525\n"
+              "Direct distance: 0.1 endPoints num : 2  0.45  0.55\n"
+              "Direct distance: 0.26 endPoints num : 2  0.37  0.63\n"
+              "Direct distance: 0.58 endPoints num : 2  0.21  0.79\n",
+              four_lines.str());
+    ASSERT_EQ(4u, four.size());
+    EXPECT_EQ(0.05, four[0].width);
+    EXPECT_EQ(0.58, four[3].width);
+
+    std::ostringstream two_lines;
+    const std::vector<BoundaryEdge> two = build_edge_set({0.3, 0.7}, {0.1, 0.26}, two_lines);
+    EXPECT_EQ("Direct distance: 0.1 endPoints num : 2  0.25  0.35\n"
+              "Direct distance: 0.26 endPoints num : 2  0.17  0.43\n"
+              "Direct distance: 0.1 endPoints num : 2  0.65  0.75\n"
+              "Direct distance: 0.26 endPoints num : 2  0.57  0.83\n",
+              two_lines.str());
+    ASSERT_EQ(4u, two.size());
+    EXPECT_EQ((std::vector<double>{0.1, 0.1, 0.26, 0.26}),
+              (std::vector<double>{two[0].width, two[1].width, two[2].width, two[3].width}));
+    const cv::Scalar blue(255, 0, 0, 0);
+    for (const BoundaryEdge& e : two)
+        EXPECT_EQ(e.centre == 0.3 ? red : blue, e.sample_colours[static_cast<int>(e.centre * 100)]);
+
+    for (std::vector<BoundaryEdge> edges : {four, two}) {
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            EXPECT_EQ(static_cast<int>(i), edges[i].id);
+            EXPECT_EQ(75, edges[i].side_length);
+        }
+        sort_edge_set(edges);
+        for (std::size_t i = 0; i < edges.size(); ++i)
+            EXPECT_EQ(static_cast<int>(i), edges[i].id) << "after the sort";
     }
 }
 

@@ -153,7 +153,7 @@ struct ValueOption {
 const char* const numeric_options[][2] = {
     {"-s", "--seed"}, {"--seed", "--seed"}, {"-j", "--threads"}, {"--threads", "--threads"},
     {"--cells", "--cells"}, {"--tile-mm", "--tile-mm"}, {"--dpi", "--dpi"},
-    {"--margin-mm", "--margin-mm"}};
+    {"--margin-mm", "--margin-mm"}, {"--edge-widths", "--edge-widths"}};
 
 // The arguments with each numeric option joined to the word after it
 // ("-s", "-1" -> "--seed=-1"), up to a "--" that ends the options.
@@ -271,9 +271,9 @@ struct OptionTexts {
     std::vector<std::string> sets;    // the --set values
     CLI::Option* set_option = nullptr;
     std::string seed_takes;           // what --seed takes; `values` points into it
-    std::string seed, refine, threads, outputs = "essential", cells, tile_mm, dpi, margin_mm;
-    std::size_t config = 0, seed_at = 0, refine_at = 0, output_at = 0, threads_at = 0, outputs_at = 0,
-                cells_at = 0, tile_mm_at = 0, dpi_at = 0, margin_at = 0;  // positions in `values`
+    std::string seed, refine, edge_widths, threads, outputs = "essential", cells, tile_mm, dpi, margin_mm;
+    std::size_t config = 0, seed_at = 0, refine_at = 0, edge_widths_at = 0, output_at = 0, threads_at = 0,
+                outputs_at = 0, cells_at = 0, tile_mm_at = 0, dpi_at = 0, margin_at = 0;  // positions in `values`
     CLI::Option* quiet = nullptr;
     CLI::Option* verbose = nullptr;
     CLI::Option* progress = nullptr;
@@ -316,6 +316,10 @@ void add_input_options(CLI::App& app, JobSettings& job, OptionTexts& texts)
     texts.refine_at = add_value_option(app, texts, "--refine", texts.refine,
                                        "edge refinement: off, outline or free (same as refine)", "MODE",
                                        "off, outline or free");
+    texts.edge_widths_at =
+        add_value_option(app, texts, "--edge-widths", texts.edge_widths,
+                         "the tile family's edge widths, e.g. 0.05,0.1,0.26,0.58 (same as edge_widths)",
+                         "W,W,...", "edge widths above 0 and at most 1 joined by commas, e.g. 0.05,0.1,0.26,0.58");
 }
 
 // Where the results go and what they are: the folder, the threads, the
@@ -447,6 +451,14 @@ void take_settings(const OptionTexts& texts, JobSettings& job)
     check_value(refine, texts.refine, parse_refine_mode(texts.refine, mode));
     if (*refine.option)
         job.overrides.push_back("refine " + texts.refine);
+    const ValueOption& widths = texts.values[texts.edge_widths_at];
+    if (*widths.option) {
+        std::vector<double> table;
+        const std::string takes = read_edge_table(texts.edge_widths, table);
+        if (!takes.empty())
+            throw UsageError{widths.option->get_name() + " takes " + takes + ", not " + shown(texts.edge_widths)};
+        job.overrides.push_back("edge_widths " + texts.edge_widths);
+    }
 }
 
 // Checks the values of the output options and puts them in `line`.
@@ -531,7 +543,10 @@ CommandLine parse_command_line(int argc, const char* const* argv, bool error_is_
     // The settings file is read as strictly as --set: a file that is no
     // readable text, a misspelt key or a value that para.txt's reading
     // would drop ends the run before it starts.
-    const std::string problem = check_settings_file(job.config);
+    std::string problem = check_settings_file(job.config);
+    // Each table is sound by now; together they must make a family.
+    if (problem.empty())
+        problem = check_settings_family(job.config, job.overrides);
     if (!problem.empty()) {
         line.status = exit_usage;
         line.error = "Ombrila: " + problem + "\n";

@@ -2,7 +2,6 @@
 
 #include "setup/number_text.h"
 #include "setup/run_parameters.h"
-#include "tiles/boundary_edge.h"
 
 // The folder base is the file-name part of Image_name only, so a name with
 // folders or ".." in it cannot place results outside result/. Only "/"
@@ -34,6 +33,21 @@ std::string folder_base(const std::string& image_name, bool at_last_dot)
     return name;
 }
 
+// "_0.05_0.10_0.26_0.58": every width with two decimals, then
+// "_centres_0.30_0.70" when the centres are not the built-in single 0.5.
+std::string family_text(const RunParameters& settings)
+{
+    std::string text;
+    for (double width : settings.edge_widths)
+        text += "_" + two_decimal_text(width);
+    if (settings.edge_centres != RunParameters().edge_centres) {
+        text += "_centres";
+        for (double centre : settings.edge_centres)
+            text += "_" + two_decimal_text(centre);
+    }
+    return text;
+}
+
 } // namespace
 
 std::string build_result_folder(const RunParameters& settings, const std::string& root,
@@ -46,6 +60,9 @@ std::string build_result_folder(const RunParameters& settings, const std::string
     // keeps their folders apart (an unrefined run keeps the name it always had).
     if (settings.refine != RefineMode::off)
         suffix += std::string("_") + refine_mode_name(settings.refine);
+    // So does another tile family; the built-in one adds nothing.
+    if (!built_in_family(settings))
+        suffix += "_widths" + family_text(settings);
     suffix += "/";
     return root + "/" + folder_base(settings.Image_name, at_last_dot) + "_" +
            two_decimal_text(settings.dynamic_mt) + "_" +
@@ -54,12 +71,9 @@ std::string build_result_folder(const RunParameters& settings, const std::string
            suffix;
 }
 
-std::string build_patch_file_name(int scale_nums)
+std::string build_patch_file_name(const RunParameters& settings)
 {
-    std::string name = integer_text(scale_nums) + "_scale_patch_data";
-    for (double width : edge_widths)
-        name += "_" + two_decimal_text(width);
-    return name + ".txt";
+    return integer_text(settings.scale_nums) + "_scale_patch_data" + family_text(settings) + ".txt";
 }
 
 std::string final_folder_name(const std::string& result_folder, int classes_used, int patches_placed)

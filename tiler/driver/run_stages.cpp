@@ -89,7 +89,7 @@ void print_banner(std::ostream& out, const char* title)
 
 StageEnd source_tiles(PictureContext& c)
 {
-    c.edges = build_edge_set(c.out);
+    c.edges = build_edge_set(c.settings.edge_centres, c.settings.edge_widths, c.out);
     c.out << std::endl;
     print_banner(c.out, "        Generate source tiles set!");
     std::vector<SourceTile> tiles = generate_tile_set(c.edges, c.out);
@@ -143,7 +143,7 @@ StageEnd patch_sets(PictureContext& c)
                     c.out, cache);
     if (c.run().output.failed())
         return StageEnd::next;
-    save_patch_sets(*c.workspace, c.folder() + build_patch_file_name(c.settings.scale_nums));
+    save_patch_sets(*c.workspace, c.folder() + build_patch_file_name(c.settings));
     c.print_timing("Time consumption for multi-scale tiles generation: ");
     return StageEnd::next;
 }

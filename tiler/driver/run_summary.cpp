@@ -24,7 +24,8 @@ std::string dumped(const ordered_json& j)
 }
 
 // A setting's text as its key's type: a whole number, a number, true or
-// false, or the word itself (text, refine modes, and a key it does not know).
+// false, a list of numbers (the edge tables), or the word itself (text,
+// refine modes, and a key it does not know).
 ordered_json typed_setting(const std::string& key, const std::string& text)
 {
     const auto& keys = parameter_keys();
@@ -44,6 +45,10 @@ ordered_json typed_setting(const std::string& key, const std::string& text)
             return number;
     } else if (kind == ParameterKind::boolean) {
         return text == "true";
+    } else if (kind == ParameterKind::real_list) {
+        std::vector<double> values;
+        if (read_edge_table(text, values).empty())
+            return values;
     }
     return text;
 }
@@ -140,6 +145,8 @@ std::vector<std::pair<std::string, std::string>> settings_in_force(const RunPara
         {"box_flags", flag(settings.box_flags)},
         {"random_seed", stream_text(seed)},
         {"refine", refine_mode_name(settings.refine)},
+        {"edge_widths", list_text(settings.edge_widths)},
+        {"edge_centres", list_text(settings.edge_centres)},
     };
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -117,6 +118,37 @@ void read_refine(std::istream& in, RunParameters& settings, std::ostream& warnin
                  << refine_mode_name(settings.refine) << "." << std::endl;
 }
 
+// An edge table that is refused leaves the table in force; the rest of the
+// file is still read, as after a refine mode.
+void read_table(std::istream& in, const std::string& key, std::vector<double>& table,
+                std::ostream& warnings)
+{
+    std::string word;
+    if (!(in >> word))
+        return;
+    std::vector<double> values;
+    const std::string takes = read_edge_table(word, values);
+    if (takes.empty())
+        table = values;
+    else
+        warnings << key << " value \"" << word << "\" is refused: it takes " << takes << "; using "
+                 << list_text(table) << "." << std::endl;
+}
+
+// Both tables are read before they are checked together: either may come
+// later in the file or from the command line.
+void check_family(RunParameters& settings, std::ostream& warnings)
+{
+    const std::string problem = check_edge_family(settings.edge_centres, settings.edge_widths);
+    if (problem.empty())
+        return;
+    const RunParameters defaults;
+    settings.edge_centres = defaults.edge_centres;
+    settings.edge_widths = defaults.edge_widths;
+    warnings << problem << "; using the built-in edge_centres " << list_text(settings.edge_centres)
+             << " and edge_widths " << list_text(settings.edge_widths) << "." << std::endl;
+}
+
 // The scale table has four entries and every later stage needs at least
 // the 1*1 group, so values outside 1..4 are brought into range.
 void clamp_scale_nums(RunParameters& settings, std::ostream& warnings)
@@ -220,6 +252,10 @@ void read_keys(std::istream& in, RunParameters& settings, std::ostream& warnings
             going = read_seed(in, settings, warnings);
         else if (key == "refine")
             read_refine(in, settings, warnings);
+        else if (key == "edge_widths")
+            read_table(in, key, settings.edge_widths, warnings);
+        else if (key == "edge_centres")
+            read_table(in, key, settings.edge_centres, warnings);
         else {
             // Any other token is skipped by itself.
             after_unknown = true;
@@ -260,6 +296,12 @@ const std::vector<ParameterKey>& parameter_keys()
         {"random_seed", ParameterKind::whole, "time and process id", "seed of the random search; repeats a run exactly",
          0, static_cast<double>(max_seed)},
         {"refine", ParameterKind::refine_mode, "off", "edge refinement of the tiling: off, outline or free"},
+        {"edge_widths", ParameterKind::real_list, "0.1,0.26,0.58",
+         "the tile family: widths of the edges' segments as shares of the tile side, each above 0 "
+         "and at most 1, joined by commas (sorted; at most 6 edges in all)"},
+        {"edge_centres", ParameterKind::real_list, "0.5",
+         "the tile family: centres of the edges' segments along the side, joined by commas (at most 5; "
+         "every segment inside the side)"},
     };
     return keys;
 }
@@ -286,6 +328,11 @@ std::string check_setting(const std::string& key, const std::string& value)
         switch (known.kind) {
         case ParameterKind::text:
             return std::string();
+        case ParameterKind::real_list: {
+            std::vector<double> values;
+            const std::string takes = read_edge_table(value, values);
+            return takes.empty() ? std::string() : key + " takes " + takes + ", not " + value;
+        }
         case ParameterKind::refine_mode: {
             RefineMode mode = RefineMode::off;
             return parse_refine_mode(value, mode) ? std::string()
@@ -360,10 +407,10 @@ std::string unread_hint(const std::string& problem)
     return std::string();
 }
 
-} // namespace
-
-RunParameters read_parameters(const std::string& file, const std::vector<std::string>& overrides,
-                              std::ostream& out, std::ostream& warnings, std::ostream* unknown_words)
+// The settings the file and the overrides give over the defaults, before
+// any is clamped or the tables are checked together.
+RunParameters read_words(const std::string& file, const std::vector<std::string>& overrides, std::ostream& out,
+                         std::ostream& warnings, std::ostream* unknown_words)
 {
     RunParameters settings;
     const InputFile in = read_input_file(file, settings_file_limit);
@@ -391,7 +438,17 @@ RunParameters read_parameters(const std::string& file, const std::vector<std::st
         std::istringstream text(setting);
         read_keys(text, settings, warnings);
     }
+    return settings;
+}
+
+} // namespace
+
+RunParameters read_parameters(const std::string& file, const std::vector<std::string>& overrides,
+                              std::ostream& out, std::ostream& warnings, std::ostream* unknown_words)
+{
+    RunParameters settings = read_words(file, overrides, out, warnings, unknown_words);
     clamp_scale_nums(settings, warnings);
+    check_family(settings, warnings);
     clamp_target("Target_max", settings.Target_max, warnings);
     clamp_target("Target_min", settings.Target_min, warnings);
     out << "Paramaters Loaded Successfully." << std::endl << std::endl;
@@ -437,4 +494,81 @@ std::string check_settings_file(const std::string& file)
             return where + problem;
     }
     return std::string();
+}
+
+bool built_in_family(const RunParameters& settings)
+{
+    const RunParameters defaults;
+    return settings.edge_centres == defaults.edge_centres && settings.edge_widths == defaults.edge_widths;
+}
+
+std::string list_text(const std::vector<double>& values)
+{
+    std::string text;
+    for (const double value : values) {
+        char number[32];
+        const auto written = std::to_chars(number, number + sizeof number, value);
+        text += (text.empty() ? "" : ",") + std::string(number, written.ptr);
+    }
+    return text;
+}
+
+std::string read_edge_table(const std::string& text, std::vector<double>& values)
+{
+    const char* const takes_numbers = "numbers above 0 and at most 1 joined by commas, no spaces (0.05,0.1,0.26)";
+    std::vector<double> read;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const char* first = text.data() + start;
+        const char* last = text.data() + comma;
+        double value = 0;
+        const auto number = std::from_chars(first, last, value);
+        if (first == last || number.ec != std::errc() || number.ptr != last || !std::isfinite(value) ||
+            !(value > 0 && value <= 1))
+            return takes_numbers;
+        read.push_back(value);
+        if (comma == text.size())
+            break;
+        start = comma + 1;
+    }
+    // The edge set is ordered by segment length, and the patch data file's
+    // name shows two decimals: values alike there would make tiles alike
+    // under two names.
+    std::sort(read.begin(), read.end());
+    for (std::size_t i = 1; i < read.size(); ++i)
+        if (two_decimal_text(read[i - 1]) == two_decimal_text(read[i]))
+            return "each value once, two decimals apart (" + list_text({read[i - 1]}) + " and " +
+                   list_text({read[i]}) + " both show as " + two_decimal_text(read[i]) + ")";
+    values = read;
+    return std::string();
+}
+
+std::string check_edge_family(const std::vector<double>& centres, const std::vector<double>& widths)
+{
+    if (centres.size() > static_cast<std::size_t>(edge_centres_max))
+        return "edge_centres has " + std::to_string(centres.size()) + " centres; the edge colours allow at most " +
+               std::to_string(edge_centres_max);
+    const std::size_t edges = centres.size() * widths.size();
+    if (edges > static_cast<std::size_t>(edge_count_max))
+        return "edge_centres and edge_widths make " + std::to_string(centres.size()) + " x " +
+               std::to_string(widths.size()) + " = " + std::to_string(edges) + " edges; a tile family has at most " +
+               std::to_string(edge_count_max);
+    for (const double centre : centres)
+        for (const double width : widths) {
+            // As the edge computes its ends.
+            const double h = width * 0.5;
+            if (centre - h < 0 || h + centre > 1)
+                return "edge_widths " + stream_text(width) + " at edge_centres " + stream_text(centre) +
+                       " reaches past the side (" + stream_text(centre - h) + " to " + stream_text(h + centre) +
+                       "); every segment must lie within 0 to 1";
+        }
+    return std::string();
+}
+
+std::string check_settings_family(const std::string& file, const std::vector<std::string>& overrides)
+{
+    std::ostringstream ignored;
+    const RunParameters settings = read_words(file, overrides, ignored, ignored, nullptr);
+    return check_edge_family(settings.edge_centres, settings.edge_widths);
 }

@@ -30,7 +30,41 @@ struct RunParameters {
     bool has_random_seed = false;      // random_seed was given in para.txt
     unsigned random_seed = 0;          // seed of rand() when has_random_seed, 0..max_seed
     RefineMode refine = RefineMode::off; // edge refinement after the merge; off keeps the tiling
+    // The tile family: one edge per centre and width, each width a share of
+    // the tile side. Sorted ascending, checked by check_edge_family.
+    std::vector<double> edge_centres = {0.5};
+    std::vector<double> edge_widths = {0.1, 0.26, 0.58};
 };
+
+// The family limits. The colour table of the edges has five entries, one
+// per centre. Six edges give 6^4 * 9 = 11664 tiles of 75 x 75 pixels
+// (64 MB of tile images) and 6^8 side sequences for 8 x 8 patches; more
+// would make the tile set and the patch search grow past what a run can
+// afford.
+constexpr int edge_centres_max = 5;
+constexpr int edge_count_max = 6;
+
+// Whether `settings` use the built-in tables (centre 0.5; widths 0.1,
+// 0.26, 0.58).
+bool built_in_family(const RunParameters& settings);
+
+// "0.1,0.26,0.58": a table as para.txt and --set write it, each number in
+// the shortest text that reads back as it.
+std::string list_text(const std::vector<double>& values);
+
+// Reads "0.05,0.1,0.26" (numbers joined by commas, no spaces) into
+// `values`, sorted ascending: unsorted input is sorted, as the edge set is
+// ordered by segment length anyway. Returns "" when every item is a finite
+// number in (0, 1] and no two show alike at two decimals; else what the
+// setting takes, for a message "KEY takes ..., not VALUE" (`values` is
+// then untouched).
+std::string read_edge_table(const std::string& text, std::vector<double>& values);
+
+// "" when the two tables make a family a run can use: at most
+// edge_centres_max centres and edge_count_max edges in all, every segment
+// inside the side (centre - width / 2 >= 0, centre + width / 2 <= 1).
+// Else one line saying what is wrong.
+std::string check_edge_family(const std::vector<double>& centres, const std::vector<double>& widths);
 
 // Reads `file` (whitespace-separated key/value tokens) over the built-in
 // defaults and returns the settings; prints the load messages on `out`, the
@@ -43,7 +77,10 @@ struct RunParameters {
 // scale_nums is clamped into 1..4, Target_max and Target_min into 0..1,
 // each with a line. A leading UTF-8 byte order mark is skipped. `overrides`
 // are further "KEY VALUE" texts read after the file by the same rules (the
-// command line's settings). A word of the file that is no key is skipped;
+// command line's settings). A refused edge table (read_edge_table) keeps the
+// table in force with a line naming key, token and that table, and reading
+// goes on; tables that make no family together (check_edge_family) give way
+// to the built-in ones, with a line. A word of the file that is no key is skipped;
 // with `unknown_words` each such word (but a number right after one, its
 // value) gets a warning line there naming the file, line and, for a near
 // miss, the key meant.
@@ -58,7 +95,7 @@ inline std::string picture_path(const RunParameters& settings)
     return settings.data_path + settings.Image_name;
 }
 
-enum class ParameterKind { text, whole, real, boolean, refine_mode };
+enum class ParameterKind { text, whole, real, boolean, refine_mode, real_list };
 
 struct ParameterKey {
     const char* name;          // the key as para.txt spells it
@@ -68,6 +105,7 @@ struct ParameterKey {
     double low = 0, high = 0;  // whole and real keys: the values a run with arguments
                                // accepts, both ends included
 };
+
 
 // Every key of para.txt, in the order the reader compares them.
 const std::vector<ParameterKey>& parameter_keys();
@@ -92,6 +130,11 @@ std::string check_setting(const std::string& key, const std::string& value);
 // para.txt is a FIFO (named pipe), not a regular file; settings are read
 // from a regular text file".
 std::string check_settings_file(const std::string& file);
+
+// check_edge_family of the tables that `file` and then `overrides` give
+// (each table already sound by check_setting): a run with arguments refuses
+// a family before it starts instead of falling back to the built-in one.
+std::string check_settings_family(const std::string& file, const std::vector<std::string>& overrides);
 
 // The key nearest to `word`, at most two letters inserted, dropped or
 // changed away (letter case ignored); "" when none is that near.

@@ -6,11 +6,8 @@
 #include <cmath>
 #include <iostream>
 
-const std::vector<double> edge_widths = {0.1, 0.26, 0.58};
-
 namespace {
 
-const std::vector<double> edge_centres = {0.5};
 const std::vector<cv::Scalar> edge_colours = {
     cv::Scalar(0, 0, 255, 0), cv::Scalar(255, 0, 0, 0), cv::Scalar(0, 255, 0, 0),
     cv::Scalar(0, 255, 255, 0), cv::Scalar(255, 255, 0, 0)};
@@ -47,18 +44,28 @@ BoundaryEdge make_edge(double centre, double width, const cv::Scalar& colour, st
     return edge;
 }
 
-std::vector<BoundaryEdge> build_edge_set(std::ostream& out)
+std::vector<BoundaryEdge> build_edge_set(const std::vector<double>& centres, const std::vector<double>& widths,
+                                         std::ostream& out)
 {
     std::vector<BoundaryEdge> edges;
-    for (size_t i = 0; i < edge_centres.size(); ++i) {
-        for (double width : edge_widths) {
-            BoundaryEdge edge = make_edge(edge_centres[i], width, edge_colours[i], out);
-            edge.id = static_cast<int>(edges.size());
+    const std::size_t colours = std::min(centres.size(), edge_colours.size());
+    for (std::size_t i = 0; i < colours; ++i) {
+        for (double width : widths) {
+            BoundaryEdge edge = make_edge(centres[i], width, edge_colours[i], out);
             edge.side_length = tile_pixels;
             edges.push_back(std::move(edge));
         }
     }
+    sort_edge_set(edges);
+    for (std::size_t id = 0; id < edges.size(); ++id)
+        edges[id].id = static_cast<int>(id);
     return edges;
+}
+
+std::vector<BoundaryEdge> build_edge_set(std::ostream& out)
+{
+    const RunParameters defaults;
+    return build_edge_set(defaults.edge_centres, defaults.edge_widths, out);
 }
 
 void sort_edge_set(std::vector<BoundaryEdge>& edges)

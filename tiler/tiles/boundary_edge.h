@@ -23,12 +23,18 @@ struct BoundaryEdge {
 // Builds one edge (id and side_length left 0) and prints its line to `out`.
 BoundaryEdge make_edge(double centre, double width, const cv::Scalar& colour, std::ostream& out);
 
-// The edge set of the built-in centre/width/colour tables, ids = positions;
-// one line per edge to `out`.
+// The edge set of the tables (a run's edge_centres and edge_widths, at most
+// five centres): one edge per centre (outer loop) and width, coloured by
+// its centre's entry of the colour table, each printing its line to `out`
+// in that order. The set is then ordered by segment length as
+// sort_edge_set orders it and the ids are the positions, so that the later
+// sort leaves every id at its position; for one centre and ascending widths
+// the order is the tables' own.
+std::vector<BoundaryEdge> build_edge_set(const std::vector<double>& centres, const std::vector<double>& widths,
+                                         std::ostream& out);
+
+// The edge set of the built-in tables (RunParameters' defaults).
 std::vector<BoundaryEdge> build_edge_set(std::ostream& out);
 
 // Sorts by segment length t1 - t0 ascending; ids are kept.
 void sort_edge_set(std::vector<BoundaryEdge>& edges);
-
-// The built-in widths table (also written into the patch data file name).
-extern const std::vector<double> edge_widths;
