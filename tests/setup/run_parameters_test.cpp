@@ -292,4 +292,127 @@ TEST(ReadParameters, SettingsFilesThatCannotBeReadAreNamedAndTheDefaultsKept)
     }
 }
 
+// The edge tables from para.txt (and the command line's settings after
+// it): a sound table is sorted and taken; a refused one keeps the table in
+// force with a line naming key, token and that table, and reading goes on;
+// tables that make no family together give way to the built-in ones.
+TEST(ReadParameters, EdgeTablesAreSortedCheckedAndReported)
+{
+    TempDir dir;
+    const std::vector<double> built_in_widths = {0.1, 0.26, 0.58};
+    const std::vector<double> half = {0.5};
+    const std::string takes_numbers =
+        "numbers above 0 and at most 1 joined by commas, no spaces (0.05,0.1,0.26); using ";
+    struct Case {
+        const char* caption;
+        std::string text;
+        std::vector<std::string> overrides;
+        std::vector<double> centres, widths;
+        std::string warnings;
+    };
+    const Case cases[] = {
+        {"no keys: the built-in family", "iter_num 2", {}, half, built_in_widths, ""},
+        {"four widths", "edge_widths 0.05,0.1,0.26,0.58", {}, half, {0.05, 0.1, 0.26, 0.58}, ""},
+        {"unsorted widths are sorted", "edge_widths 0.58,0.05,0.26", {}, half, {0.05, 0.26, 0.58}, ""},
+        {"one width, width 1 fills the side", "edge_widths 1", {}, half, {1.0}, ""},
+        {"two centres", "edge_centres 0.7,0.3 edge_widths 0.1,0.26", {}, {0.3, 0.7}, {0.1, 0.26}, ""},
+        {"the command line's setting comes last", "edge_widths 0.05,0.1", {"edge_widths 0.2"}, half, {0.2}, ""},
+        {"a space after a comma ends the table", "edge_widths 0.05, 0.1", {}, half, built_in_widths,
+         "edge_widths value \"0.05,\" is refused: it takes " + takes_numbers + "0.1,0.26,0.58.\n"},
+        {"zero", "edge_widths 0,0.1 iter_num 5", {}, half, built_in_widths,
+         "edge_widths value \"0,0.1\" is refused: it takes " + takes_numbers + "0.1,0.26,0.58.\n"},
+        {"above 1", "edge_widths 0.1,1.01", {}, half, built_in_widths,
+         "edge_widths value \"0.1,1.01\" is refused: it takes " + takes_numbers + "0.1,0.26,0.58.\n"},
+        {"an empty item", "edge_widths 0.1,,0.2", {}, half, built_in_widths,
+         "edge_widths value \"0.1,,0.2\" is refused: it takes " + takes_numbers + "0.1,0.26,0.58.\n"},
+        {"a trailing comma", "edge_widths 0.1,", {}, half, built_in_widths,
+         "edge_widths value \"0.1,\" is refused: it takes " + takes_numbers + "0.1,0.26,0.58.\n"},
+        {"a word", "edge_centres middle", {}, half, built_in_widths,
+         "edge_centres value \"middle\" is refused: it takes " + takes_numbers + "0.5.\n"},
+        {"nan", "edge_widths 0.1,nan", {}, half, built_in_widths,
+         "edge_widths value \"0.1,nan\" is refused: it takes " + takes_numbers + "0.1,0.26,0.58.\n"},
+        {"a refused table keeps the one read before it", "edge_widths 0.05,0.1 edge_widths 0.1;0.2", {}, half,
+         {0.05, 0.1},
+         "edge_widths value \"0.1;0.2\" is refused: it takes " + takes_numbers + "0.05,0.1.\n"},
+        {"alike at two decimals", "edge_widths 0.1,0.26,0.104", {}, half, built_in_widths,
+         "edge_widths value \"0.1,0.26,0.104\" is refused: it takes each value once, two decimals apart "
+         "(0.1 and 0.104 both show as 0.10); using 0.1,0.26,0.58.\n"},
+        {"a segment past the side's start", "edge_centres 0.2", {}, half, built_in_widths,
+         "edge_widths 0.58 at edge_centres 0.2 reaches past the side (-0.09 to 0.49); every segment must lie "
+         "within 0 to 1; using the built-in edge_centres 0.5 and edge_widths 0.1,0.26,0.58.\n"},
+        {"a segment past the side's end", "edge_centres 0.9 edge_widths 0.2,0.3", {}, half, built_in_widths,
+         "edge_widths 0.3 at edge_centres 0.9 reaches past the side (0.75 to 1.05); every segment must lie "
+         "within 0 to 1; using the built-in edge_centres 0.5 and edge_widths 0.1,0.26,0.58.\n"},
+        {"six edges are the most", "edge_centres 0.3,0.7 edge_widths 0.05,0.1,0.2", {}, {0.3, 0.7},
+         {0.05, 0.1, 0.2}, ""},
+        {"seven edges are too many", "edge_widths 0.02,0.05,0.1,0.2,0.3,0.5,0.6", {}, half, built_in_widths,
+         "edge_centres and edge_widths make 1 x 7 = 7 edges; a tile family has at most 6; using the built-in "
+         "edge_centres 0.5 and edge_widths 0.1,0.26,0.58.\n"},
+        {"six centres are more than the colours", "edge_centres 0.4,0.45,0.5,0.55,0.6,0.65 edge_widths 0.05", {},
+         half, built_in_widths,
+         "edge_centres has 6 centres; the edge colours allow at most 5; using the built-in edge_centres 0.5 and "
+         "edge_widths 0.1,0.26,0.58.\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.folder() + "para.txt";
+        std::ofstream(path, std::ios::binary) << c.text;
+        std::ostringstream out;
+        std::ostringstream warnings;
+        const RunParameters params = read_parameters(path, c.overrides, out, warnings);
+        EXPECT_EQ(c.centres, params.edge_centres) << c.caption;
+        EXPECT_EQ(c.widths, params.edge_widths) << c.caption;
+        EXPECT_EQ(c.warnings, warnings.str()) << c.caption;
+        EXPECT_EQ(c.widths == built_in_widths && c.centres == half, built_in_family(params)) << c.caption;
+    }
+    // Reading goes on after a refused table.
+    const std::string path = dir.folder() + "para.txt";
+    std::ofstream(path, std::ios::binary) << "edge_widths 0,0.1 iter_num 5";
+    std::ostringstream ignored;
+    EXPECT_EQ(5, read_parameters(path, {}, ignored, ignored).iter_num);
+}
+
+// A run with arguments checks each table as --set does and refuses what
+// para.txt would only warn about.
+TEST(CheckSetting, EdgeTables)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+        std::string problem;
+    };
+    const std::string takes = " takes numbers above 0 and at most 1 joined by commas, no spaces (0.05,0.1,0.26), not ";
+    const Case cases[] = {
+        {"edge_widths", "0.05,0.1,0.26,0.58", ""},
+        {"edge_widths", "0.26,0.1", ""},
+        {"edge_centres", "0.5", ""},
+        {"edge_widths", "1e-1,2.6e-1", ""},
+        {"edge_widths", "0.1 0.2", "the value of edge_widths must be one word"},
+        {"edge_widths", "", "the value of edge_widths must be one word"},
+        {"edge_widths", "-0.1", "edge_widths" + takes + "-0.1"},
+        {"edge_widths", "0.1,inf", "edge_widths" + takes + "0.1,inf"},
+        {"edge_widths", "0.1,0.2x", "edge_widths" + takes + "0.1,0.2x"},
+        {"edge_widths", ",0.1", "edge_widths" + takes + ",0.1"},
+        {"edge_centres", "0.5,0.5", "edge_centres takes each value once, two decimals apart (0.5 and 0.5 both show "
+                                    "as 0.50), not 0.5,0.5"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.problem, check_setting(c.key, c.value)) << c.key << " " << c.value;
+}
+
+// The family check on the tables as a file and the command line give them.
+TEST(CheckSettingsFamily, TablesOfTheFileAndTheOverridesTogether)
+{
+    TempDir dir;
+    const std::string path = dir.folder() + "para.txt";
+    std::ofstream(path, std::ios::binary) << "edge_centres 0.3,0.7\n";
+    EXPECT_EQ("", check_settings_family(path, {"edge_widths 0.1,0.26"}));
+    EXPECT_EQ("", check_settings_family(path, {}));
+    EXPECT_EQ("edge_widths 0.7 at edge_centres 0.3 reaches past the side (-0.05 to 0.65); every segment must lie "
+              "within 0 to 1",
+              check_settings_family(path, {"edge_widths 0.7"}));
+    EXPECT_EQ("edge_centres and edge_widths make 2 x 4 = 8 edges; a tile family has at most 6",
+              check_settings_family(path, {"edge_widths 0.02,0.05,0.1,0.2"}));
+    EXPECT_EQ("", check_settings_family(dir.folder() + "missing.txt", {}));
+}
+
 } // namespace
