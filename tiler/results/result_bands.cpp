@@ -320,8 +320,9 @@ void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::
     const int right = std::min(width, x1 + shapes.margin);
     const int bottom = std::min(height, y1 + shapes.margin);
     // The buffer keeps its largest size, so later blocks reuse it. It is
-    // the thread's for every image: a create() that runs out of memory
-    // leaves the size asked for and no data, which must not be kept.
+    // the thread's for the painter's later bands: a create() that runs out
+    // of memory leaves the size asked for and no data, which must not be
+    // kept.
     if (buffer.type() != out.type() || buffer.data == nullptr)
         buffer.release();
     if (buffer.rows < bottom - block.top || buffer.cols < right - block.left)
@@ -352,17 +353,6 @@ void paint_block(ResultImage kind, const TilingWorkspace& workspace, const std::
     }
     drawn(cv::Rect(x0 - block.left, y0 - block.top, x1 - x0, y1 - y0))
         .copyTo(out(cv::Rect(x0, y0 - first_row, x1 - x0, y1 - y0)));
-}
-
-// The block buffers of every image: a thread paints one block at a time
-// (a block paints no nested parallel work), so one buffer a thread serves
-// all images of a type in flight, and it keeps its pages between bands and
-// images.
-ResultBlockBuffers& thread_block_buffers(int type)
-{
-    static ResultBlockBuffers one_channel;
-    static ResultBlockBuffers colour;
-    return type == CV_8UC1 ? one_channel : colour;
 }
 
 } // namespace
@@ -456,7 +446,10 @@ void paint_rows(ResultImage kind, const TilingWorkspace& workspace, const std::v
     if (block_width <= 0)
         block_width = std::max(10 * shapes.margin, 256);
     const int blocks = std::max(1, width / block_width);
-    ResultBlockBuffers& kept = buffers != nullptr ? *buffers : thread_block_buffers(type);
+    // A thread paints one block at a time (a block paints no nested
+    // parallel work), so one buffer a thread serves every block.
+    ResultBlockBuffers own;
+    ResultBlockBuffers& kept = buffers != nullptr ? *buffers : own;
     const auto paint = [&](int b) {
         const int x0 = static_cast<int>(static_cast<long long>(width) * b / blocks);
         const int x1 = static_cast<int>(static_cast<long long>(width) * (b + 1) / blocks);
@@ -498,10 +491,14 @@ BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
         : shared != nullptr           ? shared->get(workspace, tiles)
                                       : std::make_shared<const TileStamps>(result_tile_stamps(workspace, tiles));
     const Shapes shapes = shapes_of(kind, workspace, tiles);
-    return [kind, &workspace, &tiles, &scales, shapes, pixels, block_width, stamps](
+    // The painter's own block buffers, kept between its bands (which come
+    // from several threads at once) and freed with it, so that no image's
+    // buffers outlive it or serve another.
+    const auto buffers = std::make_shared<ResultBlockBuffers>();
+    return [kind, &workspace, &tiles, &scales, shapes, pixels, block_width, stamps, buffers](
                BandSlot& slot, int first_row, int row_count) {
         paint_rows(kind, workspace, tiles, scales, shapes, first_row, row_count, slot.scratch, slot.rows,
-                   nullptr, block_width, &pixels, stamps.get());
+                   buffers.get(), block_width, &pixels, stamps.get());
     };
 }
 

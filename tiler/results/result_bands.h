@@ -26,7 +26,7 @@
 enum class ResultImage { black, coloured, division };
 
 // The block painters' buffers with margins, one per thread, kept between
-// the bands of one image.
+// the bands of one image by whoever paints it.
 using ResultBlockBuffers = tbb::enumerable_thread_specific<cv::Mat>;
 
 // How a result image's pixels are held while painted: BGR, one grey
@@ -53,7 +53,7 @@ ResultPixels result_pixels(ResultImage kind, const PngFormat& format);
 // (none: result_pixels(kind)). `scales` is the scale
 // index covering each cell (grid_rows * grid_cols, row-major, -1 none);
 // only the coloured image reads it. `buffers` keeps the blocks' buffers
-// between calls (none: one buffer a thread shared by all images);
+// between calls (none: buffers of this call alone, freed when it returns);
 // `block_width` is the blocks' width in
 // pixels (0: the usual, tests pick others to compare the seams). With
 // `stamps`, tiles that have a stamp there and the outlines' sides are
@@ -98,7 +98,8 @@ int result_band_rows(ResultImage kind, const TilingWorkspace& workspace,
 
 // A painter for write_png_in_bands of one result image, held as
 // result_pixels(kind) or as `pixels`; tiles are painted from stamps made
-// when the painter is made.
+// when the painter is made. The painter owns its block buffers: they live
+// as long as it (and its copies) and serve no other painter.
 BandPainter result_painter(ResultImage kind, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, const std::vector<int>& scales,
                            int block_width = 0);
