@@ -21,6 +21,25 @@ constexpr int max_sweeps = 50;
 // stage within a second on one core there (0.60 s against 0.78 s for two).
 constexpr int max_strip_sweeps = 1;
 
+// The densities of the tiles whose other sides are given, one sorted set per
+// choice of the given sides, so that the nearest density to a target (the
+// best of all choices of the free sides and of the kind) is a binary search
+// instead of a scan: the scans of 9 n^2 tiles per pair of sides across a
+// line took 30 % of the stage at n = 4, and grow as n^4.
+struct DensitySets {
+    int size = 0;                // entries per set
+    std::vector<double> density; // density[set * size + i], ascending within a set
+    std::vector<int> key;        // key[set * size + i]: the free sides' ids as a number;
+                                 // equal densities in ascending key order
+};
+
+// The nearest density of a set: |target - density| and the smallest key
+// that reaches it.
+struct Nearest {
+    double cost = 0;
+    int key = 0;
+};
+
 // The refinement problem: the edge ids of every covered cell's sides and
 // which sides may take a new id. Vertical side (r, c) is the left side of
 // cell (r, c) and the right side of (r, c - 1); horizontal side (r, c) is
@@ -37,6 +56,9 @@ struct Problem {
     std::vector<char> horizontal_fixed;      // [r * cols + c], r = 0 .. rows
     std::vector<char> vertical_split;        // [r * (cols + 1) + c]: two cells disagree here
     std::vector<char> horizontal_split;      // [r * cols + c]: two cells disagree here
+    DensitySets free_top_bottom;             // set l * n + r, key t * n + b
+    DensitySets free_top;                    // set (l * n + r) * n + b, key t
+    DensitySets free_bottom;                 // set (l * n + t) * n + r, key b
 
     std::size_t cell(int r, int c) const { return static_cast<std::size_t>(r) * cols + c; }
     std::size_t vertical(int r, int c) const { return static_cast<std::size_t>(r) * (cols + 1) + c; }
@@ -95,6 +117,71 @@ double cell_cost(const Problem& p, int l, int t, int r, int b, double target)
     const double* d = &p.density[tile_index(l, t, r, b, 0, p.n)];
     double best = std::fabs(target - d[0]);
     for (int k = 1; k < pattern_kinds; ++k) best = std::min(best, std::fabs(target - d[k]));
+    return best;
+}
+
+// Sorts each set's entries by density, then key.
+void sort_sets(DensitySets& sets, int set_count)
+{
+    std::vector<std::pair<double, int>> entries(sets.size);
+    for (int set = 0; set < set_count; ++set) {
+        const std::size_t at = static_cast<std::size_t>(set) * sets.size;
+        for (int i = 0; i < sets.size; ++i) entries[i] = {sets.density[at + i], sets.key[at + i]};
+        std::sort(entries.begin(), entries.end());
+        for (int i = 0; i < sets.size; ++i) {
+            sets.density[at + i] = entries[i].first;
+            sets.key[at + i] = entries[i].second;
+        }
+    }
+}
+
+// Fills the three sets of p from p.density (again after every transpose).
+void index_densities(Problem& p)
+{
+    const int n = p.n;
+    const std::size_t tiles = p.density.size();
+    p.free_top_bottom = {n * n * pattern_kinds, std::vector<double>(tiles), std::vector<int>(tiles)};
+    p.free_top = {n * pattern_kinds, std::vector<double>(tiles), std::vector<int>(tiles)};
+    p.free_bottom = p.free_top;
+    std::vector<int> filled_pairs(static_cast<std::size_t>(n) * n, 0);
+    std::vector<int> filled_tops(static_cast<std::size_t>(n) * n * n, 0);
+    std::vector<int> filled_bottoms(filled_tops.size(), 0);
+    auto add = [](DensitySets& sets, std::vector<int>& filled, int set, double density, int key) {
+        const std::size_t at = static_cast<std::size_t>(set) * sets.size + filled[set]++;
+        sets.density[at] = density;
+        sets.key[at] = key;
+    };
+    for (int l = 0; l < n; ++l)
+        for (int t = 0; t < n; ++t)
+            for (int r = 0; r < n; ++r)
+                for (int b = 0; b < n; ++b)
+                    for (int k = 0; k < pattern_kinds; ++k) {
+                        const double d = p.density[tile_index(l, t, r, b, k, n)];
+                        add(p.free_top_bottom, filled_pairs, l * n + r, d, t * n + b);
+                        add(p.free_top, filled_tops, (l * n + r) * n + b, d, t);
+                        add(p.free_bottom, filled_bottoms, (l * n + t) * n + r, d, b);
+                    }
+    sort_sets(p.free_top_bottom, n * n);
+    sort_sets(p.free_top, n * n * n);
+    sort_sets(p.free_bottom, n * n * n);
+}
+
+// The nearest density to `target` in one set. Subtraction rounds
+// monotonically, so the entries on either side of the target are the only
+// candidates; the first entry of a run of equal densities has its smallest key.
+Nearest nearest(const DensitySets& sets, int set, double target)
+{
+    const double* d = &sets.density[static_cast<std::size_t>(set) * sets.size];
+    const int* key = &sets.key[static_cast<std::size_t>(set) * sets.size];
+    const int above = static_cast<int>(std::lower_bound(d, d + sets.size, target) - d);
+    Nearest best{std::numeric_limits<double>::infinity(), std::numeric_limits<int>::max()};
+    if (above < sets.size) best = {std::fabs(target - d[above]), key[above]};
+    if (above > 0) {
+        const double cost = std::fabs(target - d[above - 1]);
+        const int first = static_cast<int>(std::lower_bound(d, d + above - 1, d[above - 1]) - d);
+        if (cost < best.cost) best = {cost, key[first]};
+        else if (cost == best.cost) best.key = std::min(best.key, key[first]);
+    }
     return best;
 }
 
@@ -196,6 +283,7 @@ Problem build_problem(const TilingWorkspace& workspace, const std::vector<Source
             p.horizontal_fixed[side] = side_fixed(p, placement, multi, mode, a, b, side_bottom,
                                                   side_top, p.horizontal_split[side]);
         }
+    index_densities(p);
     return p;
 }
 
@@ -299,6 +387,7 @@ void transpose(Problem& p)
             t.horizontal_fixed[t.horizontal(c, r)] = p.vertical_fixed[p.vertical(r, c)];
             t.horizontal_split[t.horizontal(c, r)] = p.vertical_split[p.vertical(r, c)];
         }
+    index_densities(t);
     p = std::move(t);
 }
 
@@ -312,26 +401,50 @@ bool own_horizontal(const Problem& p, int r, int c, bool below)
     return !shared && !p.horizontal_fixed[p.horizontal(side_row, c)];
 }
 
-// The best ids of a cell's top and bottom sides, where they are its own
-// (`own_top`, `own_bottom`), for the given left and right; `cost` receives
-// that cell's cost. The ids now win ties.
-void best_own_sides(const Problem& p, int r, int c, bool own_top, bool own_bottom, int left, int right,
-                    int& top, int& bottom, double& cost)
+// The cost of cell (r, c) with the given left and right ids, its top and
+// bottom sides solved with it where they are its own (`own_top`,
+// `own_bottom`), the others as they are.
+double own_sides_cost(const Problem& p, int r, int c, bool own_top, bool own_bottom, int left, int right)
 {
     const std::size_t cell = p.cell(r, c);
     const std::array<int, 4>& e = p.edge[cell];
-    top = e[side_top];
-    bottom = e[side_bottom];
-    cost = cell_cost(p, left, top, right, bottom, p.target[cell]);
-    for (int t = own_top ? 0 : e[side_top]; t <= (own_top ? p.n - 1 : e[side_top]); ++t)
-        for (int b = own_bottom ? 0 : e[side_bottom]; b <= (own_bottom ? p.n - 1 : e[side_bottom]); ++b) {
-            const double v = cell_cost(p, left, t, right, b, p.target[cell]);
-            if (v < cost) {
-                cost = v;
-                top = t;
-                bottom = b;
-            }
-        }
+    const int n = p.n;
+    const double target = p.target[cell];
+    if (own_top && own_bottom) return nearest(p.free_top_bottom, left * n + right, target).cost;
+    if (own_top) return nearest(p.free_top, (left * n + right) * n + e[side_bottom], target).cost;
+    if (own_bottom) return nearest(p.free_bottom, (left * n + e[side_top]) * n + right, target).cost;
+    return cell_cost(p, left, e[side_top], right, e[side_bottom], target);
+}
+
+// The best ids of a cell's top and bottom sides, where they are its own
+// (`own_top`, `own_bottom`), for the given left and right: the ids now when
+// they are as good as any, else the first best in the order top, then
+// bottom, ascending (what a scan of all choices that keeps the ids now
+// unless a choice is strictly better finds).
+void best_own_sides(const Problem& p, int r, int c, bool own_top, bool own_bottom, int left, int right,
+                    int& top, int& bottom)
+{
+    const std::size_t cell = p.cell(r, c);
+    const std::array<int, 4>& e = p.edge[cell];
+    const int n = p.n;
+    const int top_now = e[side_top];
+    const int bottom_now = e[side_bottom];
+    top = top_now;
+    bottom = bottom_now;
+    if (!own_top && !own_bottom) return;
+    const double target = p.target[cell];
+    const Nearest best = own_top && own_bottom ? nearest(p.free_top_bottom, left * n + right, target)
+                         : own_top ? nearest(p.free_top, (left * n + right) * n + bottom_now, target)
+                                   : nearest(p.free_bottom, (left * n + top_now) * n + right, target);
+    if (cell_cost(p, left, top_now, right, bottom_now, target) == best.cost) return;
+    if (own_top && own_bottom) {
+        top = best.key / n;
+        bottom = best.key % n;
+    } else if (own_top) {
+        top = best.key;
+    } else {
+        bottom = best.key;
+    }
 }
 
 // One pass over all rows: the vertical sides of each run of covered cells
@@ -370,11 +483,9 @@ int solve_rows(Problem& p, Chain& chain)
                 double* cost = &chain.cost[static_cast<std::size_t>(i) * n * n];
                 const bool own_top = own_horizontal(p, row, first + i, false);
                 const bool own_bottom = own_horizontal(p, row, first + i, true);
-                int top = 0;
-                int bottom = 0;
                 for (int x = 0; x < n; ++x)
                     for (int y = 0; y < n; ++y)
-                        best_own_sides(p, row, first + i, own_top, own_bottom, x, y, top, bottom, cost[x * n + y]);
+                        cost[x * n + y] = own_sides_cost(p, row, first + i, own_top, own_bottom, x, y);
             }
             chain.current[m] = p.edge[chain.cells[m - 1]][side_right];
             chain.fixed[m] = p.vertical_fixed[p.vertical(row, last + 1)];
@@ -385,10 +496,9 @@ int solve_rows(Problem& p, Chain& chain)
                 std::array<int, 4>& e = p.edge[chain.cells[i]];
                 e[side_left] = chain.best[i];
                 e[side_right] = chain.best[i + 1];
-                double cost = 0;
                 best_own_sides(p, row, first + i, own_horizontal(p, row, first + i, false),
                                own_horizontal(p, row, first + i, true), e[side_left], e[side_right], e[side_top],
-                               e[side_bottom], cost);
+                               e[side_bottom]);
             }
         }
     }
@@ -463,8 +573,6 @@ void strip_cell_costs(const Problem& p, int r, int c, bool upper, const int* lef
     const int middle_now = upper ? e[side_bottom] : e[side_top];
     const int outer_now = upper ? e[side_top] : e[side_bottom];
     const bool own_outer = own_horizontal(p, r, c, !upper);
-    const int outer_low = own_outer ? 0 : outer_now;
-    const int outer_high = own_outer ? n - 1 : outer_now;
     const double target = p.target[p.cell(r, c)];
     for (int i = 0; i < left_count; ++i) {
         const int left = split_left ? e[side_left] : left_ids[i];
@@ -472,10 +580,13 @@ void strip_cell_costs(const Problem& p, int r, int c, bool upper, const int* lef
             const int right = split_right ? e[side_right] : right_ids[j];
             for (int h = 0; h < middle_count; ++h) {
                 const int middle = split_middle ? middle_now : middle_ids[h];
-                double best = std::numeric_limits<double>::infinity();
-                for (int o = outer_low; o <= outer_high; ++o)
-                    best = std::min(best, upper ? cell_cost(p, left, o, right, middle, target)
-                                                : cell_cost(p, left, middle, right, o, target));
+                double best;
+                if (own_outer)
+                    best = upper ? nearest(p.free_top, (left * n + right) * n + middle, target).cost
+                                 : nearest(p.free_bottom, (left * n + middle) * n + right, target).cost;
+                else
+                    best = upper ? cell_cost(p, left, outer_now, right, middle, target)
+                                 : cell_cost(p, left, middle, right, outer_now, target);
                 cost[(i * n + j) * n + h] = best;
             }
         }
@@ -579,12 +690,13 @@ void strip_column_step(const Problem& p, Strip& strip, int r, int c, StripStates
             for (int il = 0; il < lf; ++il) {
                 double value = none;
                 int from = 0;
+                // Selects, not branches: which id wins is data, and
+                // mispredicted jumps took most of the strips' time.
                 for (int i = 0; i < uf; ++i) {
                     const double v = f[i * lf + il] + strip.up_cost[(i * n + j) * n + h];
-                    if (v < value) {
-                        value = v;
-                        from = i;
-                    }
+                    const bool better = v < value;
+                    from = better ? i : from;
+                    value = better ? v : value;
                 }
                 const std::size_t at = (static_cast<std::size_t>(h) * n + j) * n + il;
                 strip.partial[at] = value;
@@ -600,11 +712,10 @@ void strip_column_step(const Problem& p, Strip& strip, int r, int c, StripStates
                 for (int il = 0; il < lf; ++il) {
                     const std::size_t at = (static_cast<std::size_t>(h) * n + j) * n + il;
                     const double v = strip.partial[at] + strip.low_cost[(il * n + jl) * n + h];
-                    if (v < value) {
-                        value = v;
-                        from = strip.partial_from[at] * lf + il;
-                        via = h;
-                    }
+                    const bool better = v < value;
+                    from = better ? strip.partial_from[at] * lf + il : from;
+                    via = better ? h : via;
+                    value = better ? v : value;
                 }
             g[j * lt + jl] = value;
             back[(j * lt + jl) * 2] = from;
