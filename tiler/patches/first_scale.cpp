@@ -131,6 +131,20 @@ void first_scale_patches(PatchGroup& group, const TileFacts& facts,
     group.total_classes_num = n;
 }
 
+std::vector<int> chosen_edge_positions(int edge_count, int k)
+{
+    std::vector<int> positions;
+    if (edge_count <= k || k < 2) {
+        for (int i = 0; i < std::min(edge_count, std::max(k, 0)); ++i) positions.push_back(i);
+        return positions;
+    }
+    // i * (E - 1) / (k - 1) rounded half up: both ends and an even spread
+    // between them (0, 1, 2 of three edges; 0, 2, 3 of four; 0, 2, 4 of five).
+    for (int i = 0; i < k; ++i)
+        positions.push_back((2 * i * (edge_count - 1) + k - 1) / (2 * (k - 1)));
+    return positions;
+}
+
 void first_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
                       const std::vector<BoundaryEdge>& edges)
 {
@@ -140,13 +154,10 @@ void first_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
     g.tiles_per_side = scale_sides[0];
     enumerate_sequences(g, E);
 
-    // k edges spread over the list; positions past its end are left out.
-    const int k = chosen_sequence_counts[0];
-    const int a = (E + k - 1) / k;
     std::vector<int> ids;
-    for (int i = 0; i < k && i * a < E; ++i) {
-        ids.push_back(edges[i * a].id);
-        g.choose_sq.push_back({edges[i * a].id});
+    for (int position : chosen_edge_positions(E, chosen_sequence_counts[0])) {
+        ids.push_back(edges[position].id);
+        g.choose_sq.push_back({edges[position].id});
     }
     g.side_choices_lr = static_cast<int>(g.choose_sq.size());
     g.side_choices_tb = g.side_choices_lr;

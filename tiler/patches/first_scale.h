@@ -23,6 +23,11 @@ void base_combinations(PatchGroup& group, const std::vector<int>& ids, std::ostr
 void first_scale_patches(PatchGroup& group, const TileFacts& facts,
                          const std::vector<DensityPreset>& presets, std::ostream& out);
 
+// Positions in the sorted edge list of the k edges whose ids the 1*1 step
+// chooses: all of them when there are at most k, else k spread evenly with
+// the first and the last included (0, 2, 3 of four edges, 0, 2, 4 of five).
+std::vector<int> chosen_edge_positions(int edge_count, int k);
+
 // The whole 1*1 step on patch_g[0]: chosen edges, combinations, presets of
 // type 1, tiles, density sort.
 void first_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
