@@ -210,15 +210,17 @@ std::vector<int> colour_map(const TilingWorkspace& workspace, int edge_count)
 }
 
 // The `count` chosen sequences of the 4*4 and 8*8 steps: uniform in colour
-// 0 for the first, colour edge_count - 1 for the last and colour 1 in
-// between (sequence ids 0, 40, 80 for m = 4 and 0, 3280, 6560 for m = 8
-// with 3 edges), each colour mapped to its edge through edge_of_colour.
+// 0 for the first, colour edge_count - 1 for the last and colour i * a in
+// between, a = edge_count / count but at least 1 (sequence ids 0, 40, 80
+// for m = 4 and 0, 3280, 6560 for m = 8 with 3 edges), each colour mapped
+// to its edge through edge_of_colour; with six edges colour 1 would map to
+// the first chosen edge again, colour 2 is the second.
 void choose_uniform_sequences(PatchGroup& g, const std::vector<int>& edge_of_colour, int count,
                               int edge_count)
 {
     const int m = g.tiles_per_side;
     for (int i = 0; i < count; ++i) {
-        int colour = i == 0 ? 0 : (i == count - 1 ? edge_count - 1 : 1);
+        int colour = i == 0 ? 0 : (i == count - 1 ? edge_count - 1 : i * std::max(edge_count / count, 1));
         colour = std::clamp(colour, 0, std::max(edge_count - 1, 0));
         const int edge =
             colour < static_cast<int>(edge_of_colour.size()) ? edge_of_colour[colour] : 0;
