@@ -1,6 +1,7 @@
 // Time and gain of the tiling refinement on a picture-like square grid.
-// Usage: bench_refine [cells per side] [seed] [runs]
-// Builds the measured built-in tile set, a smooth target with noise, and a
+// Usage: bench_refine [cells per side] [seed] [runs] [widths]
+// Builds the measured tile set of the built-in tables (or of centre 0.5
+// and `widths`, e.g. 0.05,0.1,0.26,0.58), a smooth target with noise, and a
 // valid start tiling laid cell by cell in reading order (each cell takes the
 // tile nearest its target among those fitting its left and upper
 // neighbours, as the single-tile fill does), with aligned 4 x 4 and 2 x 2
@@ -24,7 +25,14 @@
 
 namespace {
 
-constexpr int edge_count = 3;
+// "0.05,0.1,0.26,0.58" as numbers; empty for an empty text.
+std::vector<double> read_widths(const std::string& text)
+{
+    std::vector<double> widths;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) widths.push_back(std::stod(item));
+    return widths;
+}
 
 void build_start(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, unsigned seed)
 {
@@ -93,13 +101,17 @@ int main(int argc, char** argv)
     const int cells = argc > 1 ? std::stoi(argv[1]) : 500;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : 1;
     const int runs = argc > 3 ? std::max(1, std::stoi(argv[3])) : 3;
+    const std::vector<double> widths = read_widths(argc > 4 ? argv[4] : "");
     if (cells < 1 || cells > grid_capacity) {
-        std::cerr << "usage: bench_refine [cells per side, 1 to 500] [seed] [runs]\n";
+        std::cerr << "usage: bench_refine [cells per side, 1 to 500] [seed] [runs] [widths]\n";
         return 2;
     }
 
     std::ostringstream quiet; // what the tile generation prints
-    std::vector<SourceTile> tiles = generate_tile_set(build_edge_set(quiet), quiet);
+    const std::vector<BoundaryEdge> edges =
+        widths.empty() ? build_edge_set(quiet) : build_edge_set({0.5}, widths, quiet);
+    const int edge_count = static_cast<int>(edges.size());
+    std::vector<SourceTile> tiles = generate_tile_set(edges, quiet);
     for (SourceTile& tile : tiles) tile.ink = measure_ink(tile, quiet);
 
     auto workspace = make_workspace(3);
@@ -107,7 +119,8 @@ int main(int argc, char** argv)
     build_start(*workspace, tiles, seed);
     auto start = std::make_unique<CellGrid<int>>(workspace->cell_tile);
 
-    std::cout << cells << " x " << cells << " cells, seed " << seed << ", best of " << runs << "\n";
+    std::cout << cells << " x " << cells << " cells, " << edge_count << " edges, seed " << seed << ", best of "
+              << runs << "\n";
     for (RefineMode mode : {RefineMode::outline, RefineMode::free}) {
         double best = 1e9;
         RefineResult result;
@@ -117,7 +130,14 @@ int main(int argc, char** argv)
             result = refine_tiling(*workspace, tiles, edge_count, mode);
             best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
         }
-        std::cout << refine_mode_name(mode) << ": " << best << " s, error " << result.error_before << " -> "
+        // A digest of the refined tiling, so that a faster solver can be
+        // checked to choose the same tiles.
+        unsigned long long digest = 1469598103934665603ULL;
+        for (int r = 0; r < cells; ++r)
+            for (int c = 0; c < cells; ++c)
+                digest = (digest ^ static_cast<unsigned long long>(workspace->cell_tile[r][c] + 1)) * 1099511628211ULL;
+        std::cout << refine_mode_name(mode) << ": " << best << " s, tiling digest " << std::hex << digest << std::dec
+                  << ", error " << result.error_before << " -> "
                   << result.error_after << ", " << result.cells_changed << " of " << result.covered_cells
                   << " cells changed, " << result.sweeps << " line sweeps, " << result.strip_sweeps << " strip sweeps\n";
     }
