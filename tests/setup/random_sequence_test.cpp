@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 // The sequence is the C library's rand() after srand(seed), number for
 // number, for small, large and wrapping seeds (seeds of 2^31 and above are
@@ -27,6 +28,33 @@ TEST(RandomSequence, DrawsWhatRandDrawsAfterSrand)
                 break;
             }
         }
+    }
+}
+
+// Numbers seen ahead are those next() gives, and skipping draws them:
+// looks of every length, from every position of the buffer, stay on
+// rand()'s sequence.
+TEST(RandomSequence, AheadShowsAndSkipDrawsTheNextNumbers)
+{
+    std::srand(31337);
+    RandomSequence sequence(31337);
+    int drawn = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const int count = 1 + (step * 37) % RandomSequence::lookahead;
+        const std::uint32_t* words = sequence.ahead(count);
+        std::vector<int> seen(count);
+        for (int i = 0; i < count; ++i)
+            seen[i] = static_cast<int>(words[i] >> 1);
+        const int taken = step % 3 == 0 ? count : (step * 13) % count;
+        sequence.skip(taken);
+        for (int i = 0; i < count; ++i) {
+            const int expected = std::rand();
+            ASSERT_EQ(expected, seen[i]) << "step " << step << ", number " << drawn + i;
+            if (i >= taken) {
+                ASSERT_EQ(expected, sequence.next()) << "step " << step << ", number " << drawn + i;
+            }
+        }
+        drawn += count;
     }
 }
 

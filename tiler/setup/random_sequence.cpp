@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 void RandomSequence::reseed(unsigned seed)
@@ -13,20 +14,52 @@ void RandomSequence::reseed(unsigned seed)
     // (16807 * word mod 2^31 - 1, with Schrage's split so nothing
     // overflows), in the signed 32-bit words of the original.
     std::int32_t word = static_cast<std::int32_t>(seed);
-    state_[0] = static_cast<std::uint32_t>(word);
+    std::uint32_t state[degree];
+    state[0] = static_cast<std::uint32_t>(word);
     for (int i = 1; i < degree; ++i) {
         const long high = word / 127773;
         const long low = word % 127773;
         word = static_cast<std::int32_t>(16807 * low - 2836 * high);
         if (word < 0)
             word += 2147483647;
-        state_[i] = static_cast<std::uint32_t>(word);
+        state[i] = static_cast<std::uint32_t>(word);
     }
-    front_ = separation;
-    rear_ = 0;
+    // The C library keeps these words in a ring and adds word k to word
+    // k + separation in place. Read as a sequence in which every word is
+    // the sum of the words `degree` and `separation` places before it, the
+    // history starts at word `separation` and ends with words 0, 1, 2.
+    std::rotate_copy(state, state + separation, state + degree, word_);
+    position_ = degree;
+    end_ = degree;
     // The first ten rounds of the state are discarded.
-    for (int i = 0; i < 10 * degree; ++i)
-        next();
+    draw_ahead();
+    skip(10 * degree);
+}
+
+void RandomSequence::draw_ahead()
+{
+    const int kept = end_ - position_ + degree;
+    std::copy(word_ + position_ - degree, word_ + end_, word_);
+    position_ = degree;
+    // Three sums in registers, one a word in turn, each the word
+    // `separation` before the next: no word is read back from memory
+    // right after it was stored.
+    static_assert(separation == 3, "three running sums");
+    std::uint32_t a = word_[kept - 3];
+    std::uint32_t b = word_[kept - 2];
+    std::uint32_t c = word_[kept - 1];
+    int i = kept;
+    for (; i + 3 <= capacity; i += 3) {
+        a += word_[i - degree];
+        word_[i] = a;
+        b += word_[i + 1 - degree];
+        word_[i + 1] = b;
+        c += word_[i + 2 - degree];
+        word_[i + 2] = c;
+    }
+    for (; i < capacity; ++i)
+        word_[i] = word_[i - degree] + word_[i - separation];
+    end_ = capacity;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 class RandomSequence {
 public:
     static constexpr int max = 2147483647; // the largest draw, RAND_MAX there
+    static constexpr int lookahead = 512;  // the most numbers ahead() shows
 
     explicit RandomSequence(unsigned seed = 1) { reseed(seed); }
 
@@ -18,20 +19,40 @@ public:
     // The next number, 0 .. max.
     int next()
     {
-        state_[front_] += state_[rear_];
-        const int value = static_cast<int>(state_[front_] >> 1);
-        front_ = front_ == degree - 1 ? 0 : front_ + 1;
-        rear_ = rear_ == degree - 1 ? 0 : rear_ + 1;
-        return value;
+        if (position_ == end_)
+            draw_ahead();
+        return static_cast<int>(word_[position_++] >> 1);
     }
+
+    // The next `count` numbers (1 .. lookahead) without drawing them:
+    // ahead(count)[i] is what the (i + 1)-th next() would give. The words
+    // are the generator's own, the number is the word shifted right by one.
+    // Valid until the next call of a non-const member.
+    const std::uint32_t* ahead(int count)
+    {
+        if (end_ - position_ < count)
+            draw_ahead();
+        return word_ + position_;
+    }
+
+    // Draws `count` numbers, as many next() would, seen before by ahead().
+    void skip(int count) { position_ += count; }
 
 private:
     static constexpr int degree = 31;
     static constexpr int separation = 3;
+    static constexpr int capacity = degree + lookahead;
 
-    std::uint32_t state_[degree];
-    int front_ = separation;
-    int rear_ = 0;
+    // Moves the last `degree` words drawn and those ahead to the front and
+    // fills the rest of the buffer: `lookahead` words are then ahead.
+    void draw_ahead();
+
+    // word_[position_ - degree .. position_): the last words drawn, the
+    // generator's state; word_[position_ .. end_): words computed ahead.
+    // Each word is the sum of those `degree` and `separation` before it.
+    std::uint32_t word_[capacity];
+    int position_ = degree;
+    int end_ = degree;
 };
 
 // The largest seed: a seed is an unsigned 32-bit number, as srand() takes
