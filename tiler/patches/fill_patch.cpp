@@ -32,12 +32,33 @@ struct CellDraw {
     int mask; // n - 1 when n is a power of two, else -1
 
     explicit CellDraw(int side) : n(side), mask((side & (side - 1)) == 0 ? side - 1 : -1) {}
-    int operator()(RandomSequence& random) const
-    {
-        const int value = random.next();
-        return mask >= 0 ? value & mask : value % n;
-    }
+    int operator()(int value) const { return mask >= 0 ? value & mask : value % n; }
 };
+
+// The cell of the first pair of draws ahead (row, then column) that is not
+// in `visited`; draws the numbers up to it. The pairs are tested a batch at
+// a time without a branch per pair, since whether a pair lands on a
+// visited cell is a coin toss no branch predictor can learn.
+int draw_unvisited(const CellDraw& draw, std::uint64_t visited, RandomSequence& random)
+{
+    constexpr int batch = 4;
+    for (;;) {
+        const std::uint32_t* word = random.ahead(2 * batch);
+        int cell[batch];
+        unsigned open = 0;
+        for (int i = 0; i < batch; ++i) {
+            cell[i] = draw(static_cast<int>(word[2 * i] >> 1)) * draw.n +
+                      draw(static_cast<int>(word[2 * i + 1] >> 1));
+            open |= static_cast<unsigned>((~visited >> cell[i]) & 1) << i;
+        }
+        if (open != 0) {
+            const int first = __builtin_ctz(open);
+            random.skip(2 * first + 2);
+            return cell[first];
+        }
+        random.skip(2 * batch);
+    }
+}
 
 inline int count_mismatch(const std::array<int, 4>& edges, const int* required)
 {
@@ -358,11 +379,7 @@ double repair_fill(Search& s, const TileFacts& facts, TileMasks& masks, int m, d
             ++round;
             changed_this_round = false;
         }
-        int cell = 0;
-        do {
-            const int row = draw(random);
-            cell = row * m + draw(random);
-        } while ((s.visited >> cell) & 1);
+        const int cell = draw_unvisited(draw, s.visited, random);
         if (s.mismatch[cell] > 0 &&
             improve_cell(s, facts, masks, masks.within(cell, round, tol), cell, m, random))
             changed_this_round = true;
