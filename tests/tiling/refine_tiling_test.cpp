@@ -1,6 +1,6 @@
 #include "tiling/refine_tiling.h"
 
-#include "../tiles/built_in_tiles.h"
+#include "../tiles/family_tiles.h"
 #include "../support/tiling_fixture.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +14,16 @@
 
 namespace {
 
-constexpr int edge_count = 3;
+// The edge counts the refinement is tested with: the built-in family and
+// one of four widths, whose solver works on four ids a side.
+constexpr int edge_counts[] = {3, 4};
+
+// The edge count of the tile set the helpers below read.
+int edge_count = 3;
 
 const std::vector<SourceTile>& tiles()
 {
-    return built_in_tiles().tiles;
+    return family_tiles(edge_count).tiles;
 }
 
 int edge_of(int h, int side)
@@ -37,6 +42,27 @@ double best_cell_error(int l, int t, int r, int b, double target)
     double best = 10;
     for (int k = 0; k < pattern_kinds; ++k)
         best = std::min(best, tile_error(tile_index(l, t, r, b, k, edge_count), target));
+    return best;
+}
+
+// Least error of one cell whose side ids are given where not -1 (a side
+// free to the cell).
+double best_fitting_error(const int* side_ids, double target)
+{
+    auto range = [&](int side, int& low, int& high) {
+        low = side_ids[side] < 0 ? 0 : side_ids[side];
+        high = side_ids[side] < 0 ? edge_count - 1 : side_ids[side];
+    };
+    int l0, l1, t0, t1, r0, r1, b0, b1;
+    range(0, l0, l1);
+    range(1, t0, t1);
+    range(2, r0, r1);
+    range(3, b0, b1);
+    double best = 10;
+    for (int l = l0; l <= l1; ++l)
+        for (int t = t0; t <= t1; ++t)
+            for (int r = r0; r <= r1; ++r)
+                for (int b = b0; b <= b1; ++b) best = std::min(best, best_cell_error(l, t, r, b, target));
     return best;
 }
 
@@ -148,19 +174,7 @@ double brute_force_minimum(const TilingWorkspace& workspace)
             for (int c = 0; c < cols; ++c) {
                 const int side_ids[4] = {vertical(r, c), horizontal(r, c), vertical(r, c + 1),
                                          horizontal(r + 1, c)};
-                double cell = 10;
-                for (int l = 0; l < edge_count; ++l)
-                    for (int t = 0; t < edge_count; ++t)
-                        for (int rr = 0; rr < edge_count; ++rr)
-                            for (int b = 0; b < edge_count; ++b) {
-                                const int e[4] = {l, t, rr, b};
-                                bool fits = true;
-                                for (int s = 0; s < 4; ++s) fits = fits && (side_ids[s] < 0 || side_ids[s] == e[s]);
-                                if (fits)
-                                    cell = std::min(cell, best_cell_error(l, t, rr, b,
-                                                                          workspace.reference_density[r][c]));
-                            }
-                total += cell;
+                total += best_fitting_error(side_ids, workspace.reference_density[r][c]);
             }
         best = std::min(best, total);
     }
@@ -199,14 +213,18 @@ TEST(RefineTiling, ModeWordsReadBackAndOthersAreRefused)
 TEST(RefineTiling, SmallGridsReachTheBruteForceMinimum)
 {
     struct Case {
+        int edges;
         int rows;
         int cols;
+        int trials;
     };
-    for (const Case& grid : {Case{1, 4}, Case{2, 3}}) {
+    // Four edges: 4^7 choices of the seven inner sides of 2 x 3.
+    for (const Case& grid : {Case{3, 1, 4, 40}, Case{3, 2, 3, 40}, Case{4, 1, 4, 20}, Case{4, 2, 3, 3}}) {
+        edge_count = grid.edges;
         std::mt19937 draw(11);
-        for (int trial = 0; trial < 40; ++trial) {
-            const std::string caption = std::to_string(grid.rows) + " x " + std::to_string(grid.cols) +
-                                        " trial " + std::to_string(trial);
+        for (int trial = 0; trial < grid.trials; ++trial) {
+            const std::string caption = std::to_string(grid.edges) + " edges, " + std::to_string(grid.rows) +
+                                        " x " + std::to_string(grid.cols) + " trial " + std::to_string(trial);
             auto workspace = small_workspace(grid.rows, grid.cols, 3);
             random_targets(*workspace, draw);
             random_tiling(*workspace, draw, false);
@@ -226,8 +244,15 @@ TEST(RefineTiling, SmallGridsReachTheBruteForceMinimum)
 
 TEST(RefineTiling, RandomTilingsStayValidAndNeverGetWorse)
 {
-    for (RefineMode mode : {RefineMode::outline, RefineMode::free}) {
-        const std::string caption = refine_mode_name(mode);
+    struct Case {
+        int edges;
+        RefineMode mode;
+    };
+    for (const Case& test : {Case{3, RefineMode::outline}, Case{3, RefineMode::free}, Case{4, RefineMode::outline},
+                             Case{4, RefineMode::free}}) {
+        const RefineMode mode = test.mode;
+        edge_count = test.edges;
+        const std::string caption = std::string(refine_mode_name(mode)) + " with " + std::to_string(test.edges) + " edges";
         std::mt19937 draw(5);
         auto workspace = small_workspace(12, 15, 3);
         random_targets(*workspace, draw);
@@ -254,9 +279,9 @@ TEST(RefineTiling, RandomTilingsStayValidAndNeverGetWorse)
             for (int c = 0; c < 15; ++c) {
                 const int before = start->cell_tile[r][c];
                 const int after = workspace->cell_tile[r][c];
-                EXPECT_EQ(start->cell_state[r][c], workspace->cell_state[r][c]);
-                EXPECT_EQ(start->cell_patch[r][c], workspace->cell_patch[r][c]);
-                EXPECT_EQ(start->patch_scale_at[r][c], workspace->patch_scale_at[r][c]);
+                EXPECT_EQ(start->cell_state[r][c], workspace->cell_state[r][c]) << caption;
+                EXPECT_EQ(start->cell_patch[r][c], workspace->cell_patch[r][c]) << caption;
+                EXPECT_EQ(start->patch_scale_at[r][c], workspace->patch_scale_at[r][c]) << caption;
                 if (before < 0) {
                     EXPECT_EQ(-1, after) << caption << " blank cell " << r << "," << c;
                     continue;
@@ -273,8 +298,8 @@ TEST(RefineTiling, RandomTilingsStayValidAndNeverGetWorse)
         EXPECT_EQ(changed, result.cells_changed) << caption;
         EXPECT_GT(changed, 0) << caption;
         // Outline mode keeps them; free mode shows that they do want to move.
-        if (mode == RefineMode::outline) EXPECT_EQ(0, outline_sides_changed);
-        else EXPECT_GT(outline_sides_changed, 0);
+        if (mode == RefineMode::outline) EXPECT_EQ(0, outline_sides_changed) << caption;
+        else EXPECT_GT(outline_sides_changed, 0) << caption;
 
         // Deterministic: the same start gives the same tiling.
         auto again = small_workspace(12, 15, 3);
@@ -288,28 +313,33 @@ TEST(RefineTiling, RandomTilingsStayValidAndNeverGetWorse)
 
 TEST(RefineTiling, SidesThatDisagreeAtTheStartAreKept)
 {
-    std::mt19937 draw(3);
-    auto workspace = small_workspace(3, 3, 3);
-    random_targets(*workspace, draw);
-    random_tiling(*workspace, draw, false);
-    // Cell (1, 1) gets a right edge its right neighbour does not have.
-    const int h = workspace->cell_tile[1][1];
-    const int wrong = (edge_of(h, side_right) + 1) % edge_count;
-    const int own = tile_index(edge_of(h, side_left), edge_of(h, side_top), wrong, edge_of(h, side_bottom), 0,
-                               edge_count);
-    workspace->cell_tile[1][1] = own;
-    const int neighbour_left = edge_of(workspace->cell_tile[1][2], side_left);
+    for (int edges : edge_counts) {
+        edge_count = edges;
+        const std::string caption = std::to_string(edges) + " edges";
+        std::mt19937 draw(3);
+        auto workspace = small_workspace(3, 3, 3);
+        random_targets(*workspace, draw);
+        random_tiling(*workspace, draw, false);
+        // Cell (1, 1) gets a right edge its right neighbour does not have.
+        const int h = workspace->cell_tile[1][1];
+        const int wrong = (edge_of(h, side_right) + 1) % edge_count;
+        const int own = tile_index(edge_of(h, side_left), edge_of(h, side_top), wrong, edge_of(h, side_bottom), 0,
+                                   edge_count);
+        workspace->cell_tile[1][1] = own;
+        const int neighbour_left = edge_of(workspace->cell_tile[1][2], side_left);
 
-    const RefineResult result = refine_tiling(*workspace, tiles(), edge_count, RefineMode::free);
-    EXPECT_EQ(1, result.mismatched_sides);
-    EXPECT_EQ(1, mismatched_seams(*workspace));
-    EXPECT_EQ(wrong, edge_of(workspace->cell_tile[1][1], side_right));
-    EXPECT_EQ(neighbour_left, edge_of(workspace->cell_tile[1][2], side_left));
-    EXPECT_LE(result.error_after, result.error_before);
+        const RefineResult result = refine_tiling(*workspace, tiles(), edge_count, RefineMode::free);
+        EXPECT_EQ(1, result.mismatched_sides) << caption;
+        EXPECT_EQ(1, mismatched_seams(*workspace)) << caption;
+        EXPECT_EQ(wrong, edge_of(workspace->cell_tile[1][1], side_right)) << caption;
+        EXPECT_EQ(neighbour_left, edge_of(workspace->cell_tile[1][2], side_left)) << caption;
+        EXPECT_LE(result.error_after, result.error_before) << caption;
+    }
 }
 
 TEST(RefineTiling, OffModeOrAForeignTileSetChangesNothing)
 {
+    edge_count = 3;
     std::vector<SourceTile> shuffled = tiles();
     std::swap(shuffled[0], shuffled[9]);
     struct Case {
@@ -321,6 +351,7 @@ TEST(RefineTiling, OffModeOrAForeignTileSetChangesNothing)
     const std::vector<SourceTile> too_few(tiles().begin(), tiles().end() - 1);
     for (const Case& test : {Case{"off", &tiles(), edge_count, RefineMode::off},
                              Case{"edge count", &tiles(), 2, RefineMode::free},
+                             Case{"another family's edge count", &family_tiles(4).tiles, 3, RefineMode::free},
                              Case{"missing tile", &too_few, edge_count, RefineMode::free},
                              Case{"out of order", &shuffled, edge_count, RefineMode::free}}) {
         std::mt19937 draw(9);
