@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -448,8 +449,8 @@ void paint_rows(ResultImage kind, const TilingWorkspace& workspace, const std::v
     const int blocks = std::max(1, width / block_width);
     // A thread paints one block at a time (a block paints no nested
     // parallel work), so one buffer a thread serves every block.
-    ResultBlockBuffers own;
-    ResultBlockBuffers& kept = buffers != nullptr ? *buffers : own;
+    std::optional<ResultBlockBuffers> own;
+    ResultBlockBuffers& kept = buffers != nullptr ? *buffers : own.emplace();
     const auto paint = [&](int b) {
         const int x0 = static_cast<int>(static_cast<long long>(width) * b / blocks);
         const int x1 = static_cast<int>(static_cast<long long>(width) * (b + 1) / blocks);
