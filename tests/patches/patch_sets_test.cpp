@@ -1,4 +1,5 @@
 #include "patches/compute_patch_sets.h"
+#include "io/background_images.h"
 #include "patches/patch_data_file.h"
 #include "setup/random_sequence.h"
 #include "setup/run_parameters.h"
@@ -6,7 +7,7 @@
 #include "tiles/tile_render.h"
 #include "tiles/tile_rotation.h"
 #include "../support/patch_checks.h"
-#include "../tiles/built_in_tiles.h"
+#include "../tiles/family_tiles.h"
 
 #include <gtest/gtest.h>
 
@@ -49,28 +50,30 @@ struct GenerationRun {
     fs::path dir;
 };
 
-GenerationRun generate(int scales, const std::string& name)
+GenerationRun generate(int scales, const std::string& name, const SourceSet& s = source_set(),
+                       OutputSet outputs = OutputSet::all)
 {
-    const SourceSet& s = source_set();
     GenerationRun run;
     run.dir = fs::temp_directory_path() / ("ombrila_patch_sets_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(run.dir);
     fs::create_directories(run.dir);
     run.workspace = make_workspace(scales);
     run.workspace->run.result_folder = run.dir.string() + "/";
+    run.workspace->run.output.set_set(outputs);
     RandomSequence random(1);
     std::ostringstream console;
     run.workspace->run.console = &console;
     compute_patch_sets(*run.workspace, s.tiles, s.edges, s.turns.tiles, random);
+    finish_background_images();  // the candidate images, drawn on the pool
     run.workspace->run.console = &std::cout;
     run.log = console.str();
     return run;
 }
 
 // Completion invariants and edge rules of one finished group.
-void expect_complete_group(const PatchGroup& g, int classes, const std::string& caption)
+void expect_complete_group(const PatchGroup& g, int classes, const std::string& caption,
+                           const TileFacts& facts = source_set().facts)
 {
-    const TileFacts& facts = source_set().facts;
     const int m = g.tiles_per_side;
     EXPECT_EQ(classes, g.total_classes_num) << " in case " << caption;
     ASSERT_EQ(static_cast<size_t>(4 * classes), g.patch.size()) << " in case " << caption;
@@ -218,6 +221,45 @@ TEST(PatchSets, DefaultConfiguration)
     EXPECT_EQ("patch 1 2 24", lines[1 + 2 * 24]);
     EXPECT_EQ("patch 2 4 48", lines[2 + 2 * 48]);
     fs::remove_all(run.dir);
+}
+
+// Families of four and five edges: the 1*1 step chooses three edges spread
+// over the set, the first and the last among them, the larger scales take
+// uniform sequences of those, and every group is complete and edge-exact.
+TEST(PatchSets, FamiliesOfFourAndFiveEdges)
+{
+    struct Case {
+        int edges;
+        std::vector<int> chosen;  // edge ids of the 1*1 step's sequences
+    };
+    for (const Case& c : {Case{4, {0, 2, 3}}, Case{5, {0, 2, 4}}}) {
+        const std::string caption = std::to_string(c.edges) + " edges";
+        const BuiltInTiles& family = family_tiles(c.edges);
+        const SourceSet set{family.edges, family.tiles, tile_facts(family.tiles), rotation_maps(family.tiles)};
+        const GenerationRun run = generate(3, "family" + std::to_string(c.edges), set, OutputSet::essential);
+        const auto& groups = run.workspace->patch_g;
+        for (int s = 0; s < 3; ++s) {
+            const int m = scale_sides[s];
+            std::vector<std::vector<int>> uniform;
+            for (int id : c.chosen) uniform.push_back(std::vector<int>(m, id));
+            EXPECT_EQ(uniform, groups[s].choose_sq) << m << "*" << m << " in case " << caption;
+            int count = 1;
+            for (int k = 0; k < m; ++k) count *= c.edges;
+            EXPECT_EQ(static_cast<std::size_t>(count), groups[s].sq.size()) << m << "*" << m << " in case " << caption;
+        }
+        expect_complete_group(groups[0], 24, "1*1 of " + caption, set.facts);
+        expect_complete_group(groups[1], 24, "2*2 of " + caption, set.facts);
+        expect_complete_group(groups[2], 48, "4*4 of " + caption, set.facts);
+        // Inner sides may take any edge of the set: some patch uses one
+        // that no chosen sequence has.
+        bool other_edge_inside = false;
+        for (const Patch& p : groups[2].patch)
+            for (int r = 0; r < 4; ++r)
+                for (int col = 0; col < 4; ++col)
+                    other_edge_inside = other_edge_inside || set.facts.edges[p.tile[r][col]][side_right] == 1;
+        EXPECT_TRUE(other_edge_inside) << caption;
+        fs::remove_all(run.dir);
+    }
 }
 
 TEST(PatchSets, FewerScales)
