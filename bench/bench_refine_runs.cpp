@@ -1,10 +1,11 @@
 // Whole runs of one picture without refinement and in each refinement
 // mode, with the same seed, and the figures of their final mosaics.
-// Usage: bench_refine_runs PICTURE SEED OUTPUT_DIR
-// Runs the job as `Ombrila --seed SEED --outputs essential --output DIR
-// --refine MODE PICTURE` does (default settings, no para.txt needed) and
-// prints one line per mode:
-//   picture mode error ratio limit error/limit ssim seams stage_s
+// Usage: bench_refine_runs PICTURE SEED OUTPUT_DIR [WIDTHS]
+// Runs the job as `Ombrila --seed SEED --outputs essential --no-cache
+// --output DIR --refine MODE [--edge-widths WIDTHS] PICTURE` does (default
+// settings, no para.txt needed) and prints one line per mode:
+//   picture family mode error ratio limit error/limit ssim seams stage_s patch_s run_s
+// family is "built-in" or WIDTHS;
 // error is the final "average:" of result_num.txt (the mean of error.txt
 // over covered cells); ratio is the unrefined error over the mode's; limit
 // is the mean over the covered cells of the distance to the nearest tile
@@ -12,7 +13,9 @@
 // each cell's tile, 0 for a cell without one) with the reference density
 // map (11 x 11 Gaussian window, sigma 1.5, densities in 0..1); seams counts
 // the shared sides of two covered cells whose edge ids differ; stage_s is
-// the console's "Time consumption for refinement:" (- for off).
+// the console's "Time consumption for refinement:" (- for off); patch_s
+// the patch-set search (the console's time after the patch sets less the
+// time after loading the picture, with a cold cache); run_s the whole run.
 #include "driver/run_driver.h"
 #include "setup/refine_mode.h"
 #include "setup/run_parameters.h"
@@ -20,6 +23,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -119,10 +123,12 @@ std::string read_all(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::cerr << "Usage: bench_refine_runs PICTURE SEED OUTPUT_DIR\n";
+    if (argc != 4 && argc != 5) {
+        std::cerr << "Usage: bench_refine_runs PICTURE SEED OUTPUT_DIR [WIDTHS]\n";
         return 2;
     }
+    const std::string widths = argc == 5 ? argv[4] : "";
+    const std::string family = widths.empty() ? "built-in" : widths;
     const std::string picture = argv[1];
     std::string name = picture.substr(picture.find_last_of('/') + 1);
     double unrefined = -1;
@@ -133,13 +139,19 @@ int main(int argc, char** argv)
         job.config = std::string(argv[3]) + "/no-para.txt";
         job.pictures = {picture};
         job.overrides = {std::string("random_seed ") + argv[2], "refine " + mode_name};
+        if (!widths.empty()) job.overrides.push_back("edge_widths " + widths);
+        job.patch_cache = false;
         job.output_root = std::string(argv[3]) + "/" + mode_name;
         job.outputs = OutputSet::essential;
         job.pause = false;
         job.console = &console;
         job.errors = &errors;
         Figures figures;
+        double run_seconds = 0;
+        const auto begin = std::chrono::steady_clock::now();
         const int status = run_job(job, [&](const TilingWorkspace& ws, const std::vector<SourceTile>& tiles) {
+            // The run's time without the measuring, which is the bench's own.
+            run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
             figures = measure(ws, tiles);
         });
         if (status != 0) {
@@ -154,17 +166,18 @@ int main(int argc, char** argv)
         const double error = last_number_after(summary, "  average: ");
         if (mode == RefineMode::off) unrefined = error;
         const double stage = last_number_after(console.str(), "Time consumption for refinement: ");
-        char line[256];
-        std::snprintf(line, sizeof line, "%-22s %-8s %8.5f %6.2f %8.5f %6.2f %6.3f %5d ", name.c_str(),
-                      mode_name.c_str(), error, error > 0 ? unrefined / error : 0.0, figures.limit,
+        const double patch_sets = last_number_after(console.str(), "Time consumption for multi-scale tiles generation: ") -
+                                  last_number_after(console.str(), "Time consumption for loading image: ");
+        char line[320];
+        std::snprintf(line, sizeof line, "%-20s %-19s %-8s %8.5f %6.2f %8.5f %6.2f %6.3f %5d ", name.c_str(),
+                      family.c_str(), mode_name.c_str(), error, error > 0 ? unrefined / error : 0.0, figures.limit,
                       figures.limit > 0 ? error / figures.limit : 0.0, figures.ssim, figures.seams);
         std::cout << line;
-        if (mode == RefineMode::off) {
-            std::cout << "     -" << std::endl;
-        } else {
-            std::snprintf(line, sizeof line, "%6.3f", stage);
-            std::cout << line << std::endl;
-        }
+        if (mode == RefineMode::off)
+            std::snprintf(line, sizeof line, "     - %7.3f %6.2f", patch_sets, run_seconds);
+        else
+            std::snprintf(line, sizeof line, "%6.3f %7.3f %6.2f", stage, patch_sets, run_seconds);
+        std::cout << line << std::endl;
     }
     return 0;
 }
