@@ -155,3 +155,45 @@ TEST(FillPatch, IncompleteTileListEndsWithoutLooping)
     EXPECT_EQ(10000.0, fill_quietly(g, p, facts, std::vector<double>(4, 0.2), random));
     EXPECT_EQ(before.density, p.density);
 }
+
+// Tables shared by a run of fills, as a preset's fills share them, give each
+// fill what tables of its own give: the same tiles, errors, console lines
+// and draws, whichever rounds earlier fills reached. Tables of another
+// patch size leave the patch untouched.
+TEST(FillPatch, SharedTablesFillAsTablesOfTheirOwn)
+{
+    const TileFacts facts = spread_facts();
+    const PatchGroup g = group_of(4, 3);
+    const std::vector<double> targets = {0.85, 0.85, 0.67, 0.49, 0.85, 0.67, 0.49, 0.31,
+                                         0.67, 0.49, 0.31, 0.31, 0.49, 0.31, 0.31, 0.05};
+    const std::vector<Patch> patches = {
+        patch_with_sides(g, {0, 1, 2, 0}, {2, 1, 0, 1}, {1, 1, 0, 2}, {2, 0, 0, 1}),
+        patch_with_sides(g, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}),
+        patch_with_sides(g, {2, 2, 2, 2}, {1, 0, 2, 1}, {0, 2, 1, 0}, {1, 1, 1, 1}),
+        patch_with_sides(g, {1, 2, 0, 2}, {0, 0, 1, 2}, {2, 2, 1, 0}, {0, 1, 2, 1}),
+    };
+    RandomSequence own_random(77);
+    RandomSequence shared_random(77);
+    PatchFillTables shared(facts, targets, 4);
+    for (std::size_t k = 0; k < 2 * patches.size(); ++k) {
+        Patch own = patches[k % patches.size()];
+        Patch with_shared = own;
+        std::ostringstream own_console, shared_console;
+        const double own_err = fill_patch(g, own, facts, targets, own_random, own_console);
+        const double shared_err = fill_patch(g, with_shared, shared, shared_random, shared_console);
+        EXPECT_EQ(own_err, shared_err) << "fill " << k;
+        EXPECT_EQ(own_console.str(), shared_console.str()) << "fill " << k;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                EXPECT_EQ(own.tile[i][j], with_shared.tile[i][j]) << "fill " << k;
+    }
+    EXPECT_EQ(own_random.next(), shared_random.next());
+
+    PatchFillTables of_2x2(facts, std::vector<double>(4, 0.5), 2);
+    Patch p = patches[0];
+    const Patch before = p;
+    std::ostringstream console;
+    EXPECT_EQ(10000.0, fill_patch(g, p, of_2x2, shared_random, console));
+    EXPECT_EQ(before.density, p.density);
+    EXPECT_EQ(before.tile[0][0], p.tile[0][0]);
+}

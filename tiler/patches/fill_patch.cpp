@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -412,10 +413,47 @@ void keep_fill(const Search& s, const TileFacts& facts, Patch& patch, int m)
 
 } // namespace
 
+struct PatchFillTables::Parts {
+    CandidatePools pools;
+    double widest;
+    TileMasks masks;
+
+    Parts(const TileFacts& facts, const std::vector<double>& targets, int cells)
+        : widest(widest_tolerance(facts, targets, cells)), masks(facts, targets, cells)
+    {
+        list_candidates(pools, facts, targets, cells);
+    }
+};
+
+PatchFillTables::PatchFillTables(const TileFacts& facts, const std::vector<double>& targets,
+                                 int tiles_per_side)
+    : facts_(facts), targets_(targets), m_(std::clamp(tiles_per_side, 1, 8))
+{
+}
+
+PatchFillTables::~PatchFillTables() = default;
+PatchFillTables::PatchFillTables(PatchFillTables&&) noexcept = default;
+
+PatchFillTables::Parts& PatchFillTables::parts()
+{
+    if (!parts_)
+        parts_ = std::make_unique<Parts>(facts_, targets_, m_ * m_);
+    return *parts_;
+}
+
 double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
                   const std::vector<double>& targets, RandomSequence& random, std::ostream& out)
 {
-    const int m = std::clamp(group.tiles_per_side, 1, 8);
+    PatchFillTables tables(facts, targets, group.tiles_per_side);
+    return fill_patch(group, patch, tables, random, out);
+}
+
+double fill_patch(const PatchGroup& group, Patch& patch, PatchFillTables& tables,
+                  RandomSequence& random, std::ostream& out)
+{
+    const TileFacts& facts = tables.facts_;
+    const std::vector<double>& targets = tables.targets_;
+    const int m = tables.m_;
     const int cells = m * m;
     double best = 10000;
     double best_tol = 0.05;
@@ -423,18 +461,19 @@ double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
     for (int id : patch.side)
         sides_known = sides_known && id >= 0 && id < static_cast<int>(group.sq.size()) &&
                       static_cast<int>(group.sq[id].size()) >= m;
-    if (facts.edges.empty() || static_cast<int>(targets.size()) < cells || !sides_known) {
+    if (facts.edges.empty() || static_cast<int>(targets.size()) < cells || !sides_known ||
+        std::clamp(group.tiles_per_side, 1, 8) != m) {
         out << " Final:  " << best / m / m << "  " << best_tol << '\n';
         return best;
     }
 
-    CandidatePools pools;
-    list_candidates(pools, facts, targets, cells);
-    const double widest = widest_tolerance(facts, targets, cells);
+    PatchFillTables::Parts& parts = tables.parts();
+    const CandidatePools& pools = parts.pools;
+    const double widest = parts.widest;
+    TileMasks& masks = parts.masks;
     const OuterSides outer{group.sq[patch.side[patch_left]], group.sq[patch.side[patch_top]],
                            group.sq[patch.side[patch_right]], group.sq[patch.side[patch_bottom]]};
 
-    TileMasks masks(facts, targets, cells);
     Search s;
     // Drawn from a local copy handed back at the end: the generator's
     // positions then stay in registers through the redraw loop instead of

@@ -6,6 +6,7 @@
 #include "tiles/tile_facts.h"
 
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 // Fills patch.tile (m = group.tiles_per_side, 1..8) so that the outer tiles
@@ -20,3 +21,33 @@
 // `out` as the " Final: " line.
 double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
                   const std::vector<double>& targets, RandomSequence& random, std::ostream& out);
+
+// What the search derives from the tiles and the targets alone: each cell's
+// initial candidates, the tiles within each round's tolerance of each
+// target, the tiles by edge, the widest tolerance. The fills of one preset
+// (four turns of every side combination) share them, so they are built on
+// the first fill and kept; facts and targets must outlive the tables.
+class PatchFillTables {
+public:
+    PatchFillTables(const TileFacts& facts, const std::vector<double>& targets,
+                    int tiles_per_side);
+    ~PatchFillTables();
+    PatchFillTables(PatchFillTables&&) noexcept;
+
+private:
+    friend double fill_patch(const PatchGroup&, Patch&, PatchFillTables&, RandomSequence&,
+                             std::ostream&);
+    struct Parts;
+    Parts& parts();
+
+    const TileFacts& facts_;
+    const std::vector<double>& targets_;
+    int m_;                        // tiles per side, 1..8
+    std::unique_ptr<Parts> parts_; // built on first use
+};
+
+// fill_patch() with the tables of its tiles and targets, for a group whose
+// tiles_per_side is the tables' (else the patch is untouched and 10000
+// returned); draws the same numbers and finds the same fill.
+double fill_patch(const PatchGroup& group, Patch& patch, PatchFillTables& tables,
+                  RandomSequence& random, std::ostream& out);
