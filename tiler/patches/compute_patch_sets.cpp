@@ -76,6 +76,12 @@ Ladder fill_ladder(const PatchGroup& g, const TileFacts& facts, const std::vecto
         last_with_name[names[e]] = e;
     }
 
+    // Every fill of a preset shares what the search derives from the
+    // preset's targets alone.
+    std::vector<PatchFillTables> tables;
+    for (int i = first; i <= last; ++i)
+        tables.emplace_back(facts, presets[i].values, g.tiles_per_side);
+
     const int angles[4] = {0, 90, 180, 270};
     for (int e = 0; e < n; ++e) {
         int next_slot = 0;  // first slot column of preset i
@@ -86,7 +92,7 @@ Ladder fill_ladder(const PatchGroup& g, const TileFacts& facts, const std::vecto
             double best = 1000;
             for (int angle : angles) {
                 Patch cand = turn_sides(base[e], angle);
-                const double err = fill_patch(g, cand, facts, presets[i].values, random, out);
+                const double err = fill_patch(g, cand, tables[i - first], random, out);
                 if (err < best) {
                     best = err;
                     kept = cand;
