@@ -328,8 +328,8 @@ TEST(CommandLine, HelpNamesEveryOptionAndEverySettingWithItsDefault)
     const CommandLine line = parse({"--help"});
     EXPECT_FALSE(line.run);
     EXPECT_EQ(0, line.status);
-    for (const char* option : {"--config", "--set", "--seed", "--refine", "--output", "--threads", "--outputs",
-                               "--quiet", "--progress", "--no-progress", "--version", "PICTURE"})
+    for (const char* option : {"--config", "--set", "--seed", "--refine", "--edge-widths", "--output", "--threads",
+                               "--outputs", "--quiet", "--progress", "--no-progress", "--version", "PICTURE"})
         EXPECT_NE(std::string::npos, line.output.find(option)) << option;
     for (const ParameterKey& key : parameter_keys()) {
         const std::size_t at = line.output.find(std::string("\n  ") + key.name + " ");
