@@ -185,4 +185,25 @@ TEST(TileRender, SideDotsAreGreyOutsideTheSegment)
     EXPECT_EQ(red, pixel(image, 505, 1010 + 2)) << "segment line";
 }
 
+// Families with other centres: the segment is drawn in its edge's colour
+// wherever it lies on the side, not in the grey of the side's middle.
+TEST(TileRender, SegmentLineTakesTheColourOfItsCentre)
+{
+    const cv::Scalar blue(255, 0, 0, 0);
+    for (double centre : {0.5, 0.3, 0.7, 0.12}) {
+        std::ostringstream edge_line;
+        const BoundaryEdge edge = make_edge(centre, 0.1, blue, edge_line);
+        SourceTile tile = checked_tile({10, 1010}, {1010, 10});
+        attach_edge(tile.sides[side_bottom], edge);
+        cv::Mat image = white(1030, 1030);
+        draw_side(tile.sides[side_bottom], image, {0, 0});
+        for (double along : {-0.04, -0.015, 0.0, 0.015, 0.04}) {
+            const int x = cvRound(10 + 1000 * (centre + along));
+            EXPECT_EQ(blue, pixel(image, x, 1010 + 2)) << "at " << along << " from centre " << centre;
+        }
+        const int outside = cvRound(10 + 1000 * (centre + 0.09));
+        EXPECT_EQ(cv::Scalar(230, 230, 230, 0), pixel(image, outside, 1010 - 3)) << "centre " << centre;
+    }
+}
+
 } // namespace

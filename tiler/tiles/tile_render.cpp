@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <iterator>
 
@@ -36,9 +37,13 @@ void draw_side_in(const TileSide& side, const std::vector<cv::Scalar>& colours, 
     for (int i = 0; i + 1 < n; ++i)
         cv::circle(image, rounded(origin, side.sample_points[i]) + shift, 3, colours[i], -1,
                    cv::LINE_8);
-    if (colours.size() > 50)
+    // The segment in the colour of the sample at its centre (sample 50 for
+    // a centre of 0.5), so that a segment off the middle of the side is not
+    // drawn over in the grey outside it.
+    const int middle = static_cast<int>(std::lround(side.edge.centre * 100));
+    if (middle >= 0 && middle < static_cast<int>(colours.size()))
         cv::line(image, rounded(origin, side.segment_a) + shift,
-                 rounded(origin, side.segment_b) + shift, colours[50], 5, cv::LINE_8);
+                 rounded(origin, side.segment_b) + shift, colours[middle], 5, cv::LINE_8);
 }
 
 } // namespace
