@@ -2,6 +2,7 @@
 
 #include "setup/run_parameters.h"
 #include "tiles/tile_facts.h"
+#include "tiling/border_match.h"
 #include "workspace/block_matching.h"
 
 #include <map>
@@ -32,8 +33,11 @@ Trial run_trial(TilingWorkspace& workspace, int s, int L, const TileFacts& facts
     // Tile densities of every candidate, row-major, computed once.
     std::vector<std::vector<double>> candidate_densities;
     candidate_densities.reserve(candidates.size());
-    for (const SupplementPatch& c : candidates)
+    PatchBorders borders(facts, s);
+    for (const SupplementPatch& c : candidates) {
         candidate_densities.push_back(patch_tile_densities(c.patch, facts, s));
+        borders.add(c.patch);
+    }
 
     Trial trial;
     trial.anchors.resize(candidates.size());
@@ -45,9 +49,10 @@ Trial run_trial(TilingWorkspace& workspace, int s, int L, const TileFacts& facts
             ++trial.free_blocks;
             const std::vector<double> t = block_targets(workspace, i, j, s);
             int taken = -1;
+            const BlockNeeds needs =
+                block_needs(workspace, *trial_state, *trial_tile, facts, i, j, s);
             for (size_t c = 0; c < candidates.size(); ++c) {
-                if (!patch_sides_match(workspace, *trial_state, *trial_tile, facts,
-                                       candidates[c].patch, i, j, s))
+                if (!borders_match(borders, static_cast<int>(c), needs))
                     continue;
                 double e = match_error(t, candidate_densities[c], 0.4, 0.2, 0.4);
                 if (e <= thr) {

@@ -3,6 +3,7 @@
 #include "io/progress.h"
 #include "setup/run_parameters.h"
 #include "tiles/tile_facts.h"
+#include "tiling/border_match.h"
 #include "workspace/block_matching.h"
 
 #include <cmath>
@@ -38,6 +39,9 @@ void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTi
 
     const TileFacts facts = tile_facts(tiles);
     const std::vector<std::vector<double>> densities = patch_densities(group, facts, s);
+    PatchBorders borders(facts, s);
+    for (const Patch& patch : group.patch)
+        borders.add(patch);
 
     int placed = 0;
     int candidate_count = 0;
@@ -68,9 +72,10 @@ void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTi
             // it is accepted. That is the patch every threshold would pick.
             int best_patch = -1;
             double best_error = 0;
+            const BlockNeeds needs =
+                block_needs(workspace, workspace.cell_state, workspace.cell_tile, facts, i, j, s);
             for (std::size_t p = 0; p < group.patch.size(); ++p) {
-                if (!patch_sides_match(workspace, workspace.cell_state, workspace.cell_tile, facts,
-                                       group.patch[p], i, j, s))
+                if (!borders_match(borders, static_cast<int>(p), needs))
                     continue;
                 const double e = match_error(t, densities[p], weights[0], weights[1], weights[2]);
                 if (best_patch == -1 || e < best_error) {
