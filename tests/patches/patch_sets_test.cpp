@@ -223,16 +223,17 @@ TEST(PatchSets, DefaultConfiguration)
     fs::remove_all(run.dir);
 }
 
-// Families of four and five edges: the 1*1 step chooses three edges spread
+// Families of four to six edges: the 1*1 step chooses three edges spread
 // over the set, the first and the last among them, the larger scales take
-// uniform sequences of those, and every group is complete and edge-exact.
-TEST(PatchSets, FamiliesOfFourAndFiveEdges)
+// uniform sequences of those (with six edges two colours map to each chosen
+// edge), and every group is complete and edge-exact.
+TEST(PatchSets, FamiliesOfFourToSixEdges)
 {
     struct Case {
         int edges;
         std::vector<int> chosen;  // edge ids of the 1*1 step's sequences
     };
-    for (const Case& c : {Case{4, {0, 2, 3}}, Case{5, {0, 2, 4}}}) {
+    for (const Case& c : {Case{4, {0, 2, 3}}, Case{5, {0, 2, 4}}, Case{6, {0, 3, 5}}}) {
         const std::string caption = std::to_string(c.edges) + " edges";
         const BuiltInTiles& family = family_tiles(c.edges);
         const SourceSet set{family.edges, family.tiles, tile_facts(family.tiles), rotation_maps(family.tiles)};
