@@ -61,6 +61,23 @@ int draw_unvisited(const CellDraw& draw, std::uint64_t visited, RandomSequence& 
     }
 }
 
+// x % d by a multiplication (Lemire's fastmod): exact for every 32-bit x
+// and divisor d >= 1, and several times shorter than a division on the
+// chain from one draw to the next scan.
+class Remainder {
+public:
+    explicit Remainder(std::uint32_t d) : d_(d), inverse_(~std::uint64_t{0} / d + 1) {}
+    std::uint32_t of(std::uint32_t x) const
+    {
+        __extension__ using Wide = unsigned __int128;
+        return static_cast<std::uint32_t>((static_cast<Wide>(inverse_ * x) * d_) >> 64);
+    }
+
+private:
+    std::uint64_t d_;
+    std::uint64_t inverse_;
+};
+
 inline int count_mismatch(const std::array<int, 4>& edges, const int* required)
 {
     return (edges[0] != required[0]) + (edges[1] != required[1]) + (edges[2] != required[2]) +
@@ -317,15 +334,14 @@ int first_candidate(const Word* within, const Word* a, const Word* b, const Word
 // in the masks, in the same order as a walk over the tile list from the
 // start would meet them. True when a tile was replaced.
 bool improve_cell(Search& s, const TileFacts& facts, const TileMasks& masks, const Word* within,
-                  int cell, int m, RandomSequence& random)
+                  int cell, int m, const Remainder& by_tile_count, RandomSequence& random)
 {
-    const int tile_count = static_cast<int>(facts.edges.size());
     const int row = cell / m;
     const int col = cell % m;
     const int k = s.mismatch[cell];
     const int current = s.tile[cell];
     const int* req = s.required[cell];
-    const int start = random.next() % tile_count;
+    const int start = static_cast<int>(by_tile_count.of(static_cast<std::uint32_t>(random.next())));
     const Word* a = masks.with_edge(0, req[0]);
     const Word* b = masks.with_edge(1, req[1]);
     const Word* c = masks.with_edge(2, req[2]);
@@ -367,6 +383,7 @@ double repair_fill(Search& s, const TileFacts& facts, TileMasks& masks, int m, d
     double tol = 0.05;
     int round = 0;
     const CellDraw draw(m);
+    const Remainder by_tile_count(static_cast<std::uint32_t>(facts.edges.size()));
     s.visited = 0;
     s.visited_count = 0;
     bool changed_this_round = false;
@@ -382,7 +399,8 @@ double repair_fill(Search& s, const TileFacts& facts, TileMasks& masks, int m, d
         }
         const int cell = draw_unvisited(draw, s.visited, random);
         if (s.mismatch[cell] > 0 &&
-            improve_cell(s, facts, masks, masks.within(cell, round, tol), cell, m, random))
+            improve_cell(s, facts, masks, masks.within(cell, round, tol), cell, m, by_tile_count,
+                         random))
             changed_this_round = true;
         s.visited |= std::uint64_t{1} << cell;
         ++s.visited_count;
