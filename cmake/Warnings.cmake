@@ -14,5 +14,7 @@ function(ombrila_sanitizers target)
   endif()
   set(flags -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_compile_options(${target} PRIVATE ${flags})
+  # Cell grids check every row and column (workspace/cell_grid.h).
+  target_compile_definitions(${target} PRIVATE OMBRILA_CHECKED_GRIDS)
   target_link_options(${target} PRIVATE ${flags})
 endfunction()

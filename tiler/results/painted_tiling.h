@@ -14,8 +14,8 @@
 using SharedTiles = std::shared_ptr<const std::vector<SourceTile>>;
 
 // `grids` holds the grid's size, the number of groups (not their patches),
-// the cells' tiles and patch scales; nothing else of it is set, and its
-// cell arrays hold only the grid's rows (the rest is left unset).
+// the cells' tiles and patch scales; nothing else of it is set (its other
+// grids are empty).
 struct PaintedTiling {
     TilingWorkspace grids;
     SharedTiles tiles;        // never null

@@ -7,8 +7,8 @@
 ReportCells report_cells(const TilingWorkspace& workspace)
 {
     ReportCells cells;
-    cells.cols = std::clamp(workspace.grid_cols, 0, grid_capacity);
-    cells.rows = std::clamp(workspace.grid_rows, 0, grid_capacity);
+    cells.cols = std::max(workspace.grid_cols, 0);
+    cells.rows = std::max(workspace.grid_rows, 0);
     const std::size_t count = static_cast<std::size_t>(cells.cols) * cells.rows;
     cells.tile.resize(count);
     cells.patch_side.resize(count);

@@ -181,13 +181,11 @@ void read_box_selection(TilingWorkspace& workspace, const RunParameters& setting
     else
         out << "Do not use box selection." << std::endl;
 
-    for (auto& row : workspace.cell_state)
-        row.fill(-1);
-    for (auto& row : workspace.onetile)
-        row.fill(0);
+    workspace.cell_state.fill(-1);
+    workspace.onetile.fill(0);
 
-    const int rows = std::min(workspace.grid_rows, grid_capacity);
-    const int cols = std::min(workspace.grid_cols, grid_capacity);
+    const int rows = workspace.grid_rows;
+    const int cols = workspace.grid_cols;
     const bool reading = settings.box_flags && file.read;
     std::vector<int> marks;
     UnreadableTokens bad;

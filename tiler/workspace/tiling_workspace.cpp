@@ -8,11 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
-#include <cstring>
-#include <iterator>
 #include <iostream>
 #include <utility>
 
@@ -58,6 +54,8 @@ void map_to_target(DensityRows& rows, double dmin, double dmax, const RunParamet
         }
 }
 
+// The size of a picture that is not tiled, for its messages; its grids
+// stay empty.
 void set_grid_size(TilingWorkspace& workspace, int cols, int rows)
 {
     workspace.grid_cols = cols;
@@ -103,36 +101,25 @@ PictureLoad refuse_unreadable(const RunState& run, const std::string& path, cons
     return PictureLoad::unreadable;
 }
 
-template <typename T>
-void fill_grid(CellGrid<T>& grid, T value)
-{
-    for (auto& row : grid)
-        row.fill(value);
-}
-
 } // namespace
 
 std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums)
 {
-    // The grids (5 MB) are zero-filled on the pool: filled by one thread as
-    // part of value-initialising, their page faults took 4-5 ms of every
-    // run's start. Everything else starts as its initialiser says.
-    std::unique_ptr<TilingWorkspace> workspace(new TilingWorkspace);
-    CellGrid<int>* const grids[] = {&workspace->cell_state, &workspace->cell_tile, &workspace->cell_patch,
-                                    &workspace->patch_scale_at, &workspace->onetile};
-    constexpr int rows_a_piece = 25;
-    constexpr int pieces = grid_capacity / rows_a_piece;
-    static_assert(grid_capacity % rows_a_piece == 0);
-    tbb::parallel_for(0, static_cast<int>(std::size(grids)) * pieces, [&grids](int piece) {
-        auto& rows = *grids[piece / pieces];
-        std::memset(rows[(piece % pieces) * rows_a_piece].data(), 0,
-                    sizeof(rows[0]) * rows_a_piece);
-    });
+    auto workspace = std::make_unique<TilingWorkspace>();
     const int count = std::clamp(scale_nums, 0, scale_count_max);
     workspace->scale_count = count;
     for (int i = 0; i < count; ++i)
         workspace->patch_g.push_back(make_group(scale_sides[i]));
     return workspace;
+}
+
+void size_grids(TilingWorkspace& workspace, int rows, int cols)
+{
+    workspace.grid_rows = rows;
+    workspace.grid_cols = cols;
+    for (CellGrid<int>* grid : {&workspace.cell_state, &workspace.cell_tile, &workspace.cell_patch,
+                                &workspace.patch_scale_at, &workspace.onetile})
+        grid->assign(rows, cols, 0);
 }
 
 PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path,
@@ -189,6 +176,7 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path,
             << grey.cols << " x " << grey.rows << " cells." << std::endl;
     if (grey.cols > grid_capacity || grey.rows > grid_capacity)
         return refuse_size(run, path, grey.cols, grey.rows);
+    size_grids(workspace, grey.rows, grey.cols);
     out << "Image col: " << workspace.grid_cols << "  row: " << workspace.grid_rows << std::endl;
 
     DensityRows rows = darkness_rows(grey);
@@ -216,7 +204,7 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path,
 
 void reset_tiling_grids(TilingWorkspace& workspace)
 {
-    fill_grid(workspace.cell_tile, -1);
-    fill_grid(workspace.cell_patch, -1);
-    fill_grid(workspace.patch_scale_at, -1);
+    workspace.cell_tile.fill(-1);
+    workspace.cell_patch.fill(-1);
+    workspace.patch_scale_at.fill(-1);
 }

@@ -1,23 +1,21 @@
 // The one object that holds everything the tiling of one picture needs:
-// patch groups, target density maps and the fixed 500 x 500 cell grids.
+// patch groups, target density maps and the cell grids, sized to the picture.
 #pragma once
 
 #include "io/progress.h"
 #include "io/run_output.h"
 #include "setup/run_parameters.h"
+#include "workspace/cell_grid.h"
 #include "workspace/patch.h"
 
-#include <array>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+// The largest picture the tiler takes, in cells a side.
 constexpr int grid_capacity = 500;
-
-template <typename T>
-using CellGrid = std::array<std::array<T, grid_capacity>, grid_capacity>; // [row][column]
 
 using DensityRows = std::vector<std::vector<double>>; // [row][column]
 
@@ -51,11 +49,12 @@ struct RunState {
 struct TilingWorkspace {
     std::vector<PatchGroup> patch_g;  // one group per scale index
     int scale_count = 0;              // entries of patch_g
-    int grid_rows = 100;              // cells per column = picture height
-    int grid_cols = 100;              // cells per row = picture width
+    int grid_rows = 0;                // cells per column = picture height
+    int grid_cols = 0;                // cells per row = picture width
     DensityRows density_map;          // working target density; diffusion changes it
     DensityRows reference_density;    // target density as computed
     std::vector<std::vector<double>> density_situ; // only its size is printed
+    // The grids are grid_rows x grid_cols once the picture is loaded (size_grids).
     CellGrid<int> cell_state;         // -1 free, 1 tiled or needing no tile
     CellGrid<int> cell_tile;          // source tile index, -1 none
     CellGrid<int> cell_patch;         // index of the covering patch, -1 none
@@ -89,10 +88,14 @@ enum class PictureLoad {
 };
 
 // A workspace with `scale_nums` empty groups (group i of side scale_sides[i])
-// and all grids zero; no picture loaded yet.
+// and empty grids; no picture loaded yet.
 std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums);
 
-// Loads the picture at `path` as grey, sets the grid size and builds
+// Sets the grid size to rows x cols and makes the five grids that size,
+// every cell 0.
+void size_grids(TilingWorkspace& workspace, int rows, int cols);
+
+// Loads the picture at `path` as grey, sizes the grids to it and builds
 // density_map and reference_density (mapped to the settings' Target_min ..
 // Target_max), with the loading console output; it writes no file (the
 // driver writes the map's files, results/density_map_files.h). With
