@@ -30,7 +30,7 @@ int main(int argc, char** argv)
 
     auto workspace = make_workspace(3);
     workspace->run.result_folder = std::string(argv[1]) + "/";
-    workspace->grid_rows = workspace->grid_cols = cells;
+    size_grids(*workspace, cells, cells);
     cv::Mat picture(cells, cells, CV_8UC3);
     cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(256));
     workspace->density_map.assign(cells, std::vector<double>(cells, 0.0));

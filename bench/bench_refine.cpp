@@ -115,7 +115,7 @@ int main(int argc, char** argv)
     for (SourceTile& tile : tiles) tile.ink = measure_ink(tile, quiet);
 
     auto workspace = make_workspace(3);
-    workspace->grid_rows = workspace->grid_cols = cells;
+    size_grids(*workspace, cells, cells);
     build_start(*workspace, tiles, seed);
     auto start = std::make_unique<CellGrid<int>>(workspace->cell_tile);
 

@@ -28,7 +28,7 @@ inline std::unique_ptr<TilingWorkspace> random_tiling(int cells, unsigned seed,
                                                       const std::vector<SourceTile>& tiles)
 {
     auto workspace = make_workspace(3);
-    workspace->grid_rows = workspace->grid_cols = cells;
+    size_grids(*workspace, cells, cells);
     std::mt19937 draw(seed);
     std::uniform_int_distribution<int> any_tile(0, static_cast<int>(tiles.size()) - 1);
     for (int r = 0; r < cells; ++r)

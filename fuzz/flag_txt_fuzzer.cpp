@@ -1,6 +1,8 @@
 // Arbitrary bytes as flag.txt, read for a grid whose size the first two
 // bytes choose (1..64 cells a side, or 600 past the grid capacity). The
-// reader must write nothing outside the picture's cells.
+// reader must stay inside the picture's cells (the grids are as large as
+// the picture, so the address checks see a write past them) and mark the
+// cells of low density as done.
 #include "scratch_file.h"
 
 #include "setup/run_parameters.h"
@@ -26,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const auto workspace = make_workspace(1);
     const int rows = side_from(data[0]);
     const int cols = side_from(data[1]);
-    workspace->grid_rows = rows;
-    workspace->grid_cols = cols;
+    size_grids(*workspace, rows, cols);
     // A full map for small grids; the 600 cases keep a short one, as a
     // map built for a smaller picture would be.
     const int map_rows = std::min(rows, 64);
@@ -44,16 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     workspace->run.console = &std::cout;  // `console` ends with this call
     workspace->run.warnings = &std::cout;
 
-    // The cells of the picture and one row and column past them, where a
-    // reader running over its bounds would write first.
-    const int check_rows = std::min(rows + 1, grid_capacity);
-    const int check_cols = std::min(cols + 1, grid_capacity);
-    for (int r = 0; r < check_rows; ++r)
-        for (int c = 0; c < check_cols; ++c) {
-            const bool inside = r < rows && c < cols;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
             const bool mapped = r < map_rows && c < map_cols;
-            if ((!inside && workspace->onetile[r][c] != 0) ||
-                workspace->cell_state[r][c] != (mapped ? 1 : -1))
+            if (workspace->cell_state[r][c] != (mapped ? 1 : -1))
                 __builtin_trap();
         }
     return 0;

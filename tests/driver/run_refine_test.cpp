@@ -17,7 +17,7 @@ FinalCells final_cells(const TilingWorkspace& ws, const std::vector<SourceTile>&
 {
     FinalCells cells;
     for (int r = 0; r < ws.grid_rows; ++r)
-        cells.tile.emplace_back(ws.cell_tile[r].begin(), ws.cell_tile[r].begin() + ws.grid_cols);
+        cells.tile.emplace_back(&ws.cell_tile[r][0], &ws.cell_tile[r][0] + ws.grid_cols);
     const auto covered = [&](int r, int c) {
         const int h = ws.cell_tile[r][c];
         return h >= 0 && h < static_cast<int>(tiles.size());

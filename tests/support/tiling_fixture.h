@@ -51,21 +51,17 @@ inline std::unique_ptr<TilingWorkspace> small_workspace(int rows, int cols, int 
                                                         double value = 0.5)
 {
     auto workspace = std::make_unique<TilingWorkspace>();
-    workspace->grid_rows = rows;
-    workspace->grid_cols = cols;
+    size_grids(*workspace, rows, cols);
     workspace->run.result_folder = test_result_folder();
     workspace->run.result_num_path = test_result_folder() + "result_num.txt";
     workspace->scale_count = scales;
     for (int i = 0; i < scales; ++i) workspace->patch_g.push_back(make_group(scale_sides[i]));
     workspace->density_map.assign(rows, std::vector<double>(cols, value));
     workspace->reference_density = workspace->density_map;
-    for (int r = 0; r < grid_capacity; ++r) {
-        workspace->cell_state[r].fill(-1);
-        workspace->cell_tile[r].fill(-1);
-        workspace->cell_patch[r].fill(-1);
-        workspace->patch_scale_at[r].fill(-1);
-        workspace->onetile[r].fill(0);
-    }
+    workspace->cell_state.fill(-1);
+    workspace->cell_tile.fill(-1);
+    workspace->cell_patch.fill(-1);
+    workspace->patch_scale_at.fill(-1);
     return workspace;
 }
 

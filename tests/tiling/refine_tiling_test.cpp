@@ -258,8 +258,7 @@ TEST(RefineTiling, RandomTilingsStayValidAndNeverGetWorse)
         random_targets(*workspace, draw);
         random_tiling(*workspace, draw, true);
         auto start = std::make_unique<TilingWorkspace>();
-        start->grid_rows = workspace->grid_rows;
-        start->grid_cols = workspace->grid_cols;
+        size_grids(*start, workspace->grid_rows, workspace->grid_cols);
         start->cell_tile = workspace->cell_tile;
         start->cell_state = workspace->cell_state;
         start->cell_patch = workspace->cell_patch;

@@ -126,11 +126,7 @@ TEST(PatchSidesMatch, ComparesBorderTilesWithCoveredNeighbours)
 
     // The grids handed in are the ones read, not the workspace's own.
     auto workspace = small_workspace(4, 4, 1);
-    auto trial = std::make_unique<TilingWorkspace>();
-    for (int r = 0; r < grid_capacity; ++r) {
-        trial->cell_state[r].fill(-1);
-        trial->cell_tile[r].fill(-1);
-    }
+    auto trial = small_workspace(4, 4, 1);
     trial->cell_state[1][0] = 1;
     trial->cell_tile[1][0] = 1;
     EXPECT_TRUE(patch_sides_match(*workspace, workspace->cell_state, workspace->cell_tile, facts,

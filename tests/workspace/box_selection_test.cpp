@@ -24,8 +24,7 @@ protected:
     // A workspace of rows x cols cells, all of middle density.
     void use_grid(int rows, int cols)
     {
-        workspace->grid_rows = rows;
-        workspace->grid_cols = cols;
+        size_grids(*workspace, rows, cols);
         workspace->density_map.assign(rows, std::vector<double>(cols, 0.5));
     }
 
@@ -49,12 +48,20 @@ protected:
         return m;
     }
 
+    static std::vector<int> row_of(const CellGrid<int>& grid, int r)
+    {
+        std::vector<int> cells;
+        for (int c = 0; c < grid.cols(); ++c)
+            cells.push_back(grid[r][c]);
+        return cells;
+    }
+
     int count(const CellGrid<int>& grid, int value) const
     {
         int n = 0;
-        for (const auto& row : grid)
-            for (int v : row)
-                n += v == value;
+        for (int r = 0; r < grid.rows(); ++r)
+            for (int c = 0; c < grid.cols(); ++c)
+                n += grid[r][c] == value;
         return n;
     }
 
@@ -82,17 +89,16 @@ TEST_F(BoxSelectionTest, MessageAndFileUseFollowBoxFlagsAndFilePresence)
     };
     for (const auto& c : cases) {
         use_grid(2, 2);
-        workspace->onetile[300][300] = 5; // stale values from before are cleared
-        workspace->cell_state[300][300] = 7;
+        workspace->onetile[1][1] = 5; // stale values from before are cleared
+        workspace->cell_state[1][1] = 7;
         std::filesystem::remove(flag_path());
         if (c.file_present)
             write_text(flag_path(), "1 0 \r\n1 1 \r\n");
         settings.box_flags = c.box_flags;
         EXPECT_EQ(c.message, read(flag_path())) << " in case " << c.caption;
         EXPECT_EQ(c.marked, count(workspace->onetile, 1)) << " in case " << c.caption;
-        EXPECT_EQ(grid_capacity * grid_capacity - c.marked, count(workspace->onetile, 0))
-            << " in case " << c.caption;
-        EXPECT_EQ(grid_capacity * grid_capacity, count(workspace->cell_state, -1))
+        EXPECT_EQ(4 - c.marked, count(workspace->onetile, 0)) << " in case " << c.caption;
+        EXPECT_EQ(4, count(workspace->cell_state, -1))
             << " in case " << c.caption;
     }
 }
@@ -129,8 +135,6 @@ TEST_F(BoxSelectionTest, ReadsValuesInReadingOrderPastUnreadableOnes)
         write_text(flag_path(), c.text);
         const std::string out = read(flag_path());
         EXPECT_EQ(c.expected, marks(2, 3)) << " in case " << c.caption;
-        EXPECT_EQ(0, workspace->onetile[0][3]) << " in case " << c.caption;
-        EXPECT_EQ(0, workspace->onetile[2][0]) << " in case " << c.caption;
         EXPECT_EQ(0u, out.find(load_message)) << " in case " << c.caption;
         EXPECT_EQ(c.warned, out.find("marks are read in reading order") != std::string::npos)
             << " in case " << c.caption;
@@ -180,7 +184,7 @@ TEST_F(BoxSelectionTest, CellsAtOrBelowTheThresholdAreDone)
     workspace->density_map[0] = {0.0, 0.09, 0.0900001, 0.5};
     read(flag_path());
     EXPECT_EQ((std::vector<int>{1, 1, -1, -1}),
-              (std::vector<int>(workspace->cell_state[0].begin(), workspace->cell_state[0].begin() + 4)));
+              row_of(workspace->cell_state, 0));
 
     // From a loaded picture: with Target_min 0 the lightest cells stay out
     // of the tiling; with the default 0.1 none does.
@@ -208,10 +212,8 @@ TEST_F(BoxSelectionTest, CellsAtOrBelowTheThresholdAreDone)
             << " in case " << c.caption;
         workspace->run.console = &std::cout;
         read(flag_path());
-        EXPECT_EQ(c.expected,
-                  (std::vector<int>(workspace->cell_state[0].begin(), workspace->cell_state[0].begin() + 3)))
-            << " in case " << c.caption;
-        EXPECT_EQ(-1, workspace->cell_state[1][0]) << " in case " << c.caption;
+        EXPECT_EQ(1, workspace->cell_state.rows()) << " in case " << c.caption;
+        EXPECT_EQ(c.expected, row_of(workspace->cell_state, 0)) << " in case " << c.caption;
     }
 }
 
@@ -251,7 +253,7 @@ TEST_F(BoxSelectionTest, AFlagFileThatIsNoRegularFileGetsOneWarning)
         EXPECT_EQ("Warning: flag.txt is a FIFO (named pipe), not a regular file; set onetile[][] "
                   "as 0!\n",
                   warnings.str());
-        EXPECT_EQ(grid_capacity * grid_capacity, count(workspace->onetile, 0));
+        EXPECT_EQ(4, count(workspace->onetile, 0));
     }
 }
 

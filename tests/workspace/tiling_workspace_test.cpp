@@ -1,6 +1,5 @@
 #include "workspace/tiling_workspace.h"
 
-#include "io/platform.h"
 #include "result_folder_fixture.h"
 
 #include <opencv2/core.hpp>
@@ -78,19 +77,8 @@ protected:
 
 } // namespace
 
-TEST_F(ResultFolderTest, MakeWorkspaceBuildsOneGroupPerScaleAndZeroGrids)
+TEST_F(ResultFolderTest, MakeWorkspaceBuildsOneGroupPerScaleAndNoGrids)
 {
-    // The grids are zeroed, not taken as the memory comes: a workspace made
-    // after one whose grids were all -1 (with the heaps as a run has them,
-    // so that its memory is likely the same) starts at zero too.
-    tune_allocator_for_images();
-    for (int i = 0; i < 3; ++i) {
-        const auto used = make_workspace(4);
-        for (CellGrid<int>* g : {&used->cell_state, &used->cell_tile, &used->cell_patch,
-                                 &used->patch_scale_at, &used->onetile})
-            for (auto& row : *g)
-                row.fill(-1);
-    }
     const auto workspace = make_workspace(4);
     EXPECT_EQ(4, workspace->scale_count);
     ASSERT_EQ(4u, workspace->patch_g.size());
@@ -100,32 +88,71 @@ TEST_F(ResultFolderTest, MakeWorkspaceBuildsOneGroupPerScaleAndZeroGrids)
         EXPECT_EQ(3, g.side_choices_lr) << " in group " << i;
         EXPECT_TRUE(g.sq.empty() && g.patch.empty()) << " in group " << i;
     }
-    // 100 x 100 until a picture is loaded.
-    EXPECT_EQ(100, workspace->grid_rows);
-    EXPECT_EQ(100, workspace->grid_cols);
+    // No cells until a picture is loaded.
+    EXPECT_EQ(0, workspace->grid_rows);
+    EXPECT_EQ(0, workspace->grid_cols);
     EXPECT_TRUE(workspace->density_map.empty());
-
-    const CellGrid<int>* grids[] = {&workspace->cell_state, &workspace->cell_tile,
-                                    &workspace->cell_patch, &workspace->patch_scale_at,
-                                    &workspace->onetile};
-    for (const CellGrid<int>* g : grids) {
-        int nonzero = 0;
-        for (const auto& row : *g)
-            nonzero += static_cast<int>(std::count_if(row.begin(), row.end(),
-                                                      [](int v) { return v != 0; }));
-        EXPECT_EQ(0, nonzero);
-    }
+    EXPECT_EQ(0, workspace->cell_state.rows());
+    EXPECT_EQ(0, workspace->onetile.cols());
 }
+
+namespace {
+
+std::vector<CellGrid<int>*> all_grids(TilingWorkspace& workspace)
+{
+    return {&workspace.cell_state, &workspace.cell_tile, &workspace.cell_patch,
+            &workspace.patch_scale_at, &workspace.onetile};
+}
+
+} // namespace
+
+TEST_F(ResultFolderTest, SizeGridsMakesEveryGridThatSizeAndZero)
+{
+    // Also over grids of another size full of other values.
+    const auto workspace = make_workspace(3);
+    size_grids(*workspace, 6, 9);
+    for (CellGrid<int>* g : all_grids(*workspace))
+        g->fill(-1);
+    size_grids(*workspace, 3, 5);
+    EXPECT_EQ(3, workspace->grid_rows);
+    EXPECT_EQ(5, workspace->grid_cols);
+    for (CellGrid<int>* g : all_grids(*workspace)) {
+        ASSERT_EQ(3, g->rows());
+        ASSERT_EQ(5, g->cols());
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 5; ++c)
+                EXPECT_EQ(0, (*g)[r][c]) << " at " << r << "," << c;
+    }
+    // Rows follow each other in one block: a row's cells are its own.
+    workspace->cell_tile[1][4] = 8;
+    workspace->cell_tile[2][0] = 9;
+    EXPECT_EQ(8, workspace->cell_tile[1][4]);
+    EXPECT_EQ(9, workspace->cell_tile[2][0]);
+    EXPECT_EQ(&workspace->cell_tile[1][4] + 1, &workspace->cell_tile[2][0]);
+}
+
+#ifdef OMBRILA_CHECKED_GRIDS
+// One past a row's end is the next row's first cell in memory, which the
+// address checks let pass; the checked grids do not.
+TEST(CellGridDeathTest, ACellOutsideTheGridStopsTheCheckedBuild)
+{
+    CellGrid<int> grid(2, 3, 0);
+    EXPECT_DEATH(grid[0][3] = 1, "column 3");
+    EXPECT_DEATH(grid[2][0] = 1, "row 2");
+    EXPECT_DEATH(grid[-1][0] = 1, "row -1");
+}
+#endif
 
 TEST_F(ResultFolderTest, ResetTilingGridsSetsOnlyThePlacementGrids)
 {
     const auto workspace = make_workspace(3);
-    workspace->cell_tile[499][499] = 7;
+    size_grids(*workspace, 12, 10);
+    workspace->cell_tile[11][9] = 7;
     workspace->cell_state[3][4] = 1;
     workspace->onetile[5][6] = 1;
     reset_tiling_grids(*workspace);
-    for (int r = 0; r < grid_capacity; ++r)
-        for (int c = 0; c < grid_capacity; ++c) {
+    for (int r = 0; r < 12; ++r)
+        for (int c = 0; c < 10; ++c) {
             ASSERT_EQ(-1, workspace->cell_tile[r][c]) << " at " << r << "," << c;
             ASSERT_EQ(-1, workspace->cell_patch[r][c]) << " at " << r << "," << c;
             ASSERT_EQ(-1, workspace->patch_scale_at[r][c]) << " at " << r << "," << c;
@@ -151,6 +178,8 @@ TEST_F(LoadPictureTest, PrintsLoadingLinesSetsSizesAndWritesNoFile)
 
     EXPECT_EQ(3, workspace->grid_cols);
     EXPECT_EQ(2, workspace->grid_rows);
+    EXPECT_EQ(2, workspace->cell_state.rows());
+    EXPECT_EQ(3, workspace->cell_state.cols());
     EXPECT_EQ(13 * 75, canvas_width(*workspace));
     EXPECT_EQ(12 * 75, canvas_height(*workspace));
     EXPECT_EQ(workspace->density_map, workspace->reference_density);
