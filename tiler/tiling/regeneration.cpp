@@ -284,18 +284,31 @@ public:
         }
     }
 
-    // Candidates of an inner cell (pick_inner_tile's edge and width tests).
-    const std::vector<int>& inner(int right, int bottom)
+    // Candidates of an inner cell (pick_inner_tile's edge and width tests)
+    // and beside each the pair of its top and left shape numbers, top *
+    // shapes(side_left) + left: the fit of a candidate is that of its pair.
+    struct InnerList {
+        bool built = false;
+        std::vector<int> tiles;
+        std::vector<int> pairs;
+    };
+    const InnerList& inner(int right, int bottom)
     {
-        const auto key = std::make_tuple(inner_cell, -1, -1, right, bottom);
-        std::vector<int>& list = lists_[key];
-        if (list.empty() && built_.insert(key).second) {
+        InnerList& list = inner_lists_[{right, bottom}];
+        if (!list.built) {
+            const int lefts = shapes(side_left);
             for (int c = 0; c < static_cast<int>(t_.edges.size()); ++c)
-                if (fits_inner_cell(t_, c, right, bottom, lo_, hi_))
-                    list.push_back(c);
+                if (fits_inner_cell(t_, c, right, bottom, lo_, hi_)) {
+                    list.tiles.push_back(c);
+                    list.pairs.push_back(shape_[c][side_top] * lefts + shape_[c][side_left]);
+                }
+            list.built = true;
         }
         return list;
     }
+
+    // The number of distinct shapes of a side.
+    int shapes(int side) const { return static_cast<int>(shapes_[side].size()); }
 
     // Candidates of an edge cell (pick_edge_tile's edge and width tests).
     const std::vector<int>& edge(EdgeCell cell, int left, int top, int right, int bottom)
@@ -350,7 +363,6 @@ private:
         int samples;
     };
     using ListKey = std::tuple<int, int, int, int, int>; // cell kind, left, top, right, bottom
-    static constexpr int inner_cell = 3;                 // the kind of inner cells, after EdgeCell's
 
     static std::uint32_t bits(float value)
     {
@@ -367,22 +379,39 @@ private:
     int samples_[4] = {};                   // the sample count of all shapes of a side, or -1
     std::map<ListKey, std::vector<int>> lists_;
     std::set<ListKey> built_;               // lists made, empty ones included
+    std::map<std::pair<int, int>, InnerList> inner_lists_; // by right, bottom edge
 };
 
 // pick_inner_tile through the index: the same candidates in the same order,
 // their offsets read from the shape tables.
 int pick_inner_indexed(const RegenerationTiles& t, RegenerationIndex& index, int above, int before,
                        int right, int bottom, double lo, double hi, double target,
-                       std::vector<int>& candidates, std::vector<double> (&tables)[2],
+                       std::vector<int>& candidates, std::vector<double> (&tables)[3],
                        std::ostream& out)
 {
     if (!index.offsets(above, side_bottom, side_top, tables[0]) ||
         !index.offsets(before, side_right, side_left, tables[1]))
         return pick_inner_tile(t, above, before, right, bottom, lo, hi, target, candidates, out);
+    const RegenerationIndex::InnerList& list = index.inner(right, bottom);
+    // The fit of every pair of shapes (the same sum as per candidate),
+    // while there are fewer pairs than candidates; else per candidate.
+    const int tops = index.shapes(side_top);
+    const int lefts = index.shapes(side_left);
+    std::vector<double>& fit = tables[2];
+    const bool by_pair = static_cast<std::size_t>(tops) * lefts <= list.tiles.size();
+    if (by_pair) {
+        fit.resize(static_cast<std::size_t>(tops) * lefts);
+        for (int a = 0; a < tops; ++a)
+            for (int b = 0; b < lefts; ++b)
+                fit[a * lefts + b] = tables[0][a] + tables[1][b];
+    }
     candidates.clear();
     double best = 10000;
-    for (int c : index.inner(right, bottom)) {
-        const double x = tables[0][index.shape(c, side_top)] + tables[1][index.shape(c, side_left)];
+    for (std::size_t k = 0; k < list.tiles.size(); ++k) {
+        const int c = list.tiles[k];
+        const double x = by_pair ? fit[list.pairs[k]]
+                                 : tables[0][index.shape(c, side_top)] +
+                                       tables[1][index.shape(c, side_left)];
         if (x <= best) {
             if (best - x > 0.001) {
                 candidates.clear();
@@ -453,7 +482,7 @@ bool refill_patch(const PatchGroup& group, Patch& patch, const RegenerationTiles
     int chosen[patch_capacity][patch_capacity];
     std::vector<int> candidates;
     candidates.reserve(tiles.edges.size());
-    std::vector<double> tables[2];
+    std::vector<double> tables[3]; // offsets above, offsets before, fits by shape pair
     for (int d = 0; d < m; ++d)
         for (int b = 0; b < m; ++b) {
             int top = d == 0 ? top_seq[b] : -1;
