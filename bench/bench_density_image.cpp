@@ -29,7 +29,8 @@ int main(int argc, char** argv)
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
 
     auto workspace = make_workspace(3);
-    workspace->run.result_folder = std::string(argv[1]) + "/";
+    RunRecord record;
+    record.result_folder = std::string(argv[1]) + "/";
     size_grids(*workspace, cells, cells);
     cv::Mat picture(cells, cells, CV_8UC3);
     cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(256));
@@ -60,7 +61,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         cv::Mat kept = picture.clone();
         const auto start = std::chrono::steady_clock::now();
-        write_density_image(*workspace, "den_fre.png", "", kept);
+        write_density_image(*workspace, record, "den_fre.png", "", kept);
         finish_background_images();
         write = std::min(write, seconds_since(start));
     }

@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     // canvas: blocks of about 2048 cells formatted on the pool and written
     // in order through the checked file.
     const std::string design = folder + "tiling_result_with_init_1_0.svg";
-    RunOutput& output = workspace->run.output;
+    RunOutput output;
     output.sync = false;  // the encoder and the formatting are timed, not the disk
     const auto design_start = clock::now();
     SvgDocument document;
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
 
     const std::string mosaic = folder + "mosaic.svg";
     const auto svg_start = clock::now();
-    write_mosaic_svg(mosaic, *workspace, tiles);
+    write_mosaic_svg(output, mosaic, *workspace, tiles);
     const double svg_seconds = std::chrono::duration<double>(clock::now() - svg_start).count();
 
     const double design_bytes = static_cast<double>(std::filesystem::file_size(design));

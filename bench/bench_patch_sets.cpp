@@ -45,19 +45,20 @@ int main(int argc, char** argv)
     const double tile_time = seconds_since(start);
 
     auto workspace = make_workspace(scales);
-    workspace->run.result_folder = result_folder;
+    RunRecord record;
+    record.result_folder = result_folder;
     if (essential)
-        workspace->run.output.set_set(OutputSet::essential);
-    workspace->run.console = &log;
-    workspace->run.warnings = &log;
+        record.output.set_set(OutputSet::essential);
+    record.console = &log;
+    record.warnings = &log;
     RandomSequence random(seed);
     reset_peak_memory();
     start = std::chrono::steady_clock::now();
-    compute_patch_sets(*workspace, tiles, edges, turns.tiles, random);
+    compute_patch_sets(*workspace, record, tiles, edges, turns.tiles, random);
     const double generation_time = seconds_since(start);
     const double generation_peak = memory_mib("VmHWM:");
     start = std::chrono::steady_clock::now();
-    save_patch_sets(*workspace, result_folder + "patch_data.txt");
+    save_patch_sets(record.output, *workspace, result_folder + "patch_data.txt");
     const double save_time = seconds_since(start);
 
     std::cout << "scale_nums: " << scales << "  seed: " << seed

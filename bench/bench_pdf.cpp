@@ -46,7 +46,8 @@ int main(int argc, char** argv)
 
     const std::string svg = folder + "mosaic.svg";
     const auto svg_start = clock::now();
-    const bool svg_written = write_mosaic_svg(svg, *workspace, tiles);
+    RunOutput output;
+    const bool svg_written = write_mosaic_svg(output, svg, *workspace, tiles);
     const double svg_seconds = std::chrono::duration<double>(clock::now() - svg_start).count();
 
     const double pdf_bytes = pdf_written ? static_cast<double>(std::filesystem::file_size(pdf)) : 0;

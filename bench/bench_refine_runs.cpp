@@ -149,7 +149,7 @@ int main(int argc, char** argv)
         Figures figures;
         double run_seconds = 0;
         const auto begin = std::chrono::steady_clock::now();
-        const int status = run_job(job, [&](const TilingWorkspace& ws, const std::vector<SourceTile>& tiles) {
+        const int status = run_job(job, [&](const TilingWorkspace& ws, const std::vector<SourceTile>& tiles, const RunRecord&) {
             // The run's time without the measuring, which is the bench's own.
             run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
             figures = measure(ws, tiles);

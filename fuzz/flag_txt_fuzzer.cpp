@@ -39,11 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string& path = write_scratch(data + 2, size - 2);
     std::ostringstream console;
-    workspace->run.console = &console;
-    workspace->run.warnings = &console;
-    read_box_selection(*workspace, settings, path);
-    workspace->run.console = &std::cout;  // `console` ends with this call
-    workspace->run.warnings = &std::cout;
+    RunRecord run;
+    run.console = &console;
+    run.warnings = &console;
+    read_box_selection(*workspace, run, settings, path);
 
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {

@@ -70,7 +70,7 @@ std::string key_for(const std::vector<double>& centres, const std::vector<double
     for (SourceTile& tile : tiles)
         tile.ink = measure_ink(tile, silent);
     const auto workspace = make_workspace(3);
-    return patch_set_key(7, *workspace, tiles, edges, rotation_maps(tiles).tiles);
+    return patch_set_key(7, *workspace, OutputSet::all, tiles, edges, rotation_maps(tiles).tiles);
 }
 
 TEST(EdgeFamilyCacheKey, DiffersBetweenFamiliesAndIsEqualForEqualTables)

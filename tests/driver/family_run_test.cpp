@@ -88,7 +88,7 @@ TEST_F(RunJob, FourEdgeFamilyKeepsSeamsBoxSelectionAndBlankCells)
         int status = -1;
         std::string console;
         const std::string errors = run_with_errors(
-            job, status, &console, [&](const TilingWorkspace& ws, const std::vector<SourceTile>& tiles) {
+            job, status, &console, [&](const TilingWorkspace& ws, const std::vector<SourceTile>& tiles, const RunRecord&) {
                 runs[i] = read_tiling(ws, tiles);
             });
         ASSERT_EQ(0, status) << errors;

@@ -79,7 +79,7 @@ TEST_F(PictureOptions, CellsScaleALargePictureThatIsOtherwiseRefusedWithTheHint)
     cv::Mat density;
     std::string out;
     err = run_with_errors(job, status, &out, [&](const TilingWorkspace& workspace,
-                                                 const std::vector<SourceTile>&) {
+                                                 const std::vector<SourceTile>&, const RunRecord&) {
         density = cv::Mat(workspace.grid_rows, workspace.grid_cols, CV_64F);
         for (int r = 0; r < workspace.grid_rows; ++r)
             for (int c = 0; c < workspace.grid_cols; ++c)

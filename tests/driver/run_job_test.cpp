@@ -59,7 +59,7 @@ TEST_F(RunJob, SmallPhotographEndToEnd)
     FinalTiling tiling;
     int status = -1;
     std::string errors;
-    std::string out = run(status, [&](const TilingWorkspace& ws, const std::vector<SourceTile>& t) {
+    std::string out = run(status, [&](const TilingWorkspace& ws, const std::vector<SourceTile>& t, const RunRecord&) {
         tiling = inspect_tiling(ws, t);
     }, &errors);
     ASSERT_EQ(0, status) << errors;
@@ -142,7 +142,7 @@ TEST_P(RunJobScales, TilesThePictureEdgeConsistently)
     FinalTiling tiling;
     int status = -1;
     std::string errors;
-    std::string out = run(status, [&](const TilingWorkspace& ws, const std::vector<SourceTile>& t) {
+    std::string out = run(status, [&](const TilingWorkspace& ws, const std::vector<SourceTile>& t, const RunRecord&) {
         tiling = inspect_tiling(ws, t);
     }, &errors);
     ASSERT_EQ(0, status) << errors;
@@ -218,7 +218,7 @@ TEST_F(RunJob, BoxSelectionWaitsForTheSelectorAndReadsItsMarks)
     const DisplayForSelector display;
     int marked_first_row = 0, marked_elsewhere = 0;
     int status = -1;
-    std::string out = run(status, [&](const TilingWorkspace& ws, const std::vector<SourceTile>&) {
+    std::string out = run(status, [&](const TilingWorkspace& ws, const std::vector<SourceTile>&, const RunRecord&) {
         for (int r = 0; r < ws.grid_rows; ++r)
             for (int c = 0; c < ws.grid_cols; ++c)
                 (r == 0 ? marked_first_row : marked_elsewhere) += ws.onetile[r][c];

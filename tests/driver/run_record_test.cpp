@@ -32,7 +32,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-class RunRecord : public RunJob {
+class RunRecordFiles : public RunJob {
 protected:
     // The job of a command line with the small settings and the picture.
     JobSettings recorded(const std::string& root)
@@ -46,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(RunRecord, ConsoleTxtHoldsTheStageTextAndTheConsoleAFewLines)
+TEST_F(RunRecordFiles, ConsoleTxtHoldsTheStageTextAndTheConsoleAFewLines)
 {
     copy_picture("astronaut_32.png");
     write_para(small_para);
@@ -58,8 +58,8 @@ TEST_F(RunRecord, ConsoleTxtHoldsTheStageTextAndTheConsoleAFewLines)
     std::string brief;
     const std::string errors = run_with_errors(
         recorded("rec"), status, &brief,
-        [&committed](const TilingWorkspace& workspace, const std::vector<SourceTile>&) {
-            committed = workspace.run.output.files_committed();
+        [&committed](const TilingWorkspace&, const std::vector<SourceTile>&, const RunRecord& record) {
+            committed = record.output.files_committed();
         });
     ASSERT_EQ(exit_complete, status) << errors;
     const std::vector<std::string> folders = folders_in("rec");
@@ -121,7 +121,7 @@ TEST_F(RunRecord, ConsoleTxtHoldsTheStageTextAndTheConsoleAFewLines)
     EXPECT_TRUE(fs::exists(fs::path("quiet") / folders_in("quiet")[0] / "console.txt"));
 }
 
-TEST_F(RunRecord, SummaryJsonAndTheBatchSummaryNameEveryPictureAndFailure)
+TEST_F(RunRecordFiles, SummaryJsonAndTheBatchSummaryNameEveryPictureAndFailure)
 {
     copy_picture("astronaut_32.png");
     write_para(small_para);
@@ -190,7 +190,7 @@ CommandLine parse_here(std::vector<const char*> words)
     return parse_command_line(static_cast<int>(words.size()), words.data(), false);
 }
 
-TEST_F(RunRecord, SettingsFilesOfRunsWithArgumentsAreCheckedAsSetIs)
+TEST_F(RunRecordFiles, SettingsFilesOfRunsWithArgumentsAreCheckedAsSetIs)
 {
     struct Case {
         const char* caption;
@@ -227,7 +227,7 @@ TEST_F(RunRecord, SettingsFilesOfRunsWithArgumentsAreCheckedAsSetIs)
               parse_here({"-c", "my settings.txt", "a.png"}).error);
 }
 
-TEST_F(RunRecord, WithoutArgumentsAnUnknownKeyIsSkippedWithAWarningOnTheErrorStream)
+TEST_F(RunRecordFiles, WithoutArgumentsAnUnknownKeyIsSkippedWithAWarningOnTheErrorStream)
 {
     copy_picture("astronaut_32.png");
     write_para("data_path ./\nImage_name astronaut_32.png\nscale_nums 1\niter_num 0\n"
@@ -247,7 +247,7 @@ TEST_F(RunRecord, WithoutArgumentsAnUnknownKeyIsSkippedWithAWarningOnTheErrorStr
 
 // The --summary file of a command line, where the word after --summary
 // may be anything.
-class SummaryFile : public RunRecord {
+class SummaryFile : public RunRecordFiles {
 protected:
     // The whole job with a quick tiling, the summary into `summary`.
     int run_into(const std::string& summary, std::string* errors = nullptr)

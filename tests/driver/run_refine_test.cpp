@@ -71,7 +71,7 @@ TEST_F(RunJob, RefinedRunsKeepTheSeamsAndReportTheirGain)
         job.outputs = OutputSet::essential;
         int status = -1;
         run_with_errors(job, status, &run.console,
-                        [&](const TilingWorkspace& ws, const std::vector<SourceTile>& tiles) {
+                        [&](const TilingWorkspace& ws, const std::vector<SourceTile>& tiles, const RunRecord&) {
                             run.cells = final_cells(ws, tiles);
                         });
         ASSERT_EQ(0, status) << run.mode;

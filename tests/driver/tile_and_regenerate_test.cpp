@@ -29,9 +29,9 @@ protected:
         for (int block = 0; block < 2; ++block)
             set_block(*ws, 0, 2 * block, 2, {0.2, 0.8, 0.2, 0.8});
         ws->reference_density = ws->density_map;
-        ws->run.first_gathering = 1;
-        ws->run.result_folder = dir.folder();
-        ws->run.result_num_path = dir.folder() + "result_num.txt";
+        record.first_gathering = 1;
+        record.result_folder = dir.folder();
+        record.result_num_path = dir.folder() + "result_num.txt";
         settings = RunParameters();
         turns = rotation_maps(built_in_tiles().tiles).tiles;
     }
@@ -58,10 +58,10 @@ protected:
     {
         const BuiltInTiles& set = built_in_tiles();
         std::ostringstream console;
-        ws->run.console = &console;
-        tile_and_regenerate(*ws, set.tiles, set.edges, 2, settings, turns, images);
+        record.console = &console;
+        tile_and_regenerate(*ws, record, set.tiles, set.edges, 2, settings, turns, images);
         finish_background_images();  // the images queued on the pool
-        ws->run.console = &std::cout;
+        record.console = &std::cout;
         return console.str();
     }
     bool exists(const std::string& name) const
@@ -83,6 +83,7 @@ protected:
 
     TempDir dir;
     std::unique_ptr<TilingWorkspace> ws;
+    RegenRecord record;     // writes into `dir`
     ProgressImages images;  // of the run the fixture stands for
     RunParameters settings; // of that run
     std::map<int, int> turns; // the built-in tiles' quarter turns
@@ -128,7 +129,7 @@ TEST_F(PerScaleDriver, NoRegenerationForAnEmptyGroupOrANullBudget)
         EXPECT_TRUE(exists("the 0 time.png")) << " in case " << c.caption;
         EXPECT_TRUE(exists("tiling_result_with_init_2.png")) << " in case " << c.caption;
         EXPECT_FALSE(exists("the 1 time.png")) << " in case " << c.caption;
-        EXPECT_EQ(1, ws->run.first_gathering) << " in case " << c.caption;
+        EXPECT_EQ(1, record.first_gathering) << " in case " << c.caption;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             std::filesystem::remove(entry.path());
     }
@@ -148,7 +149,7 @@ TEST_F(PerScaleDriver, AnIterationThatAdoptsNothingEndsTheLoopAfterItsImages)
                     "one iteration");
     EXPECT_EQ(std::string::npos, console.find("Iterated")) << console;
     EXPECT_EQ(std::string::npos, console.find("in the 2 times'")) << console;
-    EXPECT_EQ(0, ws->run.first_gathering);
+    EXPECT_EQ(0, record.first_gathering);
     EXPECT_TRUE(exists("the 1 time.png"));
     EXPECT_TRUE(exists("tiling_black_2_after_1_iter_times.png"));
     EXPECT_FALSE(exists("the 2 time.png"));
@@ -203,17 +204,17 @@ TEST_F(PerScaleDriver, ProgressImageBandOfAScaleLiesBelowTheBandsOfTheSmallerSca
     };
     for (const Case& c : cases) {
         ws = regen_workspace(4, 4, 3);
-        ws->run.result_folder = dir.folder();
-        ws->run.result_num_path = dir.folder() + "result_num.txt";
+        RegenRecord case_record;
+        case_record.result_folder = dir.folder();
+        case_record.result_num_path = dir.folder() + "result_num.txt";
         ws->patch_g[1].patch.resize(c.q);
         settings.iter_num = 0;
         const BuiltInTiles& set = built_in_tiles();
         std::ostringstream out;
-        ws->run.console = &out;
+        case_record.console = &out;
         ProgressImages images;
-        tile_and_regenerate(*ws, set.tiles, set.edges, c.P, settings, turns, images);
+        tile_and_regenerate(*ws, case_record, set.tiles, set.edges, c.P, settings, turns, images);
         finish_background_images();  // the images queued on the pool
-        ws->run.console = &std::cout;
         const std::string console = out.str();
         expect_in_order(console,
                         {"Show the " + std::to_string(c.P - 1) +

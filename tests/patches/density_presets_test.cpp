@@ -37,9 +37,10 @@ TEST(DensityPresets, LaddersAndTheirImages)
 {
     ResultFolder folder;
     auto workspace = make_workspace(3);
-    workspace->run.result_folder = folder.temp.folder();
+    RunRecord run;
+    run.result_folder = folder.temp.folder();
     std::ostringstream console;
-    workspace->run.console = &console;
+    run.console = &console;
     struct Case {
         int type;
         size_t presets;
@@ -56,7 +57,7 @@ TEST(DensityPresets, LaddersAndTheirImages)
     };
     for (const Case& c : cases) {
         const std::string caption = "type " + std::to_string(c.type);
-        set_density_presets(*workspace, c.type);
+        set_density_presets(*workspace, run, c.type);
         finish_background_images();
         const auto& presets = workspace->sort_density;
         ASSERT_EQ(c.presets, presets.size()) << " in case " << caption;
@@ -72,7 +73,7 @@ TEST(DensityPresets, LaddersAndTheirImages)
             EXPECT_FALSE(folder.has(file)) << file << " in case " << caption;
     }
     // A gradient preset, row by row: preset 12 rows 0 and 3.
-    set_density_presets(*workspace, 3);
+    set_density_presets(*workspace, run, 3);
     finish_background_images();
     const std::vector<double> preset12 = workspace->sort_density[12].values;
     EXPECT_EQ((std::vector<double>{0.85, 0.85, 0.67, 0.49}),
@@ -80,7 +81,7 @@ TEST(DensityPresets, LaddersAndTheirImages)
     EXPECT_EQ((std::vector<double>{0.49, 0.31, 0.31, 0.31}),
               std::vector<double>(preset12.begin() + 12, preset12.end()));
 
-    set_density_presets(*workspace, 5);
+    set_density_presets(*workspace, run, 5);
     EXPECT_TRUE(workspace->sort_density.empty());
 }
 

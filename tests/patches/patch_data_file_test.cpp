@@ -42,7 +42,8 @@ TEST(PatchDataFile, OneRepresentativePerClass)
     pairs.patch = {record(2, 0, 0, 5, 0.3125), record(2, 1, 0, 9, 0.3125)};
 
     const fs::path path = fs::temp_directory_path() / ("ombrila_patch_data_" + std::to_string(::getpid()) + ".txt");
-    save_patch_sets(*workspace, path.string());
+    RunOutput output;
+    save_patch_sets(output, *workspace, path.string());
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -62,9 +63,10 @@ TEST(PatchDataFile, UnopenablePathWritesNothingAndRecordsTheFailure)
 {
     auto workspace = make_workspace(1);
     const fs::path path = fs::temp_directory_path() / "ombrila_no_such_folder" / "patch_data.txt";
-    save_patch_sets(*workspace, path.string());
+    RunOutput output;
+    save_patch_sets(output, *workspace, path.string());
     EXPECT_FALSE(fs::exists(path));
-    ASSERT_TRUE(workspace->run.output.failed());
-    EXPECT_EQ(path.string(), workspace->run.output.first_failure().path);
-    EXPECT_FALSE(workspace->run.output.first_failure().cause.empty());
+    ASSERT_TRUE(output.failed());
+    EXPECT_EQ(path.string(), output.first_failure().path);
+    EXPECT_FALSE(output.first_failure().cause.empty());
 }

@@ -56,17 +56,18 @@ TEST(PatchSetsEnd, AnExceptionWaitsForTheCandidateImagesItsSearchQueued)
         const BuiltInTiles& built = built_in_tiles();
         const RotationMaps turns = rotation_maps(built.tiles);
         auto workspace = make_workspace(2);
-        workspace->run.result_folder = dir.folder();
+        RunRecord run;
+        run.result_folder = dir.folder();
         // "all i:" follows the first ladder of the 2*2 scale, whose candidate
         // images have just been queued.
         ThrowingConsole buffer("all i:");
         std::ostream console(&buffer);
         console.exceptions(std::ios::badbit);
-        workspace->run.console = &console;
+        run.console = &console;
         RandomSequence random(1);
-        EXPECT_THROW(compute_patch_sets(*workspace, built.tiles, built.edges, turns.tiles, random),
+        EXPECT_THROW(compute_patch_sets(*workspace, run, built.tiles, built.edges, turns.tiles, random),
                      std::runtime_error);
-        workspace->run.console = &std::cout;
+        run.console = &std::cout;
 
         // Every job had ended when the exception arrived: its images are
         // whole, none is half-written.
@@ -80,7 +81,7 @@ TEST(PatchSetsEnd, AnExceptionWaitsForTheCandidateImagesItsSearchQueued)
             }
         }
         EXPECT_GT(images, 0);
-        EXPECT_FALSE(workspace->run.output.failed()) << workspace->run.output.first_failure().cause;
+        EXPECT_FALSE(run.output.failed()) << run.output.first_failure().cause;
     }
     set_output_threads_for_tests(0);
 }

@@ -46,6 +46,7 @@ const SourceSet& source_set()
 
 struct GenerationRun {
     std::unique_ptr<TilingWorkspace> workspace;
+    std::unique_ptr<RunRecord> record = std::make_unique<RunRecord>();
     std::string log;
     fs::path dir;
 };
@@ -58,14 +59,14 @@ GenerationRun generate(int scales, const std::string& name, const SourceSet& s =
     fs::remove_all(run.dir);
     fs::create_directories(run.dir);
     run.workspace = make_workspace(scales);
-    run.workspace->run.result_folder = run.dir.string() + "/";
-    run.workspace->run.output.set_set(outputs);
+    run.record->result_folder = run.dir.string() + "/";
+    run.record->output.set_set(outputs);
     RandomSequence random(1);
     std::ostringstream console;
-    run.workspace->run.console = &console;
-    compute_patch_sets(*run.workspace, s.tiles, s.edges, s.turns.tiles, random);
+    run.record->console = &console;
+    compute_patch_sets(*run.workspace, *run.record, s.tiles, s.edges, s.turns.tiles, random);
     finish_background_images();  // the candidate images, drawn on the pool
-    run.workspace->run.console = &std::cout;
+    run.record->console = &std::cout;
     run.log = console.str();
     return run;
 }
@@ -211,7 +212,7 @@ TEST(PatchSets, DefaultConfiguration)
     EXPECT_FALSE(fs::exists(run.dir / "intial_set_4th.png"));
 
     const fs::path data = run.dir / "3_scale_patch_data_0.10_0.26_0.58.txt";
-    save_patch_sets(*run.workspace, data.string());
+    save_patch_sets(run.record->output, *run.workspace, data.string());
     std::ifstream in(data);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)

@@ -118,7 +118,7 @@ protected:
     {
         ResultsTest::SetUp();
         workspace = small_workspace(9, 10, 4);
-        workspace->run.console = &console;
+        run.console = &console;
         for (int r = 0; r < workspace->grid_rows; ++r)
             for (int c = 0; c < workspace->grid_cols; ++c)
                 cover(*workspace, r, c, (r * 31 + c * 17) % 729);
@@ -260,9 +260,9 @@ TEST_F(BandInvariance, DensityImage)
 
 TEST_F(BandInvariance, ErrorAndMergeMaps)
 {
-    render_result(*workspace, tiles, edges, 1, 0);  // error.txt and the division grid
+    render_result(*workspace, run, tiles, edges, 1, 0);  // error.txt and the division grid
     finish_background_images();  // the images queued on the pool
-    const ErrorMapPicture picture = error_map_picture(*workspace);
+    const ErrorMapPicture picture = error_map_picture(*workspace, run);
     ASSERT_EQ(workspace->grid_rows, picture.rows);
     for (const auto& [caption, kind] : {std::pair{"error_map", ErrorMapImage::error_map},
                                         std::pair{"merge_map", ErrorMapImage::merge_map},
@@ -325,14 +325,14 @@ TEST_F(BandInvariance, UsageCharts)
     }
     workspace->patch_g.resize(3);
 
-    const AllClassesCharts all = lay_out_all_classes(*workspace, tiles, path("all_data.txt"));
+    const AllClassesCharts all = lay_out_all_classes(*workspace, run, tiles, path("all_data.txt"));
     ASSERT_FALSE(all.chart.empty());
     ASSERT_FALSE(all.outlines.empty());
     std::vector<UsageItem> used;
     int offset = 0;
     for (PatchGroup& group : workspace->patch_g) {
         const std::vector<UsageItem> items =
-            lay_out_group_usage(workspace->run.output, group, UsageChart::used_classes, 0, offset,
+            lay_out_group_usage(run.output, group, UsageChart::used_classes, 0, offset,
                                 tiles, path("result_num.txt"), console);
         used.insert(used.end(), items.begin(), items.end());
         offset += 400;

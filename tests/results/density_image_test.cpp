@@ -24,7 +24,7 @@ TEST_F(DensityImageTest, RestImageWhitensTakenCellsAndGridsTheWholePicture)
     cover(*workspace, 2, 3, -1);
 
     cv::Mat kept;  // the run's picture between its density images
-    write_density_image(*workspace, "rest.png", picture_path, kept);
+    write_density_image(*workspace, run, "rest.png", picture_path, kept);
     finish_background_images();  // the image is painted on the pool
     EXPECT_EQ(cv::Size(102, 8), kept.size()) << "the picture is read for the first image";
     const cv::Mat image = cv::imread(path("rest.png"));
@@ -57,7 +57,7 @@ TEST_F(DensityImageTest, RestImageWhitensTakenCellsAndGridsTheWholePicture)
     // A later image shows the kept picture, not the file read again, and
     // the cells as they were when it was queued.
     kept.setTo(cv::Scalar(30, 60, 90));
-    write_density_image(*workspace, "later.png", picture_path, kept);
+    write_density_image(*workspace, run, "later.png", picture_path, kept);
     cover(*workspace, 2, 2, 0);
     finish_background_images();
     const cv::Mat later = cv::imread(path("later.png"));

@@ -164,8 +164,8 @@ TEST_F(ErrorMapTest, MapPaintsCellsByErrorAndLeavesMissingRowsWhite)
     auto workspace = small_workspace(4, 4, 1);
     write_text("error.txt", "0 0.3 0.7 0.05 \n0.1 0.1 0.1 0.1 \n0.2 0.2 \n");
     std::ostringstream console;
-    workspace->run.console = &console;
-    write_error_map(*workspace);
+    run.console = &console;
+    write_error_map(*workspace, run);
     EXPECT_EQ("colorbar: 101\n0.6  0  0.006\nheight: 445\n", console.str());
 
     const cv::Mat map = cv::imread(path("error_map.png"));
@@ -181,7 +181,7 @@ TEST_F(ErrorMapTest, MapPaintsCellsByErrorAndLeavesMissingRowsWhite)
     EXPECT_EQ(cv::Vec3b(0, 0, 65), map.at<cv::Vec3b>(82, 75 * 4 + 90)) << "legend top entry";
 
     std::filesystem::remove(path("error.txt"));
-    write_error_map(*workspace);
+    write_error_map(*workspace, run);
     const cv::Mat blank = cv::imread(path("error_map.png"));
     EXPECT_EQ(white, blank.at<cv::Vec3b>(37, 112));
 }
@@ -226,10 +226,10 @@ TEST_F(ErrorMapTest, ClosingMapsFollowTheFinalRendering)
     workspace->patch_scale_at[0][0] = 1;
     const BuiltInTiles& set = built_in_tiles(); // captures its own output
     std::ostringstream console;
-    workspace->run.console = &console;
-    render_result(*workspace, set.tiles, set.edges, 1, 0);
+    run.console = &console;
+    render_result(*workspace, run, set.tiles, set.edges, 1, 0);
     finish_background_images();  // the images queued on the pool
-    write_error_maps(*workspace, set.tiles);
+    write_error_maps(*workspace, run, set.tiles);
     finish_background_images();  // the maps queued on the pool
     EXPECT_NE(std::string::npos, console.str().find("\n" + std::to_string(canvas_width(*workspace)) +
                                                     "\n" + std::to_string(canvas_width(*workspace)) +

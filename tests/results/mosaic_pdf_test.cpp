@@ -63,11 +63,11 @@ protected:
     {
         cv::Mat black(height, width, CV_8UC1, cv::Scalar(128));
         std::ostringstream console;
-        workspace->run.console = &console;
-        render_result(*workspace, set.tiles, set.edges, 1, 0, [&black](const cv::Mat& band, int first_row) {
+        run.console = &console;
+        render_result(*workspace, run, set.tiles, set.edges, 1, 0, [&black](const cv::Mat& band, int first_row) {
             band.copyTo(black.rowRange(first_row, first_row + band.rows));
         });
-        workspace->run.console = &std::cout;
+        run.console = &std::cout;
         return black;
     }
 
@@ -81,7 +81,7 @@ bool have_tool(const std::string& name)
 }
 
 // Runs `command` with its output into the file `output`; true on exit status 0.
-bool run(const std::string& command, const std::string& output)
+bool run_command(const std::string& command, const std::string& output)
 {
     return std::system((command + " > '" + output + "' 2>&1").c_str()) == 0;
 }
@@ -127,7 +127,7 @@ cv::Mat rasterise(const ResultsTest& test, const std::string& pdf, int dpi_value
     {
         std::ofstream(folder + "page.pdf", std::ios::binary) << pdf;
     }
-    const bool ran = run("pdftoppm -r " + number(dpi_value) + options + " -gray -singlefile '" + folder +
+    const bool ran = run_command("pdftoppm -r " + number(dpi_value) + options + " -gray -singlefile '" + folder +
                              "page.pdf' '" + folder + "page'",
                          folder + "pdftoppm.log");
     std::ifstream in(folder + "pdftoppm.log");
@@ -183,12 +183,12 @@ TEST_F(MosaicPdfTest, OneFontOfTheTilesUsedAndExactObjectOffsets)
         GTEST_SKIP() << "qpdf not found (Debian package qpdf): the structure and streams are "
                         "not checked by an independent reader";
     write_text("mosaic.pdf", pdf);
-    EXPECT_TRUE(run("qpdf --check '" + path("mosaic.pdf") + "'", path("qpdf.log")))
+    EXPECT_TRUE(run_command("qpdf --check '" + path("mosaic.pdf") + "'", path("qpdf.log")))
         << read_text("qpdf.log");
 
     // The content, uncompressed: a row of glyph codes per cell row, glyph
     // g + 1 for the g-th smallest tile index used, 0 for a cell without ink.
-    ASSERT_TRUE(run("qpdf --qdf --object-streams=disable '" + path("mosaic.pdf") + "' '" +
+    ASSERT_TRUE(run_command("qpdf --qdf --object-streams=disable '" + path("mosaic.pdf") + "' '" +
                         path("plain.pdf") + "'",
                     path("qdf.log")))
         << read_text("qdf.log");
@@ -215,7 +215,7 @@ TEST_F(MosaicPdfTest, OneFontOfTheTilesUsedAndExactObjectOffsets)
 
     if (!have_tool("pdffonts"))
         return;
-    ASSERT_TRUE(run("pdffonts '" + path("mosaic.pdf") + "'", path("fonts.log")));
+    ASSERT_TRUE(run_command("pdffonts '" + path("mosaic.pdf") + "'", path("fonts.log")));
     EXPECT_NE(std::string::npos, read_text("fonts.log").find("CID TrueType      Identity-H       yes"))
         << read_text("fonts.log");
 }
@@ -353,7 +353,7 @@ TEST_F(MosaicPdfTest, PageIsTheGridAndTwoMargins)
         EXPECT_EQ(c.user_unit ? 1 : 0, count_text(pdf, "/UserUnit " + number(c.user_unit) + "\n"))
             << " in case " << c.caption;
         write_text("size.pdf", pdf);
-        ASSERT_TRUE(run("pdfinfo '" + path("size.pdf") + "'", path("pdfinfo.log")))
+        ASSERT_TRUE(run_command("pdfinfo '" + path("size.pdf") + "'", path("pdfinfo.log")))
             << read_text("pdfinfo.log") << " in case " << c.caption;
         const std::string info = read_text("pdfinfo.log");
         double page_width = 0, page_height = 0;
@@ -366,7 +366,7 @@ TEST_F(MosaicPdfTest, PageIsTheGridAndTwoMargins)
         // The box itself stays within the limit.
         EXPECT_LE(page_width / std::max(1, c.user_unit), pdf_page_limit) << " in case " << c.caption;
         if (c.user_unit && have_tool("qpdf")) {
-            EXPECT_TRUE(run("qpdf --check '" + path("size.pdf") + "'", path("qpdf.log")))
+            EXPECT_TRUE(run_command("qpdf --check '" + path("size.pdf") + "'", path("qpdf.log")))
                 << read_text("qpdf.log") << " in case " << c.caption;
         }
     }
@@ -411,13 +411,13 @@ TEST_F(MosaicPdfTest, ARunPrintsTheGridAndItsMargin)
         const std::string command = std::string(OMBRILA_BINARY) +
                                     " -q --seed 7 --cells 30 --tile-mm 4 --outputs essential" + c.option +
                                     " -o '" + out + "' '" + OMBRILA_TEST_DATA + "/coffee_150x100.png'";
-        ASSERT_TRUE(run(command, path("run.log")))
+        ASSERT_TRUE(run_command(command, path("run.log")))
             << read_text("run.log") << " in case " << c.caption;
         std::string folder;
         for (const auto& entry : std::filesystem::directory_iterator(out))
             folder = entry.path().string() + "/";
         const std::string pdf_path = folder + "mosaic.pdf";
-        ASSERT_TRUE(run("pdfinfo '" + pdf_path + "'", path("pdfinfo.log"))) << " in case " << c.caption;
+        ASSERT_TRUE(run_command("pdfinfo '" + pdf_path + "'", path("pdfinfo.log"))) << " in case " << c.caption;
         double width = 0, height = 0;
         std::ifstream in(pdf_path, std::ios::binary);
         const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

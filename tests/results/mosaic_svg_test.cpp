@@ -41,10 +41,10 @@ protected:
     void render_final()
     {
         std::ostringstream console;
-        workspace->run.console = &console;
-        render_result(*workspace, set.tiles, set.edges, 1, 0);
+        run.console = &console;
+        render_result(*workspace, run, set.tiles, set.edges, 1, 0);
         finish_background_images();  // the images queued on the pool
-        workspace->run.console = &std::cout;
+        run.console = &std::cout;
     }
 
     const BuiltInTiles& set = built_in_tiles();
@@ -71,7 +71,7 @@ std::string number(int value) { return std::to_string(value); }
 
 TEST_F(MosaicSvgTest, DefinesEveryTileUsedOnceAndClipsTheInkToOneUsePerCoveredCell)
 {
-    ASSERT_TRUE(write_mosaic_svg(path("mosaic.svg"), *workspace, set.tiles));
+    ASSERT_TRUE(write_mosaic_svg(run.output, path("mosaic.svg"), *workspace, set.tiles));
     const std::string svg = read_text("mosaic.svg");
 
     // Without a print size: CSS pixels, the 10 mm margin 37.795 of them.
@@ -105,7 +105,7 @@ TEST_F(MosaicSvgTest, DefinesEveryTileUsedOnceAndClipsTheInkToOneUsePerCoveredCe
 
     // With a print size the page is in millimetres: 7 x 4 mm and two 10 mm
     // margins wide; the margin in the grid's pixels is 10 / 4 * 75.
-    ASSERT_TRUE(write_mosaic_svg(path("print.svg"), *workspace, set.tiles, 4));
+    ASSERT_TRUE(write_mosaic_svg(run.output, path("print.svg"), *workspace, set.tiles, 4));
     EXPECT_NE(std::string::npos, read_text("print.svg").find(
                                      "width=\"48mm\" height=\"44mm\" viewBox=\"-187.5 -187.5 900 825\">"));
 }
@@ -128,7 +128,7 @@ TEST_F(MosaicSvgTest, TouchingTilesShowNoSeam)
     auto block = small_workspace(block_rows, block_cols, 1);
     for (int r = 0; r < block_rows; ++r)
         for (int c = 0; c < block_cols; ++c) block->cell_tile[r][c] = 0;
-    ASSERT_TRUE(write_mosaic_svg(path("block.svg"), *block, solid, 1));
+    ASSERT_TRUE(write_mosaic_svg(run.output, path("block.svg"), *block, solid, 1));
     EXPECT_EQ(2, count_text(read_text("block.svg"), "<clipPath "));
     ASSERT_TRUE(rasterise(path("block.svg"), path("block.png"), at_600)) << read_text("block.png.log");
     const cv::Mat page = cv::imread(path("block.png"), cv::IMREAD_GRAYSCALE);
@@ -154,7 +154,7 @@ TEST_F(MosaicSvgTest, TouchingTilesShowNoSeam)
     // between the two bands of a 45 x 100 grid too (rows 36 to 44 of its
     // first ten columns are rendered, through a viewBox of that part).
     const double tile_mm = 4;
-    ASSERT_TRUE(write_mosaic_svg(path("tiles.svg"), *workspace, set.tiles, tile_mm));
+    ASSERT_TRUE(write_mosaic_svg(run.output, path("tiles.svg"), *workspace, set.tiles, tile_mm));
     ASSERT_TRUE(rasterise(path("tiles.svg"), path("tiles.png"), at_600)) << read_text("tiles.png.log");
     const cv::Mat tiles = cv::imread(path("tiles.png"), cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(tiles.empty());
@@ -164,7 +164,7 @@ TEST_F(MosaicSvgTest, TouchingTilesShowNoSeam)
 
     auto banded = small_workspace(block_rows, block_cols, 1);
     cover_drawing_sample(*banded, block_rows, block_cols, static_cast<int>(set.tiles.size()));
-    ASSERT_TRUE(write_mosaic_svg(path("banded.svg"), *banded, set.tiles, tile_mm));
+    ASSERT_TRUE(write_mosaic_svg(run.output, path("banded.svg"), *banded, set.tiles, tile_mm));
     std::string svg = read_text("banded.svg");
     const std::string whole = "width=\"420mm\" height=\"200mm\" viewBox=\"-187.5 -187.5 7875 3750\"";
     ASSERT_NE(std::string::npos, svg.find(whole));
@@ -197,7 +197,7 @@ TEST_F(MosaicSvgTest, BothDrawingsRasteriseToTheScaledBlackMosaic)
         GTEST_SKIP() << "rsvg-convert not found (Debian package librsvg2-bin): the SVG drawings "
                         "cannot be rasterised";
     render_final();
-    ASSERT_TRUE(write_mosaic_svg(path("mosaic.svg"), *workspace, set.tiles, 0, mosaic_margin_mm));
+    ASSERT_TRUE(write_mosaic_svg(run.output, path("mosaic.svg"), *workspace, set.tiles, 0, mosaic_margin_mm));
 
     const int factor = 5;
     const cv::Size small(width / factor, height / factor);

@@ -22,10 +22,10 @@ protected:
     {
         const BuiltInTiles& set = built_in_tiles(); // captures its own output
         std::ostringstream console;
-        workspace.run.console = &console;
-        total = render_result(workspace, set.tiles, set.edges, L, I);
+        run.console = &console;
+        total = render_result(workspace, run, set.tiles, set.edges, L, I);
         finish_background_images();  // the images queued on the pool
-        workspace.run.console = &std::cout;
+        run.console = &std::cout;
         return console.str();
     }
     double total = -1; // what the last render returned
@@ -88,7 +88,7 @@ TEST_F(RenderTest, FirstIterationWritesEveryCanvasTheSvgAndTheErrors)
                          static_cast<int>(tiles[kind0_other].polygons.size());
     EXPECT_EQ(polygons, count_text(svg, "<polygon"));
     EXPECT_EQ(svg.size() - 7, svg.rfind("</svg>\n"));
-    EXPECT_FALSE(workspace->run.output.failed());
+    EXPECT_FALSE(run.output.failed());
 
     const cv::Mat colour = cv::imread(path("tiling_result_with_init_1.png"));
     ASSERT_EQ(canvas_height(*workspace), colour.rows);
@@ -144,19 +144,19 @@ TEST_F(RenderTest, DocumentFailureIsTheRunsOwnAndLeavesNoDocument)
     auto workspace = small_workspace(4, 4, 2);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) cover(*workspace, r, c, 0);
-    workspace->run.output.inject_fault("tiling_result_with_init_1_0.svg", 200);
+    run.output.inject_fault("tiling_result_with_init_1_0.svg", 200);
     render(*workspace, 1, 0);
-    ASSERT_TRUE(workspace->run.output.failed());
-    EXPECT_EQ(path("tiling_result_with_init_1_0.svg"), workspace->run.output.first_failure().path);
-    EXPECT_EQ("No space left on device", workspace->run.output.first_failure().cause);
+    ASSERT_TRUE(run.output.failed());
+    EXPECT_EQ(path("tiling_result_with_init_1_0.svg"), run.output.first_failure().path);
+    EXPECT_EQ("No space left on device", run.output.first_failure().cause);
     EXPECT_FALSE(exists("tiling_result_with_init_1_0.svg"));
     EXPECT_TRUE(exists("tiling_result_black_with_init_1.png")) << "the other files are written";
 
     // A second render of the same workspace writes a whole document again.
-    workspace->run.output.inject_fault(std::string(), 0);
-    workspace->run.output.clear_failure();
+    run.output.inject_fault(std::string(), 0);
+    run.output.clear_failure();
     render(*workspace, 1, 0);
-    EXPECT_FALSE(workspace->run.output.failed());
+    EXPECT_FALSE(run.output.failed());
     const std::string svg = read_text("tiling_result_with_init_1_0.svg");
     EXPECT_EQ(16 * static_cast<int>(built_in_tiles().tiles[0].polygons.size()),
               count_text(svg, "<polygon"));
@@ -174,16 +174,17 @@ TEST_F(RenderTest, TheLastRenderingsErrorsStand)
         set_output_threads_for_tests(threads);
         std::filesystem::remove(path("result_num.txt"));
         auto workspace = small_workspace(4, 4, 2);
+        TestRecord run;
         std::ostringstream console;
-        workspace->run.console = &console;
+        run.console = &console;
         const auto shared = std::make_shared<const std::vector<SourceTile>>(set.tiles);
         for (int round = 0; round < 12; ++round) {
             cover(*workspace, round / 4, round % 4, 0);  // one more tiled cell each time
-            render_result(*workspace, shared, set.edges, 1, round);
+            render_result(*workspace, run, shared, set.edges, 1, round);
         }
         cover(*workspace, 3, 0, 0);  // after the last rendering: in no file
         finish_background_images();
-        workspace->run.console = &std::cout;
+        run.console = &std::cout;
 
         std::ostringstream expected;
         for (int row = 0; row < 4; ++row) {
@@ -204,7 +205,7 @@ TEST_F(RenderTest, TheLastRenderingsErrorsStand)
             in_console = text.find("Total empty number: " + std::to_string(15 - round) + "\n", in_console);
             EXPECT_NE(std::string::npos, in_console) << " round " << round << ", " << threads << " threads";
         }
-        EXPECT_FALSE(workspace->run.output.failed());
+        EXPECT_FALSE(run.output.failed());
     }
     set_output_threads_for_tests(0);
 }
@@ -222,9 +223,10 @@ TEST_F(RenderTest, AQueuedBlackCanvasIsReducedInOrderAndFollowedByItsJob)
         set_output_threads_for_tests(threads);
         std::filesystem::remove(path("tiling_result_black_with_init_1.png"));
         auto workspace = small_workspace(4, 4, 2);
+        TestRecord run;
         cover(*workspace, 1, 1, 0);
         std::ostringstream console;
-        workspace->run.console = &console;
+        run.console = &console;
         struct Seen {
             std::mutex mutex;
             std::vector<int> joined;  // first rows, in the joins' order
@@ -236,7 +238,7 @@ TEST_F(RenderTest, AQueuedBlackCanvasIsReducedInOrderAndFollowedByItsJob)
         auto seen = std::make_shared<Seen>();
         const std::string black_path = path("tiling_result_black_with_init_1.png");
         render_result(
-            *workspace, shared, set.edges, 1, 0,
+            *workspace, run, shared, set.edges, 1, 0,
             BandReducer([seen](const cv::Mat&, int first_row) {
                 {
                     const std::lock_guard<std::mutex> lock(seen->mutex);
@@ -255,7 +257,7 @@ TEST_F(RenderTest, AQueuedBlackCanvasIsReducedInOrderAndFollowedByItsJob)
             });
         cover(*workspace, 2, 2, 0);  // after the call: not in the canvas
         finish_background_images();
-        workspace->run.console = &std::cout;
+        run.console = &std::cout;
 
         const std::string with = " with " + std::to_string(threads) + " threads";
         EXPECT_EQ(1, seen->after) << with;
@@ -271,7 +273,7 @@ TEST_F(RenderTest, AQueuedBlackCanvasIsReducedInOrderAndFollowedByItsJob)
         ASSERT_EQ(canvas_height(*workspace), black.rows) << with;
         EXPECT_EQ(cv::Vec3b(0, 0, 0), pixel(black, centre_of(1), centre_of(1))) << with;
         EXPECT_EQ(cv::Vec3b(255, 255, 255), pixel(black, centre_of(2), centre_of(2))) << with;
-        EXPECT_FALSE(workspace->run.output.failed()) << with;
+        EXPECT_FALSE(run.output.failed()) << with;
     }
     set_output_threads_for_tests(0);
     set_band_rows_for_tests(0);

@@ -22,6 +22,8 @@ protected:
     void SetUp() override
     {
         test_result_folder() = dir.folder();
+        run.result_folder = dir.folder();
+        run.result_num_path = dir.folder() + "result_num.txt";
     }
 
     void TearDown() override
@@ -51,6 +53,7 @@ protected:
     }
 
     TempDir dir;
+    TestRecord run;  // writes into `dir`
 };
 
 inline cv::Vec3b bgr(const cv::Scalar& colour)

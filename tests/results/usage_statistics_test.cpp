@@ -106,8 +106,8 @@ TEST_F(UsageTest, UsedModeWritesDataLinesAndTheTotals)
     workspace->patch_g[1].patch = {used(2, {tile_a, tile_a, tile_a, tile_a}, 0, 0, 1)};
 
     std::ostringstream out;
-    workspace->run.console = &out;
-    const UsageTotals counted = usage_statistics(*workspace, UsageChart::used_classes, tiles, edges,
+    run.console = &out;
+    const UsageTotals counted = usage_statistics(*workspace, run, UsageChart::used_classes, tiles, edges,
                                                  path("selected_data.txt"), 0.8);
     finish_background_images();  // the charts queued on the pool
     const std::string console = out.str();
@@ -128,7 +128,7 @@ TEST_F(UsageTest, UsedModeWritesDataLinesAndTheTotals)
     EXPECT_TRUE(exists("used_patch.png"));
 
     // A second call appends its data lines again and counts the totals anew.
-    const UsageTotals again = usage_statistics(*workspace, UsageChart::used_classes, tiles, edges,
+    const UsageTotals again = usage_statistics(*workspace, run, UsageChart::used_classes, tiles, edges,
                                                path("selected_data.txt"), 0.8);
     finish_background_images();  // the charts queued on the pool
     EXPECT_EQ(4, again.patches_used);
@@ -142,8 +142,8 @@ TEST_F(UsageTest, GroupWithoutUsedClassStillTakesOneBand)
     workspace->patch_g[1].patch = {used(2, {tile_a, tile_a, tile_a, tile_a}, 0, 0, 3)};
 
     std::ostringstream out;
-    workspace->run.console = &out;
-    usage_statistics(*workspace, UsageChart::used_classes, tiles, edges, path("selected_data.txt"));
+    run.console = &out;
+    usage_statistics(*workspace, run, UsageChart::used_classes, tiles, edges, path("selected_data.txt"));
     finish_background_images();  // the charts queued on the pool
     const std::string console = out.str();
 
@@ -174,8 +174,8 @@ TEST_F(UsageTest, AllClassesModeListsEveryClassWithItsStoredDensity)
     group.total_classes_num = 2;
 
     std::ostringstream out;
-    workspace->run.console = &out;
-    usage_statistics(*workspace, UsageChart::all_classes, tiles, edges, path("all_data.txt"));
+    run.console = &out;
+    usage_statistics(*workspace, run, UsageChart::all_classes, tiles, edges, path("all_data.txt"));
     finish_background_images();  // the charts queued on the pool
     const std::string console = out.str();
 

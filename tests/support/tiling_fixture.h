@@ -45,15 +45,23 @@ inline std::string& test_result_folder()
     return folder;
 }
 
+// A run record writing into test_result_folder(), its text on std::cout
+// and std::cerr until a test points it elsewhere.
+struct TestRecord : RunRecord {
+    TestRecord()
+    {
+        result_folder = test_result_folder();
+        result_num_path = test_result_folder() + "result_num.txt";
+    }
+};
+
 // A workspace of rows x cols free cells at density `value`, with `scales`
-// empty groups, writing into test_result_folder().
+// empty groups.
 inline std::unique_ptr<TilingWorkspace> small_workspace(int rows, int cols, int scales,
                                                         double value = 0.5)
 {
     auto workspace = std::make_unique<TilingWorkspace>();
     size_grids(*workspace, rows, cols);
-    workspace->run.result_folder = test_result_folder();
-    workspace->run.result_num_path = test_result_folder() + "result_num.txt";
     workspace->scale_count = scales;
     for (int i = 0; i < scales; ++i) workspace->patch_g.push_back(make_group(scale_sides[i]));
     workspace->density_map.assign(rows, std::vector<double>(cols, value));

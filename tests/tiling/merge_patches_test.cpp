@@ -60,9 +60,9 @@ struct MergeScene {
     std::string run()
     {
         std::ostringstream console;
-        ws->run.console = &console;
-        merge_similar_patches(*ws, tiles, {}, 2, RunParameters(), turns);
-        ws->run.console = &std::cout;
+        TestRecord record;
+        record.console = &console;
+        merge_similar_patches(*ws, record, tiles, {}, 2, RunParameters(), turns);
         return console.str();
     }
 };
@@ -233,9 +233,9 @@ TEST(MergeSimilarPatches, RealTilingStaysEdgeConsistent)
     }
     ASSERT_EQ("", first_edge_mismatch(*ws, set.tiles));
     std::ostringstream log;
-    ws->run.console = &log;
-    merge_similar_patches(*ws, set.tiles, set.edges, 2, RunParameters(), turns);
-    ws->run.console = &std::cout;
+    TestRecord record;
+    record.console = &log;
+    merge_similar_patches(*ws, record, set.tiles, set.edges, 2, RunParameters(), turns);
     const std::string console = log.str();
     ASSERT_EQ(4u, group.patch.size()) << console;
     const Patch turned = rotate_quarter(c, turns);

@@ -11,16 +11,22 @@
 #include <string>
 #include <vector>
 
-// A small workspace as for the tiling pass, with the supplement's starting
-// tolerance and the first gathering already done (no analysis images).
+// A small workspace as for the tiling pass.
 inline std::unique_ptr<TilingWorkspace> regen_workspace(int rows, int cols, int scales,
                                                         double value = 0.5)
 {
-    auto workspace = small_workspace(rows, cols, scales, value);
-    workspace->run.start_tolerance = RunParameters().dynamic_mt;
-    workspace->run.first_gathering = 0;
-    return workspace;
+    return small_workspace(rows, cols, scales, value);
 }
+
+// The run record of the tiling pass: the supplement's starting tolerance,
+// and the first gathering already done (no analysis images).
+struct RegenRecord : TestRecord {
+    RegenRecord()
+    {
+        start_tolerance = RunParameters().dynamic_mt;
+        first_gathering = 0;
+    }
+};
 
 // Writes a row-major s x s block of target densities with its top-left
 // cell at (top, left).

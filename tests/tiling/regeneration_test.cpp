@@ -27,11 +27,12 @@ std::unique_ptr<TilingWorkspace> gather_one(int s, const std::vector<double>& va
                                             std::string* console = nullptr)
 {
     auto ws = regen_workspace(s, s, 3);
+    RegenRecord run;
     set_block(*ws, 0, 0, s, values);
     std::ostringstream log;
-    ws->run.console = &log;
-    gather_rest_boundaries(*ws, s);
-    ws->run.console = &std::cout;
+    run.console = &log;
+    gather_rest_boundaries(*ws, run, s);
+    run.console = &std::cout;
     std::string text = log.str();
     if (console)
         *console = text;
@@ -76,14 +77,15 @@ TEST(GatherRestBoundaries, QuantisesToTheLadderWithTiesAndOutliersOnTheNearestRu
 TEST(GatherRestBoundaries, CountsEqualPatternsAndSkipsBlocksWithACoveredCell)
 {
     auto ws = regen_workspace(2, 8, 3);
+    RegenRecord run;
     set_block(*ws, 0, 0, 2, {0.2, 0.8, 0.2, 0.8});
     set_block(*ws, 0, 2, 2, {0.21, 0.79, 0.19, 0.81}); // same pattern once quantised
     set_block(*ws, 0, 4, 2, {0.2, 0.8, 0.2, 0.8});
     ws->cell_state[1][5] = 1;                          // third block not gathered
     set_block(*ws, 0, 6, 2, {0.5, 0.5, 0.5, 0.5});
     std::ostringstream log;
-    ws->run.console = &log;
-    gather_rest_boundaries(*ws, 2);
+    run.console = &log;
+    gather_rest_boundaries(*ws, run, 2);
     ASSERT_EQ(2u, ws->regeneration_map.size());
     int total = 0;
     for (const auto& entry : ws->regeneration_map)
@@ -181,13 +183,14 @@ TEST(GatherRestBoundaries, SplitsIntoDensityBandsAndWeighsByOccurrences)
     const std::vector<double> b = pattern4([](int, int x) { return 0.25 + 0.15 * x + (x == 3 ? 0.05 : 0); }); // 0.25 .. 0.75
     const std::vector<double> c = pattern4([](int, int x) { return 0.1 + 0.1 * x; });   // mean 0.25
     auto ws = regen_workspace(4, 16, 3);
+    RegenRecord run;
     set_block(*ws, 0, 0, 4, a);
     set_block(*ws, 0, 4, 4, b);
     set_block(*ws, 0, 8, 4, a);
     set_block(*ws, 0, 12, 4, c);
     std::ostringstream log;
-    ws->run.console = &log;
-    gather_rest_boundaries(*ws, 4);
+    run.console = &log;
+    gather_rest_boundaries(*ws, run, 4);
     const std::string console = log.str();
     EXPECT_NE(std::string::npos, console.find("horizonal each size 1 0 2 0 0\n")) << console;
     EXPECT_EQ(std::string::npos, console.find("diagonal each size")) << console;
@@ -208,14 +211,15 @@ TEST(GatherRestBoundaries, AnalysisImagesOnlyOnTheFirstGathering)
     for (int first : {1, 0}) {
         TempDir dir;
         auto ws = regen_workspace(4, 4, 3);
-        ws->run.result_folder = dir.folder();
+        RegenRecord run;
+        run.result_folder = dir.folder();
         set_block(*ws, 0, 0, 4, pattern4([](int, int x) { return 0.2 + 0.2 * x; }));
-        ws->run.first_gathering = first;
+        run.first_gathering = first;
         std::ostringstream log;
-        ws->run.console = &log;
-        gather_rest_boundaries(*ws, 4);
+        run.console = &log;
+        gather_rest_boundaries(*ws, run, 4);
         finish_background_images();  // the images queued on the pool
-        EXPECT_EQ(first, ws->run.first_gathering)
+        EXPECT_EQ(first, run.first_gathering)
             << "the gathering leaves the switch to its caller";
         const char* names[] = {"all_sup_4",   "all_sup_4_c",   "hor_4",         "hor_4_c",
                                "hor_l3_4",    "hor_l3_4_c",    "new_gathering_4", "new_gathering_4_c"};

@@ -15,11 +15,11 @@ std::string run_fill(TilingWorkspace& workspace, const std::vector<SourceTile>& 
                      const RunParameters& settings = RunParameters(), double* error = nullptr)
 {
     std::ostringstream console;
-    workspace.run.console = &console;
-    const double total = fill_single_tiles(workspace, tiles, {}, settings);
+    TestRecord run;
+    run.console = &console;
+    const double total = fill_single_tiles(workspace, run, tiles, {}, settings);
     if (error != nullptr)
         *error = total;
-    workspace.run.console = &std::cout;
     return console.str();
 }
 

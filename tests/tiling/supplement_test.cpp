@@ -17,6 +17,7 @@ namespace {
 //   tiles 10..13 bottom edge k = index - 10 (the covered row above)
 struct Scene {
     std::unique_ptr<TilingWorkspace> ws = regen_workspace(4, 8, 2);
+    RegenRecord record;
     std::vector<SourceTile> tiles;
     std::unique_ptr<CellGrid<int>> state, tile, patch, scale; // grids before the call
 
@@ -37,7 +38,7 @@ struct Scene {
             p.use_count = k == 5 ? 2 : 0;
             ws->patch_g[1].patch.push_back(p);
         }
-        ws->run.start_tolerance = 0.15;
+        record.start_tolerance = 0.15;
     }
     void snapshot()
     {
@@ -63,9 +64,9 @@ struct Scene {
     int run(std::vector<SupplementPatch>& candidates, std::string* console = nullptr)
     {
         std::ostringstream log;
-        ws->run.console = &log;
-        int adopted = supplement_and_retile(*ws, 2, tiles, candidates);
-        ws->run.console = &std::cout;
+        record.console = &log;
+        int adopted = supplement_and_retile(*ws, record, 2, tiles, candidates);
+        record.console = &std::cout;
         std::string text = log.str();
         if (console)
             *console = text;
@@ -93,7 +94,7 @@ TEST(SupplementAndRetile, EmptyListReportsAndAdoptsNothing)
     EXPECT_EQ(0, scene.run(none, &console));
     EXPECT_EQ("No new supplement patches!\n", console);
     EXPECT_TRUE(scene.grids_unchanged());
-    EXPECT_EQ(0, scene.ws->run.threshold_adjust_counts[1]);
+    EXPECT_EQ(0, scene.record.threshold_adjust_counts[1]);
 }
 
 TEST(SupplementAndRetile, ClassUsedTwiceIsDroppedAndTheRealGridsStayUntouched)
@@ -141,7 +142,7 @@ TEST(SupplementAndRetile, ClassUsedThreeTimesIsAdoptedWholeAndLaidWithExactConso
     const int classes[8] = {0, -1, -1, -1, 1, 1, 1, 1};
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ(classes[k], group.patch[k].class_id) << " in case existing " << k;
-    EXPECT_EQ(3, scene.ws->run.threshold_adjust_counts[1]);
+    EXPECT_EQ(3, scene.record.threshold_adjust_counts[1]);
 
     std::ostringstream error;
     error << std::fabs(2813 / 5625.0 - 0.5);

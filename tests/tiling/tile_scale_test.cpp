@@ -13,14 +13,16 @@
 namespace {
 
 // Runs the pass for block side `side` under `settings` and returns its
-// console text.
+// console text; the pass counts into `record` when given.
 std::string run_pass(TilingWorkspace& workspace, int side, const std::vector<SourceTile>& tiles,
-                     const RunParameters& settings = RunParameters())
+                     const RunParameters& settings = RunParameters(), RunRecord* record = nullptr)
 {
     std::ostringstream console;
-    workspace.run.console = &console;
-    tile_scale(workspace, side, tiles, settings);
-    workspace.run.console = &std::cout;
+    TestRecord own;
+    RunRecord& run = record != nullptr ? *record : own;
+    run.console = &console;
+    tile_scale(workspace, run, side, tiles, settings);
+    run.console = &std::cout;
     return console.str();
 }
 
@@ -57,12 +59,13 @@ TEST(TileScale, ThresholdSearchLoosensWithTheGradient)
         const std::vector<SourceTile> tiles = uniform_tiles({a, a + c.g - c.x});
         workspace->patch_g[1].patch.push_back(make_patch(2, {0, 1, 0, 1}, 0));
 
-        const std::string console = run_pass(*workspace, 2, tiles);
+        TestRecord run;
+        const std::string console = run_pass(*workspace, 2, tiles, RunParameters(), &run);
         EXPECT_EQ(c.placed ? 1 : -1, workspace->cell_state[0][0]) << " in case " << c.caption;
         EXPECT_EQ(c.placed ? 1 : 0, workspace->patch_g[1].patch[0].use_count)
             << " in case " << c.caption;
         // Every threshold tried lies above 0.005, so each placement counts.
-        EXPECT_EQ(c.placed ? 1 : 0, workspace->run.threshold_adjust_counts[1])
+        EXPECT_EQ(c.placed ? 1 : 0, run.threshold_adjust_counts[1])
             << " in case " << c.caption;
         EXPECT_NE(std::string::npos, console.find("can tile:1\n")) << " in case " << c.caption;
     }

@@ -33,9 +33,9 @@ protected:
     std::string read(const std::string& path)
     {
         std::ostringstream out;
-        workspace->run.console = &out;
-        workspace->run.warnings = &out;
-        read_box_selection(*workspace, settings, path);
+        run.console = &out;
+        run.warnings = &out;
+        read_box_selection(*workspace, run, settings, path);
         return out.str();
     }
 
@@ -68,6 +68,7 @@ protected:
     std::string flag_path() const { return folder + "flag.txt"; }
 
     std::unique_ptr<TilingWorkspace> workspace = make_workspace(3);
+    RunRecord run;
 };
 
 } // namespace
@@ -203,14 +204,14 @@ TEST_F(BoxSelectionTest, CellsAtOrBelowTheThresholdAreDone)
     picture.at<uchar>(0, 2) = 0;   // density 0.9
     ASSERT_TRUE(cv::imwrite(folder + "light.png", picture));
     // The picture's New.txt and Out_mapping.png go to this test's own folder.
-    workspace->run.result_folder = folder;
+    run.result_folder = folder;
     for (const auto& c : cases) {
         settings.Target_min = c.target_min;
         std::ostringstream console;
-        workspace->run.console = &console;
-        ASSERT_EQ(PictureLoad::loaded, load_picture(*workspace, folder + "light.png", settings))
+        run.console = &console;
+        ASSERT_EQ(PictureLoad::loaded, load_picture(*workspace, run, folder + "light.png", settings).status)
             << " in case " << c.caption;
-        workspace->run.console = &std::cout;
+        run.console = &std::cout;
         read(flag_path());
         EXPECT_EQ(1, workspace->cell_state.rows()) << " in case " << c.caption;
         EXPECT_EQ(c.expected, row_of(workspace->cell_state, 0)) << " in case " << c.caption;
@@ -226,9 +227,9 @@ TEST_F(BoxSelectionTest, UnreadableTokensAreReportedAndTheOtherMarksKept)
     write_text(flag_path(), "1 0 1 \n0 1.5 1 \n1 x 99999999999 \n");
     std::ostringstream out;
     std::ostringstream warnings;
-    workspace->run.console = &out;
-    workspace->run.warnings = &warnings;
-    read_box_selection(*workspace, settings, flag_path());
+    run.console = &out;
+    run.warnings = &warnings;
+    read_box_selection(*workspace, run, settings, flag_path());
     EXPECT_EQ(load_message, out.str());
     EXPECT_EQ("Warning: flag.txt holds 3 values that are not a whole number, the first \"1.5\" "
               "at row 2, column 2; such a cell is not marked.\n",
@@ -246,9 +247,9 @@ TEST_F(BoxSelectionTest, AFlagFileThatIsNoRegularFileGetsOneWarning)
         settings.box_flags = box_flags;
         std::ostringstream out;
         std::ostringstream warnings;
-        workspace->run.console = &out;
-        workspace->run.warnings = &warnings;
-        read_box_selection(*workspace, settings, flag_path());
+        run.console = &out;
+        run.warnings = &warnings;
+        read_box_selection(*workspace, run, settings, flag_path());
         EXPECT_EQ("", out.str());
         EXPECT_EQ("Warning: flag.txt is a FIFO (named pipe), not a regular file; set onetile[][] "
                   "as 0!\n",
@@ -313,9 +314,9 @@ TEST_F(BoxSelectionTest, MarksOfAnotherPictureAreWarnedAbout)
             write_text(folder + "flag_picture.txt", c.record);
         std::ostringstream out;
         std::ostringstream warnings;
-        workspace->run.console = &out;
-        workspace->run.warnings = &warnings;
-        read_box_selection(*workspace, settings, flag_path(), folder + c.picture);
+        run.console = &out;
+        run.warnings = &warnings;
+        read_box_selection(*workspace, run, settings, flag_path(), folder + c.picture);
         EXPECT_EQ(load_message, out.str()) << " in case " << c.caption;
         EXPECT_EQ(c.warning, warnings.str()) << " in case " << c.caption;
         EXPECT_EQ((std::vector<std::vector<int>>{{1, 0}, {0, 1}}), marks(2, 2)) << " in case " << c.caption;

@@ -59,12 +59,12 @@ protected:
     {
         std::ostringstream console;
         std::ostringstream errors;
-        workspace->run.result_folder = folder;
-        workspace->run.console = &console;
-        workspace->run.errors = &errors;
-        const PictureLoad result = load_picture(*workspace, path, settings);
-        workspace->run.console = &std::cout;
-        workspace->run.errors = &std::cerr;
+        run.result_folder = folder;
+        run.console = &console;
+        run.errors = &errors;
+        const PictureLoad result = load_picture(*workspace, run, path, settings).status;
+        run.console = &std::cout;
+        run.errors = &std::cerr;
         if (out)
             *out = console.str();
         if (err)
@@ -73,6 +73,7 @@ protected:
     }
 
     std::unique_ptr<TilingWorkspace> workspace = make_workspace(3);
+    RunRecord run;
 };
 
 } // namespace
@@ -379,7 +380,7 @@ TEST_F(LoadPictureTest, PicturesThatCannotBeReadAreNamedWithTheirCause)
     // one line says what is wrong and what to do.
     for (bool with_arguments : {false, true})
         for (const Case& c : cases) {
-            workspace->run.with_arguments = with_arguments;
+            run.with_arguments = with_arguments;
             std::string out;
             std::string err;
             const PictureLoad result = load(c.path, &out, &err);
@@ -417,7 +418,7 @@ TEST_F(LoadPictureTest, NamesInTheLinesAreShownEscaped)
         {"caf\xe9.png", "caf\\xe9.png", " is a directory, not a picture file.\n"},
         {"caf\xc3\xa9.png", "caf\xc3\xa9.png", ": no such file.\n"},
     };
-    workspace->run.with_arguments = false;
+    run.with_arguments = false;
     for (const auto& c : cases) {
         std::string err;
         load(folder + c.name, nullptr, &err);
@@ -471,7 +472,7 @@ TEST_F(LoadPictureTest, HeadersClaimingMorePixelsThanTheTilerDecodesAreRefusedWi
             const std::string path = folder + "claims.pic";
             write_text(path, c.bytes);
             workspace = make_workspace(3);
-            workspace->run.picture_cells = cells;
+            run.picture_cells = cells;
             std::string out;
             std::string err;
             const std::string caption = std::string(c.caption) + ", cells " + std::to_string(cells);

@@ -91,7 +91,7 @@ std::string tiles_digest(const std::vector<SourceTile>& tiles, const std::vector
 
 } // namespace
 
-std::string patch_set_key(unsigned seed, const TilingWorkspace& workspace,
+std::string patch_set_key(unsigned seed, const TilingWorkspace& workspace, OutputSet outputs,
                           const std::vector<SourceTile>& tiles,
                           const std::vector<BoundaryEdge>& edges,
                           const std::map<int, int>& quarter_turns)
@@ -106,7 +106,7 @@ std::string patch_set_key(unsigned seed, const TilingWorkspace& workspace,
         << "program " << program << '\n'
         << "seed " << seed << '\n'
         << "scales " << workspace.scale_count << ' ' << workspace.patch_g.size() << '\n'
-        << "outputs " << (workspace.run.output.set() == OutputSet::all ? "all" : "essential") << '\n'
+        << "outputs " << (outputs == OutputSet::all ? "all" : "essential") << '\n'
         << "tiles " << tiles.size() << ' ' << edges.size() << ' ' << tiles_digest(tiles, edges, quarter_turns)
         << '\n';
     return key.str();

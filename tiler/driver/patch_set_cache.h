@@ -16,11 +16,11 @@
 
 // The key of the patch sets that `workspace` (fresh groups, before
 // generation) gets from `tiles`, `edges` and their `quarter_turns` under
-// `seed`: the seed, the scales, the output set, the tile and edge set and
-// the rotation table, the program version and its executable's bytes, and
-// the record format.
+// `seed` in a run that writes `outputs`: the seed, the scales, the output
+// set, the tile and edge set and the rotation table, the program version
+// and its executable's bytes, and the record format.
 // Empty when the executable cannot be read: the cache is then not used.
-std::string patch_set_key(unsigned seed, const TilingWorkspace& workspace,
+std::string patch_set_key(unsigned seed, const TilingWorkspace& workspace, OutputSet outputs,
                           const std::vector<SourceTile>& tiles,
                           const std::vector<BoundaryEdge>& edges,
                           const std::map<int, int>& quarter_turns);

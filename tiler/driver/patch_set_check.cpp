@@ -223,7 +223,7 @@ std::string check_console(const std::string& console)
 
 } // namespace
 
-PatchSetBounds patch_set_bounds(const TilingWorkspace& workspace,
+PatchSetBounds patch_set_bounds(const TilingWorkspace& workspace, OutputSet outputs,
                                 const std::vector<SourceTile>& tiles,
                                 const std::vector<BoundaryEdge>& edges)
 {
@@ -232,7 +232,7 @@ PatchSetBounds patch_set_bounds(const TilingWorkspace& workspace,
     bounds.edge_count = static_cast<int>(edges.size());
     for (const SourceTile& tile : tiles)
         bounds.tile_ink.push_back(tile.ink);
-    bounds.outputs = workspace.run.output.set();
+    bounds.outputs = outputs;
     return bounds;
 }
 

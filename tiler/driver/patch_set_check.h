@@ -20,8 +20,8 @@ struct PatchSetBounds {
 };
 
 // The bounds of `workspace` (fresh groups, before generation) with `tiles`
-// and `edges`.
-PatchSetBounds patch_set_bounds(const TilingWorkspace& workspace,
+// and `edges`, for a run that writes `outputs`.
+PatchSetBounds patch_set_bounds(const TilingWorkspace& workspace, OutputSet outputs,
                                 const std::vector<SourceTile>& tiles,
                                 const std::vector<BoundaryEdge>& edges);
 

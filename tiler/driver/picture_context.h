@@ -1,6 +1,7 @@
 // What the stages of one picture's run share: the job, the picture's
 // inputs (settings, picture path, quarter turns, random sequence), the
-// workspace and the tile and edge sets, and the run's bookkeeping.
+// run's record, the workspace (its tiling state) and the tile and edge
+// sets, and the run's bookkeeping.
 #pragma once
 
 #include "run_picture.h"
@@ -42,6 +43,9 @@ struct PictureContext {
     const JobSettings& job;
     JobState& shared;
     std::ostream& out;                           // the stage output
+    // The run's record: the jobs queued on the pool hold its output and
+    // progress, so it lives as long as the context, past the last of them.
+    RunRecord record;
     std::unique_ptr<TilingWorkspace> workspace;  // made by the settings
     std::vector<BoundaryEdge> edges;             // the edge set, sorted once the tiles exist
     SharedTiles tile_set = std::make_shared<const std::vector<SourceTile>>();
@@ -63,12 +67,14 @@ struct PictureContext {
     double final_error = 0;                      // density error total of the final rendering
     RunParameters settings;                      // read for this picture
     std::string picture_path;                    // the picture the settings name
+    LoadedPicture loaded;                        // what loading the picture found
     std::map<int, int> quarter_turns;            // tile index -> index of the quarter-turned tile
     RandomSequence random;                       // the run's one sequence, seeded by the job's seed
 
     const std::vector<SourceTile>& tiles() const { return *tile_set; }
-    RunState& run() { return workspace->run; }
-    const std::string& folder() { return workspace->run.result_folder; }
+    RunRecord& run() { return record; }
+    const RunRecord& run() const { return record; }
+    const std::string& folder() const { return record.result_folder; }
     void print_timing(const char* label)
     {
         out << std::endl << label << seconds_since(start) << " s " << std::endl;

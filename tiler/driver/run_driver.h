@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-// Called with the finished workspace and the source tiles just before they
-// are released; lets tests check the final tiling of a whole run.
+// Called with the finished workspace, the source tiles and the run's record
+// just before they are released; lets tests check the final tiling of a
+// whole run.
 using JobInspector =
-    std::function<void(const TilingWorkspace&, const std::vector<SourceTile>&)>;
+    std::function<void(const TilingWorkspace&, const std::vector<SourceTile>&, const RunRecord&)>;
 
 // Exit statuses of a run.
 constexpr int exit_complete = 0;      // the result folder is complete, under its final name

@@ -39,8 +39,8 @@ void fill_summary(const PictureContext& c, RunSummary& summary)
 {
     const TilingWorkspace& workspace = *c.workspace;
     summary.picture = c.picture_path;
-    summary.width = workspace.run.picture_width;
-    summary.height = workspace.run.picture_height;
+    summary.width = c.loaded.width;
+    summary.height = c.loaded.height;
     summary.cell_cols = workspace.grid_cols;
     summary.cell_rows = workspace.grid_rows;
     summary.seed = c.shared.seed;
@@ -60,7 +60,7 @@ void fill_summary(const PictureContext& c, RunSummary& summary)
 // before it is made.
 void write_run_record(PictureContext& c, double total, PictureRun& result)
 {
-    RunState& run = c.run();
+    RunRecord& run = c.run();
     std::ostringstream closing;
     closing << std::endl << "All time consumption: " << total << " s " << std::endl;
     write_text_file(run.output, run.result_folder + "console.txt", c.kept->str() + closing.str());
@@ -125,8 +125,7 @@ void record_complete(PictureContext& c, const PictureRun& result, const std::str
 
 int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
 {
-    TilingWorkspace& workspace = *c.workspace;
-    RunState& run = workspace.run;
+    RunRecord& run = c.run();
     // The summary of a complete run, made once from the stages' results;
     // the run's record and the job's take it from here.
     fill_summary(c, result.summary);
@@ -179,7 +178,7 @@ int finish_run(PictureContext& c, const JobSettings& job, PictureRun& result)
 
 int abandon_run(PictureContext& c, const std::string& file, const std::string& cause, int status)
 {
-    RunState& run = c.run();
+    RunRecord& run = c.run();
     *run.console << std::flush;
     const std::string first = run.result_folder;
     const std::string aside = set_aside_run_folder(first);

@@ -44,8 +44,8 @@ RunInputs load_settings(const JobSettings& job, const std::string& picture, cons
 void print_settings(std::ostream& out, const RunParameters& settings, const std::string& picture);
 unsigned choose_seed(const RunParameters& settings);
 bool create_result_folder(const RunParameters& settings, const std::string& root, bool at_last_dot,
-                          RunState& run);
-void prepare_run_record(RunState& run, const JobSettings& job, const RunParameters& settings,
+                          RunRecord& run);
+void prepare_run_record(RunRecord& run, const JobSettings& job, const RunParameters& settings,
                         const JobStreams& streams, ProgressLine* progress);
 void keep_for_the_job(PictureContext& c);
 int thrown_status(const std::exception_ptr& thrown, const std::string& stage, std::string& cause);
@@ -143,7 +143,7 @@ int run_stages(PictureContext& c, const JobSettings& job, int index, const JobSt
     // The picture's workspace, and with it the record of its run, is made
     // fresh for every picture.
     c.workspace = make_workspace(c.settings.scale_nums);
-    RunState& run = c.run();
+    RunRecord& run = c.run();
     prepare_run_record(run, job, c.settings, streams, shared.progress);
     const std::vector<Stage> stages = stages_of_run(c.settings);
     if (shared.progress != nullptr)
@@ -190,7 +190,7 @@ int run_stages(PictureContext& c, const JobSettings& job, int index, const JobSt
         return failed_status;
     const int status = finish_run(c, job, result);
     if (status == exit_complete && inspect)
-        inspect(*c.workspace, c.tiles());
+        inspect(*c.workspace, c.tiles(), c.run());
     return status;
 }
 
@@ -252,7 +252,7 @@ unsigned choose_seed(const RunParameters& settings)
 // result folder. Returns false (after saying so) when none can be made:
 // every result would be lost.
 bool create_result_folder(const RunParameters& settings, const std::string& root, bool at_last_dot,
-                          RunState& run)
+                          RunRecord& run)
 {
     const std::string result_folder = build_result_folder(settings, root, at_last_dot);
     const FolderClaim claim = claim_result_folder(root, result_folder);
@@ -283,7 +283,7 @@ bool create_result_folder(const RunParameters& settings, const std::string& root
 
 // The record of a new picture's run: its streams, output set and the
 // settings of the job that the stages read from it.
-void prepare_run_record(RunState& run, const JobSettings& job, const RunParameters& settings,
+void prepare_run_record(RunRecord& run, const JobSettings& job, const RunParameters& settings,
                         const JobStreams& streams, ProgressLine* progress)
 {
     run.console = streams.console;

@@ -112,20 +112,21 @@ StageEnd source_tiles(PictureContext& c)
 
 StageEnd load_the_picture(PictureContext& c)
 {
-    if (load_picture(*c.workspace, c.picture_path, c.settings) != PictureLoad::loaded)
+    c.loaded = load_picture(*c.workspace, c.run(), c.picture_path, c.settings);
+    if (c.loaded.status != PictureLoad::loaded)
         return StageEnd::bad_picture;
     write_density_map_files(c.run().output, c.folder(), c.workspace->reference_density);
     if (c.run().output.failed())
         return StageEnd::next;
     if (c.settings.box_flags)
         run_selector(c.picture_path, c.run().picture_cells, c.out, *c.run().warnings);
-    read_box_selection(*c.workspace, c.settings, "flag.txt", c.picture_path);
+    read_box_selection(*c.workspace, c.run(), c.settings, "flag.txt", c.picture_path);
     c.quarter_turns = rotation_maps(c.tiles()).tiles;
     c.print_timing("Time consumption for loading image: ");
     if (c.brief != nullptr) {
         *c.brief << shown_name(c.picture) << ": " << c.workspace->grid_cols << " x " << c.workspace->grid_rows
                  << " cells, seed " << c.shared.seed << std::endl;
-        if (c.run().colour_picture)
+        if (c.loaded.colour)
             *c.brief << "Colour picture: its grey version is tiled." << std::endl;
     }
     return StageEnd::next;
@@ -137,13 +138,13 @@ StageEnd patch_sets(PictureContext& c)
     if (c.job.patch_cache && !c.shared.patch_sets.made) {
         cache.folder = cache_folder();
         if (!cache.folder.empty())
-            cache.key = patch_set_key(c.shared.seed, *c.workspace, c.tiles(), c.edges, c.quarter_turns);
+            cache.key = patch_set_key(c.shared.seed, *c.workspace, c.run().output.set(), c.tiles(), c.edges, c.quarter_turns);
     }
-    make_patch_sets(*c.workspace, c.tiles(), c.edges, c.quarter_turns, c.random, c.shared.patch_sets,
+    make_patch_sets(*c.workspace, c.run(), c.tiles(), c.edges, c.quarter_turns, c.random, c.shared.patch_sets,
                     c.out, cache);
     if (c.run().output.failed())
         return StageEnd::next;
-    save_patch_sets(*c.workspace, c.folder() + build_patch_file_name(c.settings));
+    save_patch_sets(c.run().output, *c.workspace, c.folder() + build_patch_file_name(c.settings));
     c.print_timing("Time consumption for multi-scale tiles generation: ");
     return StageEnd::next;
 }
@@ -157,7 +158,7 @@ void prepare_final_bands(const PictureContext& c)
     // With all outputs the images of every scale's tiling come first and
     // leave their buffers kept: only the final images of the essential
     // outputs would meet fresh pages.
-    if (c.workspace->run.output.set() != OutputSet::essential)
+    if (c.run().output.set() != OutputSet::essential)
         return;
     const TilingWorkspace& workspace = *c.workspace;
     const int rows = std::max(result_band_rows(ResultImage::black, workspace, c.tiles()),
@@ -170,9 +171,9 @@ void prepare_final_bands(const PictureContext& c)
 StageEnd statistics_of_all_patches(PictureContext& c)
 {
     prepare_final_bands(c);
-    usage_statistics(*c.workspace, UsageChart::all_classes, c.tile_set, c.edges, c.folder() + "all_data.txt");
+    usage_statistics(*c.workspace, c.run(), UsageChart::all_classes, c.tile_set, c.edges, c.folder() + "all_data.txt");
     reset_tiling_grids(*c.workspace);
-    write_density_image(*c.workspace, "den_fre.png", c.picture_path, c.density_picture);
+    write_density_image(*c.workspace, c.run(), "den_fre.png", c.picture_path, c.density_picture);
     c.out << std::endl;
     print_banner(c.out, "           Tiling dynamically!");
     return StageEnd::next;
@@ -181,18 +182,18 @@ StageEnd statistics_of_all_patches(PictureContext& c)
 StageEnd tile_one_scale(PictureContext& c, int P)
 {
     if (const std::optional<double> rendered = tile_and_regenerate(
-            *c.workspace, c.tile_set, c.edges, P, c.settings, c.quarter_turns, c.progress_images))
+            *c.workspace, c.run(), c.tile_set, c.edges, P, c.settings, c.quarter_turns, c.progress_images))
         c.placed_error = *rendered;
-    write_density_image(*c.workspace, "rest_image_after_" + integer_text(P) + "_scale_tiling.png",
+    write_density_image(*c.workspace, c.run(), "rest_image_after_" + integer_text(P) + "_scale_tiling.png",
                         c.picture_path, c.density_picture);
     return StageEnd::next;
 }
 
 StageEnd single_tiles_and_merge(PictureContext& c)
 {
-    c.placed_error += fill_single_tiles(*c.workspace, c.tiles(), c.edges, c.settings);
+    c.placed_error += fill_single_tiles(*c.workspace, c.run(), c.tiles(), c.edges, c.settings);
     for (int Q = c.settings.scale_nums - 1; Q >= 2; --Q)
-        merge_similar_patches(*c.workspace, c.tiles(), c.edges, Q, c.settings, c.quarter_turns);
+        merge_similar_patches(*c.workspace, c.run(), c.tiles(), c.edges, Q, c.settings, c.quarter_turns);
     c.print_timing("Time consumption for calculate all: ");
     return StageEnd::next;
 }
@@ -239,7 +240,7 @@ StageEnd final_results(PictureContext& c)
             });
         }
     }
-    c.usage = usage_statistics(workspace, UsageChart::used_classes, c.tile_set, c.edges,
+    c.usage = usage_statistics(workspace, c.run(), UsageChart::used_classes, c.tile_set, c.edges,
                                folder + "selected_data.txt", c.placed_error);
     // The preview is built from the bands of the final black mosaic as they
     // are drawn, so the whole mosaic never has to exist. The mosaic is
@@ -253,7 +254,7 @@ StageEnd final_results(PictureContext& c)
     const std::string preview_path = folder + "preview.png";
     // Each band is reduced on its painter's thread; only the join is in order.
     ProgressLine* progress = c.run().progress;
-    c.final_error = render_result(workspace, c.tile_set, c.edges, 1, 0,
+    c.final_error = render_result(workspace, c.run(), c.tile_set, c.edges, 1, 0,
                   BandReducer([preview, progress, height](const cv::Mat& rows, int first_row) {
                       auto parts = std::make_shared<std::vector<PreviewPart>>(
                           preview->reduce_in_pieces(rows, first_row));
@@ -272,10 +273,10 @@ StageEnd final_results(PictureContext& c)
                   });
     // The PDF is for print: made only when a tile size is given.
     if (c.job.tile_mm > 0)
-        write_mosaic_pdf_file(folder + "mosaic.pdf", workspace, c.tiles(), c.job.tile_mm, c.job.margin_mm);
+        write_mosaic_pdf_file(output, folder + "mosaic.pdf", workspace, c.tiles(), c.job.tile_mm, c.job.margin_mm);
     if (c.job.report)
         queue_report_images(output, folder, workspace, c.tile_set, *c.run().warnings);
-    usage_statistics(workspace, UsageChart::density_order, c.tile_set, c.edges, std::string());
+    usage_statistics(workspace, c.run(), UsageChart::density_order, c.tile_set, c.edges, std::string());
     // Written and synced on the pool while the error maps begin.
     if (output.wanted(folder + "patch_data.txt"))
         write_text_in_background(output, folder + "patch_data.txt", patch_sets_text(workspace));
@@ -285,7 +286,7 @@ StageEnd final_results(PictureContext& c)
 
 StageEnd error_maps(PictureContext& c)
 {
-    write_error_maps(*c.workspace, c.tile_set);
+    write_error_maps(*c.workspace, c.run(), c.tile_set);
     return StageEnd::next;
 }
 

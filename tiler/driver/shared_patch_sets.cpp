@@ -22,15 +22,14 @@ std::string read_whole_file(const std::string& path)
 
 } // namespace
 
-void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+void make_patch_sets(TilingWorkspace& workspace, RunRecord& run, const std::vector<SourceTile>& tiles,
                      const std::vector<BoundaryEdge>& edges,
                      const std::map<int, int>& quarter_turns, RandomSequence& random,
                      SharedPatchSets& shared,
                      std::ostream& out, const PatchSetCache& cache)
 {
-    RunState& run = workspace.run;
     if (!shared.made)
-        load_patch_sets(cache, patch_set_bounds(workspace, tiles, edges), shared, *run.errors);
+        load_patch_sets(cache, patch_set_bounds(workspace, run.output.set(), tiles, edges), shared, *run.errors);
     if (shared.made) {
         workspace.patch_g = shared.groups;
         workspace.sort_density = shared.sort_density;
@@ -48,12 +47,12 @@ void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& 
     // leave the run's console pointing at it (the run's failure line
     // flushes the console first).
     struct ConsoleBack {
-        RunState& run;
+        RunRecord& run;
         std::ostream& out;
         ~ConsoleBack() { run.console = &out; }
     } console_back{run, out};
     run.output.start_recording();
-    compute_patch_sets(workspace, tiles, edges, quarter_turns, random);
+    compute_patch_sets(workspace, run, tiles, edges, quarter_turns, random);
     // Images are committed on the pool in no set order: the entry keeps
     // them by name, each once, so that the same sets give the same bytes.
     std::vector<std::string> written = run.output.stop_recording();

@@ -42,7 +42,7 @@ struct PatchSetCache {
 // not is named in one warning on the run's error stream); patch sets made
 // here are stored there. `quarter_turns` is the tile set's
 // RotationMaps::tiles; the generation draws from `random`.
-void make_patch_sets(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+void make_patch_sets(TilingWorkspace& workspace, RunRecord& run, const std::vector<SourceTile>& tiles,
                      const std::vector<BoundaryEdge>& edges,
                      const std::map<int, int>& quarter_turns, RandomSequence& random,
                      SharedPatchSets& shared,

@@ -24,12 +24,12 @@ using ProgressImages = std::map<std::string, std::vector<UsageItem>>;
 // RotationMaps::tiles, for the turns of the regenerated patches. Returns
 // the density error total of the last rendering (render_result), none when
 // the scale has nothing to tile.
-std::optional<double> tile_and_regenerate(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
+std::optional<double> tile_and_regenerate(TilingWorkspace& workspace, RunRecord& run, std::vector<SourceTile> tiles,
                                           std::vector<BoundaryEdge> edges, int P,
                                           const RunParameters& settings,
                                           const std::map<int, int>& quarter_turns,
                                           ProgressImages& images);
 // The same with a tile set that the queued images share as it is.
-std::optional<double> tile_and_regenerate(TilingWorkspace& workspace, SharedTiles tiles, std::vector<BoundaryEdge> edges,
+std::optional<double> tile_and_regenerate(TilingWorkspace& workspace, RunRecord& run, SharedTiles tiles, std::vector<BoundaryEdge> edges,
                          int P, const RunParameters& settings,
                          const std::map<int, int>& quarter_turns, ProgressImages& images);

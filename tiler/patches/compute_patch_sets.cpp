@@ -245,17 +245,17 @@ std::vector<int> sequence_ids(const PatchGroup& g)
     return ids;
 }
 
-void print_preset_sizes(const TilingWorkspace& workspace)
+void print_preset_sizes(const TilingWorkspace& workspace, const RunRecord& run)
 {
-    std::ostream& out = *workspace.run.console;
+    std::ostream& out = *run.console;
     out << "sort_density.size(): " << workspace.sort_density.size() << '\n';
     out << "density_situ.size(): " << workspace.density_situ.size() << '\n';
 }
 
-void second_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
+void second_scale_step(TilingWorkspace& workspace, RunRecord& run, const TileFacts& facts,
                        const CandidateDrawing& input, int edge_count, RandomSequence& random)
 {
-    std::ostream& out = *workspace.run.console;
+    std::ostream& out = *run.console;
     PatchGroup& g = workspace.patch_g[1];
     g.tiles_per_side = scale_sides[1];
     enumerate_sequences(g, edge_count);
@@ -286,7 +286,7 @@ void second_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
 
     base_combinations(g, ids, out);
     out << "Patches number: " << g.patch.size() << '\n';
-    set_density_presets(workspace, 2);
+    set_density_presets(workspace, run, 2);
     scale_patches(g, facts, input, workspace.sort_density, random, out);
     out << "patch_g[2].patch: " << g.patch.size() << '\n';
     sort_by_density(g.patch);
@@ -339,11 +339,11 @@ void print_chosen_sequences(const PatchGroup& g, bool one_line, std::ostream& ou
 // The 4*4 and 8*8 steps: uniform side sequences, their combinations and the
 // patches of the scale's presets (type group + 1). The 8*8 scale makes its
 // combinations like the smaller scales, so that it gets real patches.
-void uniform_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
+void uniform_scale_step(TilingWorkspace& workspace, RunRecord& run, const TileFacts& facts,
                         const CandidateDrawing& input, int edge_count, const UniformStep& step,
                         RandomSequence& random)
 {
-    std::ostream& out = *workspace.run.console;
+    std::ostream& out = *run.console;
     PatchGroup& g = workspace.patch_g[step.group];
     const int count = chosen_sequence_counts[step.group];
     g.side_choices_lr = count;
@@ -365,8 +365,8 @@ void uniform_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
     base_combinations(g, ids, out);
     out << "Patches number: " << g.patch.size() << '\n';
     out << step.generate_line << '\n';
-    set_density_presets(workspace, step.group + 1);
-    print_preset_sizes(workspace);
+    set_density_presets(workspace, run, step.group + 1);
+    print_preset_sizes(workspace, run);
     scale_patches(g, facts, input, workspace.sort_density, random, out);
     out << step.patches_label << g.patch.size() << '\n';
     if (step.sort_result)
@@ -376,18 +376,18 @@ void uniform_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
 
 } // namespace
 
-void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
+void compute_patch_sets(TilingWorkspace& workspace, RunRecord& run, std::vector<SourceTile> tiles,
                         std::vector<BoundaryEdge> edges, const std::map<int, int>& quarter_turns,
                         RandomSequence& random)
 {
-    std::ostream& out = *workspace.run.console;
+    std::ostream& out = *run.console;
     out << '\n' << dash_line << '\n' << "            Compute Tms set!" << '\n'
               << dash_line << '\n';
 
     // The searches read edge ids and densities from flat arrays built once.
     const TileFacts facts = tile_facts(tiles);
     const CandidateDrawing input =
-        candidate_drawing(tiles, edges, workspace.run.result_folder, workspace.run.output, out);
+        candidate_drawing(tiles, edges, run.result_folder, run.output, out);
     // The candidate images' jobs read `input`, `tiles` and `edges`: however
     // the search ends, they end before those go.
     const BackgroundJobsWait candidate_images_end;
@@ -401,22 +401,22 @@ void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tile
     const int steps = static_cast<int>(order.size()) + 1;
     for (std::size_t step = 0; step < order.size(); ++step) {
         const int s = order[step];
-        progress_step(workspace.run.progress, static_cast<int>(step), steps);
+        progress_step(run.progress, static_cast<int>(step), steps);
         if (s < 1 || s > groups || s > scale_count_max)
             continue;
         out << '\n' << "---------Compute " << s << " scale Tms set!----------" << '\n' << '\n';
         PatchGroup& g = workspace.patch_g[s - 1];
         if (s == 1)
-            first_scale_step(workspace, facts, edges);
+            first_scale_step(workspace, run, facts, edges);
         else if (s == 2)
-            second_scale_step(workspace, facts, input, edge_count, random);
+            second_scale_step(workspace, run, facts, input, edge_count, random);
         else
-            uniform_scale_step(workspace, facts, input, edge_count,
+            uniform_scale_step(workspace, run, facts, input, edge_count,
                                s == 3 ? third_step : fourth_step, random);
         out << g.patch.size() << '\n';
         complete_group(g, quarter_turns);
     }
-    progress_step(workspace.run.progress, steps - 1, steps);
+    progress_step(run.progress, steps - 1, steps);
     finish_background_images();
     out.flush();
 }

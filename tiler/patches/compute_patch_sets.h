@@ -13,6 +13,6 @@
 // scale_count .. 2, each completed with its quarter turns (tiles mapped
 // through `quarter_turns`, the tile set's RotationMaps::tiles). The patch
 // filling search draws from `random`, the run's sequence.
-void compute_patch_sets(TilingWorkspace& workspace, std::vector<SourceTile> tiles,
+void compute_patch_sets(TilingWorkspace& workspace, RunRecord& run, std::vector<SourceTile> tiles,
                         std::vector<BoundaryEdge> edges, const std::map<int, int>& quarter_turns,
                         RandomSequence& random);

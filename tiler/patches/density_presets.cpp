@@ -53,7 +53,7 @@ const std::vector<double> largest_scale_levels = {0.15, 0.20, 0.30, 0.40, 0.50, 
 
 } // namespace
 
-void set_density_presets(TilingWorkspace& workspace, int type)
+void set_density_presets(TilingWorkspace& workspace, RunRecord& run, int type)
 {
     workspace.sort_density.clear();
     ValueLists lists;
@@ -82,14 +82,14 @@ void set_density_presets(TilingWorkspace& workspace, int type)
         preset.weight = 1;
         workspace.sort_density.push_back(preset);
     }
-    std::ostream& out = *workspace.run.console;
-    RunOutput& output = workspace.run.output;
+    std::ostream& out = *run.console;
+    RunOutput& output = run.output;
     if (type == 2)
-        draw_presets(output, workspace.run.result_folder + "intial_set2.png", lists, true, out);
+        draw_presets(output, run.result_folder + "intial_set2.png", lists, true, out);
     else if (type == 3)
-        draw_presets(output, workspace.run.result_folder + "intial_set3.png", lists, true, out);
+        draw_presets(output, run.result_folder + "intial_set3.png", lists, true, out);
     else if (type == 4)
-        draw_presets(output, workspace.run.result_folder + "intial_set_4th.png", lists, false, out);
+        draw_presets(output, run.result_folder + "intial_set_4th.png", lists, false, out);
 }
 
 void draw_presets(RunOutput& output, const std::string& path,

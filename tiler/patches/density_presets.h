@@ -11,7 +11,7 @@
 // Empties sort_density and appends the presets of `type` (1..4, weight 1);
 // types 2..4 also draw them into the result folder (queued, as draw_presets
 // does). Other types leave it empty.
-void set_density_presets(TilingWorkspace& workspace, int type);
+void set_density_presets(TilingWorkspace& workspace, RunRecord& run, int type);
 
 // Draws value lists as grey squares with their values into `path`; with
 // `second` also the squares alone into path minus 4 chars + "_c.png"; the

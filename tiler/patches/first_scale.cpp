@@ -145,10 +145,10 @@ std::vector<int> chosen_edge_positions(int edge_count, int k)
     return positions;
 }
 
-void first_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
+void first_scale_step(TilingWorkspace& workspace, RunRecord& run, const TileFacts& facts,
                       const std::vector<BoundaryEdge>& edges)
 {
-    std::ostream& out = *workspace.run.console;
+    std::ostream& out = *run.console;
     PatchGroup& g = workspace.patch_g[0];
     const int E = static_cast<int>(edges.size());
     g.tiles_per_side = scale_sides[0];
@@ -165,7 +165,7 @@ void first_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
 
     base_combinations(g, ids, out);
     out << "Patches number: " << g.patch.size() << '\n';
-    set_density_presets(workspace, 1);
+    set_density_presets(workspace, run, 1);
     first_scale_patches(g, facts, workspace.sort_density, out);
     out << "patch_g[0].patch: " << g.patch.size() << '\n';
     sort_by_density(g.patch);

@@ -30,5 +30,5 @@ std::vector<int> chosen_edge_positions(int edge_count, int k);
 
 // The whole 1*1 step on patch_g[0]: chosen edges, combinations, presets of
 // type 1, tiles, density sort.
-void first_scale_step(TilingWorkspace& workspace, const TileFacts& facts,
+void first_scale_step(TilingWorkspace& workspace, RunRecord& run, const TileFacts& facts,
                       const std::vector<BoundaryEdge>& edges);

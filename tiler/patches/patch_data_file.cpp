@@ -30,7 +30,7 @@ std::string patch_sets_text(const TilingWorkspace& workspace)
     return file.str();
 }
 
-void save_patch_sets(const TilingWorkspace& workspace, const std::string& path)
+void save_patch_sets(RunOutput& output, const TilingWorkspace& workspace, const std::string& path)
 {
-    write_text_file(workspace.run.output, path, patch_sets_text(workspace));
+    write_text_file(output, path, patch_sets_text(workspace));
 }

@@ -9,5 +9,5 @@
 std::string patch_sets_text(const TilingWorkspace& workspace);
 
 // Creates or truncates `path` and writes all groups; a failure is recorded
-// in the run's output record and printed nowhere.
-void save_patch_sets(const TilingWorkspace& workspace, const std::string& path);
+// in `output` and printed nowhere.
+void save_patch_sets(RunOutput& output, const TilingWorkspace& workspace, const std::string& path);

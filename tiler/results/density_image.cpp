@@ -282,23 +282,23 @@ void paint_density_rows(const DensityDrawing& drawing, BandSlot& slot, int first
     slot.rows = band;
 }
 
-cv::Mat density_picture(const TilingWorkspace& workspace, const std::string& picture_path)
+cv::Mat density_picture(int picture_cells, const std::string& picture_path)
 {
     // Reduced while decoded, as the grey picture is: a huge photo never
     // stands whole in memory in colour either.
     return read_cells_quietly(picture_path, inspect_picture_file(picture_path), cv::IMREAD_COLOR,
-                              workspace.run.picture_cells)
+                              picture_cells)
         .picture;
 }
 
-void write_density_image(const TilingWorkspace& workspace, const std::string& file_name,
+void write_density_image(const TilingWorkspace& workspace, RunRecord& run, const std::string& file_name,
                          const std::string& picture_path, cv::Mat& picture)
 {
-    RunOutput& output = workspace.run.output;
-    const std::string path = workspace.run.result_folder + file_name;
+    RunOutput& output = run.output;
+    const std::string path = run.result_folder + file_name;
     if (!output.wanted(path)) return;
     if (picture.empty())
-        picture = density_picture(workspace, picture_path);
+        picture = density_picture(run.picture_cells, picture_path);
     const auto drawing = std::make_shared<DensityDrawing>(density_drawing(workspace, picture));
     write_in_background(output, path, [&output, path, drawing] {
         add_cell_texts(*drawing);

@@ -46,14 +46,14 @@ void add_cell_texts(DensityDrawing& drawing);
 void paint_density_rows(const DensityDrawing& drawing, BandSlot& slot, int first_row, int row_count);
 
 // The picture as the density images show it: the picture at
-// `picture_path` read as BGR and scaled to the run's cells; empty when it
-// cannot be read.
-cv::Mat density_picture(const TilingWorkspace& workspace, const std::string& picture_path);
+// `picture_path` read as BGR and scaled to `picture_cells` on its longer
+// side (0: as it is); empty when it cannot be read.
+cv::Mat density_picture(int picture_cells, const std::string& picture_path);
 
 // Writes file_name into the run's result folder: drawn from the workspace
 // as it is now and painted on the pool while the run goes on
 // (background_images.h). `picture` keeps density_picture() between the
 // images of a run: read from `picture_path` when empty and the image is
 // wanted.
-void write_density_image(const TilingWorkspace& workspace, const std::string& file_name,
+void write_density_image(const TilingWorkspace& workspace, RunRecord& run, const std::string& file_name,
                          const std::string& picture_path, cv::Mat& picture);

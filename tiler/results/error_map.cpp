@@ -28,14 +28,14 @@ constexpr double bar_bottom = 0;
 
 } // namespace
 
-ErrorMapPicture error_map_picture(const TilingWorkspace& workspace)
+ErrorMapPicture error_map_picture(const TilingWorkspace& workspace, RunRecord& run)
 {
-    std::ostream& out = *workspace.run.console;
+    std::ostream& out = *run.console;
     ErrorMapPicture picture;
     const std::vector<cv::Scalar> bar = build_colour_bar(out);
     // error.txt may still be being written on the pool (render_result.h).
-    const std::string error_path = workspace.run.result_folder + "error.txt";
-    workspace.run.output.wait_for_file(error_path);
+    const std::string error_path = run.result_folder + "error.txt";
+    run.output.wait_for_file(error_path);
     const ErrorGrid grid = read_error_file(error_path, workspace.grid_cols, out);
     out << bar_top << "  " << bar_bottom << "  " << error_per_entry << std::endl;
     const int bar_size = static_cast<int>(bar.size());
@@ -426,12 +426,12 @@ bool write_error_map_image(RunOutput& output, const TilingWorkspace& workspace,
 
 // Queues the map on the pool, painted from copies of the picture and the
 // tiling (painted_tiling.h).
-void queue_error_map_image(const TilingWorkspace& workspace, const std::string& name, ErrorMapImage kind,
+void queue_error_map_image(RunRecord& run, const std::string& name, ErrorMapImage kind,
                            const std::shared_ptr<const ErrorMapPicture>& picture,
                            const std::shared_ptr<const PaintedTiling>& tiling)
 {
-    RunOutput& output = workspace.run.output;
-    const std::string path = workspace.run.result_folder + name;
+    RunOutput& output = run.output;
+    const std::string path = run.result_folder + name;
     if (!output.wanted(path))
         return;
     write_in_background(output, path, [&output, path, kind, picture, tiling] {
@@ -441,29 +441,29 @@ void queue_error_map_image(const TilingWorkspace& workspace, const std::string& 
 
 } // namespace
 
-void write_error_map(const TilingWorkspace& workspace)
+void write_error_map(const TilingWorkspace& workspace, RunRecord& run)
 {
-    const ErrorMapPicture picture = error_map_picture(workspace);
-    write_error_map_image(workspace.run.output, workspace, workspace.run.result_folder + "error_map.png",
+    const ErrorMapPicture picture = error_map_picture(workspace, run);
+    write_error_map_image(run.output, workspace, run.result_folder + "error_map.png",
                           ErrorMapImage::error_map, picture, {});
 }
 
-void write_error_maps(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles)
+void write_error_maps(const TilingWorkspace& workspace, RunRecord& run, const std::vector<SourceTile>& tiles)
 {
-    write_error_maps(workspace, std::make_shared<const std::vector<SourceTile>>(tiles));
+    write_error_maps(workspace, run, std::make_shared<const std::vector<SourceTile>>(tiles));
 }
 
-void write_error_maps(const TilingWorkspace& workspace, const SharedTiles& tiles)
+void write_error_maps(const TilingWorkspace& workspace, RunRecord& run, const SharedTiles& tiles)
 {
     // Everything is painted again from error.txt and the cell grids, band
     // by band; no written image is read back. The three maps are painted at
     // once on the pool.
-    std::ostream& out = *workspace.run.console;
-    const auto picture = std::make_shared<const ErrorMapPicture>(error_map_picture(workspace));
+    std::ostream& out = *run.console;
+    const auto picture = std::make_shared<const ErrorMapPicture>(error_map_picture(workspace, run));
     const auto tiling = painted_tiling(workspace, tiles);
-    queue_error_map_image(workspace, "error_map.png", ErrorMapImage::error_map, picture, tiling);
+    queue_error_map_image(run, "error_map.png", ErrorMapImage::error_map, picture, tiling);
     out << canvas_width(workspace) << std::endl;
-    queue_error_map_image(workspace, "merge_map.png", ErrorMapImage::merge_map, picture, tiling);
+    queue_error_map_image(run, "merge_map.png", ErrorMapImage::merge_map, picture, tiling);
     out << canvas_width(workspace) << std::endl;
-    queue_error_map_image(workspace, "merge_map2.png", ErrorMapImage::merge_map2, picture, tiling);
+    queue_error_map_image(run, "merge_map2.png", ErrorMapImage::merge_map2, picture, tiling);
 }

@@ -56,7 +56,7 @@ struct ErrorMapPicture {
 // Reads error.txt of the run's folder and draws the legend, printing the
 // colour bar's lines to the run's console; cells without a value (missing
 // or short file) stay white.
-ErrorMapPicture error_map_picture(const TilingWorkspace& workspace);
+ErrorMapPicture error_map_picture(const TilingWorkspace& workspace, RunRecord& run);
 
 // The three closing maps, all canvas_height x canvas_width BGR.
 enum class ErrorMapImage {
@@ -80,7 +80,7 @@ TileStamps error_map_stamps(ErrorMapImage kind, const TilingWorkspace& workspace
                             const std::vector<SourceTile>& tiles);
 
 // Writes error_map.png into the run's folder.
-void write_error_map(const TilingWorkspace& workspace);
+void write_error_map(const TilingWorkspace& workspace, RunRecord& run);
 
 // Lays the non-white pixels of the overlay over the base, the overlay
 // pixel at (row + shift, column + shift) over the base pixel at (row,
@@ -98,7 +98,7 @@ void lay_over(cv::Mat& base, int base_first_row, const cv::Mat& overlay, int ove
 // final rendering left them, band by band; no image is read back. The maps
 // are painted from copies on the pool (background_images.h): they are on
 // disk once finish_background_images() has returned.
-void write_error_maps(const TilingWorkspace& workspace, const std::vector<SourceTile>& tiles);
+void write_error_maps(const TilingWorkspace& workspace, RunRecord& run, const std::vector<SourceTile>& tiles);
 
 // The same with the tiles shared by the queued maps, without a copy.
-void write_error_maps(const TilingWorkspace& workspace, const SharedTiles& tiles);
+void write_error_maps(const TilingWorkspace& workspace, RunRecord& run, const SharedTiles& tiles);

@@ -244,10 +244,9 @@ std::string mosaic_pdf_bytes(const TilingWorkspace& workspace, const std::vector
     return bytes;
 }
 
-bool write_mosaic_pdf_file(const std::string& path, const TilingWorkspace& workspace,
+bool write_mosaic_pdf_file(RunOutput& output, const std::string& path, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, double tile_mm, double margin_mm)
 {
-    RunOutput& output = workspace.run.output;
     if (!output.wanted(path))
         return true;
     OutputFile file(output, path);

@@ -40,6 +40,6 @@ std::string mosaic_pdf_bytes(const TilingWorkspace& workspace, const std::vector
 // the run, streamed as it is made. Files outside the run's output set are
 // skipped (true). False when the write failed (recorded as the run's write
 // failure; a tile size that is not positive and finite counts as EINVAL).
-bool write_mosaic_pdf_file(const std::string& path, const TilingWorkspace& workspace,
+bool write_mosaic_pdf_file(RunOutput& output, const std::string& path, const TilingWorkspace& workspace,
                            const std::vector<SourceTile>& tiles, double tile_mm,
                            double margin_mm = default_margin_mm);

@@ -123,12 +123,6 @@ bool append_band(std::string& out, const InkBand& band, const std::string& id,
 
 } // namespace
 
-bool write_mosaic_svg(const std::string& path, const TilingWorkspace& workspace,
-                      const std::vector<SourceTile>& tiles, double tile_mm, double margin_mm)
-{
-    return write_mosaic_svg(workspace.run.output, path, workspace, tiles, tile_mm, margin_mm);
-}
-
 bool write_mosaic_svg(RunOutput& output, const std::string& path, const TilingWorkspace& workspace,
                       const std::vector<SourceTile>& tiles, double tile_mm, double margin_mm)
 {

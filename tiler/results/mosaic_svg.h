@@ -27,15 +27,11 @@
 // `tile_mm` width and height are in millimetres, 75 grid pixels being
 // tile_mm and the margin margin_mm, else in CSS pixels (a grid pixel each,
 // the margin margin_mm at 96 per inch). Cells whose tile index is outside
-// `tiles`, or whose tile has no ink polygon, are left white. Files outside
-// the run's output set are skipped (true). False when the write failed
-// (recorded as the run's write failure).
-bool write_mosaic_svg(const std::string& path, const TilingWorkspace& workspace,
-                      const std::vector<SourceTile>& tiles, double tile_mm = 0,
-                      double margin_mm = default_margin_mm);
-
-// The same through `output`, from the grid size and cell tiles of
-// `workspace` alone (a copy of the tiling, painted_tiling.h, will do).
+// `tiles`, or whose tile has no ink polygon, are left white. Only the grid
+// size and cell tiles of `workspace` are read (a copy of the tiling,
+// painted_tiling.h, will do). Files outside the run's output set are
+// skipped (true). False when the write failed (recorded as the run's write
+// failure).
 bool write_mosaic_svg(RunOutput& output, const std::string& path, const TilingWorkspace& workspace,
                       const std::vector<SourceTile>& tiles, double tile_mm = 0,
                       double margin_mm = default_margin_mm);

@@ -218,9 +218,9 @@ void count_used_patches(TilingWorkspace& workspace)
 }
 
 // The totals of one rendering on the console and in result_num.txt.
-void report_totals(TilingWorkspace& workspace, int L, int I, int empty, double sum)
+void report_totals(TilingWorkspace& workspace, RunRecord& run, int L, int I, int empty, double sum)
 {
-    std::ostream& out = *workspace.run.console;
+    std::ostream& out = *run.console;
     // With every cell empty there is nothing to average: report 0.
     const int covered = workspace.grid_cols * workspace.grid_rows - empty;
     const double average = covered > 0 ? sum / covered : 0.0;
@@ -230,7 +230,7 @@ void report_totals(TilingWorkspace& workspace, int L, int I, int empty, double s
     for (const PatchGroup& group : workspace.patch_g) out << group.used_number << "  ";
     out << std::endl;
 
-    TextFile summary(workspace.run.output, workspace.run.result_num_path, WriteMode::append);
+    TextFile summary(run.output, run.result_num_path, WriteMode::append);
     summary << "\n"
             << "After " << L << " scale " << I << " tiling iters, the empty area : " << empty << "\n"
             << "Total density error: " << sum << "  average: " << average
@@ -240,13 +240,13 @@ void report_totals(TilingWorkspace& workspace, int L, int I, int empty, double s
 
 // `shared`, when given, is `tiles` as the queued jobs share it; else they
 // get a copy, made when the first of them needs it.
-double render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, SharedTiles shared,
+double render(TilingWorkspace& workspace, RunRecord& run, const std::vector<SourceTile>& tiles, SharedTiles shared,
               const std::vector<BoundaryEdge>& edges, int L, int I, const BandReducer& black_rows,
               std::function<void()> after_black = std::function<void()>())
 {
-    std::ostream& out = *workspace.run.console;
-    RunOutput& output = workspace.run.output;
-    const std::string name = workspace.run.result_folder + "tiling_result_with_init_" + integer_text(L);
+    std::ostream& out = *run.console;
+    RunOutput& output = run.output;
+    const std::string name = run.result_folder + "tiling_result_with_init_" + integer_text(L);
 
     const std::vector<int> scales = covering_scales(workspace);
     for (PatchGroup& group : workspace.patch_g) group.used_number = 0;
@@ -271,14 +271,14 @@ double render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, 
         count_used_patches(workspace);
 
     const std::string svg_path = name + "_" + integer_text(I) + ".svg";
-    const std::string error_path = workspace.run.result_folder + "error.txt";
+    const std::string error_path = run.result_folder + "error.txt";
     const std::string black_path =
-        I > 0 ? workspace.run.result_folder + "tiling_black_" + integer_text(L) + "_after_" +
+        I > 0 ? run.result_folder + "tiling_black_" + integer_text(L) + "_after_" +
                     integer_text(I) + "_iter_times.png"
-              : workspace.run.result_folder + "tiling_result_black_with_init_" + integer_text(L) + ".png";
+              : run.result_folder + "tiling_result_black_with_init_" + integer_text(L) + ".png";
     const std::string coloured_path = name + ".png";
     const std::string division_path =
-        workspace.run.result_folder + "divide_with_init_" + integer_text(L) + ".png";
+        run.result_folder + "divide_with_init_" + integer_text(L) + ".png";
     std::shared_ptr<const PaintedTiling> tiling;
     const auto copy_of_tiling = [&] {
         if (!tiling) {
@@ -327,7 +327,7 @@ double render(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles, 
                                black_rows);
     }
 
-    report_totals(workspace, L, I, empty, sum);
+    report_totals(workspace, run, L, I, empty, sum);
     return sum;
 }
 
@@ -342,16 +342,16 @@ BandReducer reducer_of(const RowsListener& black_rows)
 
 } // namespace
 
-double render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+double render_result(TilingWorkspace& workspace, RunRecord& run, const std::vector<SourceTile>& tiles,
                      const std::vector<BoundaryEdge>& edges, int L, int I,
                      const RowsListener& black_rows)
 {
-    return render(workspace, tiles, nullptr, edges, L, I, reducer_of(black_rows));
+    return render(workspace, run, tiles, nullptr, edges, L, I, reducer_of(black_rows));
 }
 
-double render_result(TilingWorkspace& workspace, const SharedTiles& tiles,
+double render_result(TilingWorkspace& workspace, RunRecord& run, const SharedTiles& tiles,
                      const std::vector<BoundaryEdge>& edges, int L, int I,
                      const BandReducer& black_bands, std::function<void()> after_black)
 {
-    return render(workspace, *tiles, tiles, edges, L, I, black_bands, std::move(after_black));
+    return render(workspace, run, *tiles, tiles, edges, L, I, black_bands, std::move(after_black));
 }

@@ -31,7 +31,7 @@
 // matrix is valid only during the call; it is called on the rendering
 // thread, also when the image itself is outside the run's output set. This
 // lets a caller build a reduced preview without the whole image.
-double render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+double render_result(TilingWorkspace& workspace, RunRecord& run, const std::vector<SourceTile>& tiles,
                      const std::vector<BoundaryEdge>& edges, int L, int I,
                      const RowsListener& black_rows = RowsListener());
 
@@ -43,7 +43,7 @@ double render_result(TilingWorkspace& workspace, const std::vector<SourceTile>& 
 // the copy of the tiling, queued before the other canvases as the longest
 // of them, and `after_black` runs on its job once the canvas is written:
 // the reducer and `after_black` must own what they use.
-double render_result(TilingWorkspace& workspace, const SharedTiles& tiles,
+double render_result(TilingWorkspace& workspace, RunRecord& run, const SharedTiles& tiles,
                      const std::vector<BoundaryEdge>& edges, int L, int I,
                      const BandReducer& black_bands = BandReducer(),
                      std::function<void()> after_black = std::function<void()>());

@@ -338,16 +338,16 @@ void queue_items_chart(RunOutput& output, const std::string& path, int width, in
     });
 }
 
-AllClassesCharts lay_out_all_classes(const TilingWorkspace& workspace,
+AllClassesCharts lay_out_all_classes(const TilingWorkspace& workspace, RunRecord& run,
                                      const std::vector<SourceTile>& tiles,
                                      const std::string& data_path)
 {
-    std::ostream& out = *workspace.run.console;
+    std::ostream& out = *run.console;
     const int groups = std::min(static_cast<int>(workspace.patch_g.size()), scale_count_max);
     AllClassesCharts charts;
     out << std::endl << "Show all patches!" << std::endl;
     // The groups' records are written at once, with one sync.
-    TextFile data(workspace.run.output, data_path, WriteMode::append);
+    TextFile data(run.output, data_path, WriteMode::append);
     int offset = 0;
     for (int i = 0; i < groups; ++i) {
         const int items = lay_out_group_all(workspace.patch_g[i], i, offset,
@@ -357,23 +357,23 @@ AllClassesCharts lay_out_all_classes(const TilingWorkspace& workspace,
     return charts;
 }
 
-UsageTotals usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
+UsageTotals usage_statistics(TilingWorkspace& workspace, RunRecord& run, UsageChart chart_kind,
                              const std::vector<SourceTile>& tiles,
                              const std::vector<BoundaryEdge>& edges, const std::string& data_path,
                              double total_error)
 {
-    return usage_statistics(workspace, chart_kind, std::make_shared<const std::vector<SourceTile>>(tiles),
+    return usage_statistics(workspace, run, chart_kind, std::make_shared<const std::vector<SourceTile>>(tiles),
                             edges, data_path, total_error);
 }
 
-UsageTotals usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
+UsageTotals usage_statistics(TilingWorkspace& workspace, RunRecord& run, UsageChart chart_kind,
                              const SharedTiles& shared_tiles, const std::vector<BoundaryEdge>& edges,
                              const std::string& data_path, double total_error)
 {
     UsageTotals totals;
     const std::vector<SourceTile>& tiles = *shared_tiles;
-    std::ostream& out = *workspace.run.console;
-    RunOutput& output = workspace.run.output;
+    std::ostream& out = *run.console;
+    RunOutput& output = run.output;
     const int groups = std::min(static_cast<int>(workspace.patch_g.size()), scale_count_max);
     // The charts are laid out first (with everything printed on the way)
     // and then drawn band by band while they are encoded, from copies on
@@ -386,7 +386,7 @@ UsageTotals usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
         return *found_format;
     };
     const auto write_chart = [&](const std::string& name, std::function<void(cv::Mat&, int)> draw) {
-        const std::string path = workspace.run.result_folder + name;
+        const std::string path = run.result_folder + name;
         if (!output.wanted(path))
             return;
         write_in_background(output, path, [&output, path, draw = std::move(draw), format = format()] {
@@ -394,7 +394,7 @@ UsageTotals usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
         });
     };
     const auto items_chart = [&](const std::string& name, std::vector<UsageItem> items) {
-        const std::string path = workspace.run.result_folder + name;
+        const std::string path = run.result_folder + name;
         if (!output.wanted(path))
             return;
         queue_items_chart(output, path, usage_chart_width, usage_chart_height, std::move(items),
@@ -402,7 +402,7 @@ UsageTotals usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
     };
 
     if (chart_kind == UsageChart::all_classes) {
-        const AllClassesCharts charts = lay_out_all_classes(workspace, tiles, data_path);
+        const AllClassesCharts charts = lay_out_all_classes(workspace, run, tiles, data_path);
         items_chart("all_patch.png", charts.chart);
         auto outlines = std::make_shared<const std::pair<std::vector<OutlineItem>, std::vector<BoundaryEdge>>>(
             charts.outlines, edges);
@@ -418,7 +418,7 @@ UsageTotals usage_statistics(TilingWorkspace& workspace, UsageChart chart_kind,
     // What the groups add to the summary and the data file is written once
     // for each file, with one sync, after the last group; the data file on
     // the pool, as nothing in the run reads it again.
-    TextFile summary(output, used_classes ? workspace.run.result_num_path : std::string(), WriteMode::append);
+    TextFile summary(output, used_classes ? run.result_num_path : std::string(), WriteMode::append);
     std::ostringstream data;
     int offset = 0;
     for (int i = 0; i < groups; ++i) {

@@ -37,12 +37,12 @@ struct UsageTotals {
 // appends the totals to result_num.txt, with `total_error` (the density
 // error total of the placement) as the run's error, and returns them;
 // the other charts return zeros.
-UsageTotals usage_statistics(TilingWorkspace& workspace, UsageChart chart,
+UsageTotals usage_statistics(TilingWorkspace& workspace, RunRecord& run, UsageChart chart,
                              const std::vector<SourceTile>& tiles,
                              const std::vector<BoundaryEdge>& edges, const std::string& data_path,
                              double total_error = 0);
 // The same with the tiles shared by the charts' jobs instead of copied.
-UsageTotals usage_statistics(TilingWorkspace& workspace, UsageChart chart, const SharedTiles& tiles,
+UsageTotals usage_statistics(TilingWorkspace& workspace, RunRecord& run, UsageChart chart, const SharedTiles& tiles,
                              const std::vector<BoundaryEdge>& edges, const std::string& data_path,
                              double total_error = 0);
 
@@ -116,7 +116,7 @@ struct AllClassesCharts {
 
 // Lays out every rotation class of the workspace's groups once, printing
 // to the run's console and appending the class data to `data_path`.
-AllClassesCharts lay_out_all_classes(const TilingWorkspace& workspace,
+AllClassesCharts lay_out_all_classes(const TilingWorkspace& workspace, RunRecord& run,
                                      const std::vector<SourceTile>& tiles,
                                      const std::string& data_path);
 

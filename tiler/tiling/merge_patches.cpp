@@ -187,11 +187,11 @@ bool merge_class(TilingWorkspace& workspace, int a, int s, std::vector<Patch>& c
 
 } // namespace
 
-void merge_similar_patches(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+void merge_similar_patches(TilingWorkspace& workspace, const RunRecord& run, const std::vector<SourceTile>& tiles,
                            const std::vector<BoundaryEdge>& /*edges*/, int scale_index,
                            const RunParameters& settings, const std::map<int, int>& quarter_turns)
 {
-    std::ostream& out = *workspace.run.console;
+    std::ostream& out = *run.console;
     const int a = scale_index;
     if (a < 0 || a >= workspace.scale_count || a >= static_cast<int>(workspace.patch_g.size()))
         return;

@@ -13,6 +13,6 @@
 // to similar patches of other classes, weighing the layout error by the
 // settings' local_coef, average_coef and gradient_coef; `quarter_turns` is
 // the tile set's RotationMaps::tiles, for the turned replacements.
-void merge_similar_patches(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+void merge_similar_patches(TilingWorkspace& workspace, const RunRecord& run, const std::vector<SourceTile>& tiles,
                            const std::vector<BoundaryEdge>& edges, int scale_index,
                            const RunParameters& settings, const std::map<int, int>& quarter_turns);

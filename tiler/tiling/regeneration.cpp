@@ -125,16 +125,16 @@ Pattern weighted_mean(const std::vector<Pattern>& band,
     return mean;
 }
 
-std::string image_name(const TilingWorkspace& workspace, const std::string& stem, int s)
+std::string image_name(const RunRecord& run, const std::string& stem, int s)
 {
-    return workspace.run.result_folder + stem + integer_text(s) + ".png";
+    return run.result_folder + stem + integer_text(s) + ".png";
 }
 
 // Bands, display samples and weighted means of one direction list.
-void summarise_list(TilingWorkspace& workspace, const std::vector<Pattern>& list,
+void summarise_list(TilingWorkspace& workspace, RunRecord& run, const std::vector<Pattern>& list,
                     const std::string& label, const std::string& stem, int s)
 {
-    std::ostream& out = *workspace.run.console;
+    std::ostream& out = *run.console;
     if (list.empty())
         return;
     std::vector<Pattern> bands[5];
@@ -146,9 +146,9 @@ void summarise_list(TilingWorkspace& workspace, const std::vector<Pattern>& list
     out << std::endl;
     for (int k = 0; k < 5; ++k) {
         std::vector<Pattern> sample = thin_presets(bands[k]);
-        if (workspace.run.first_gathering == 1)
-            draw_presets(workspace.run.output,
-                         workspace.run.result_folder + stem + integer_text(k + 1) + "_" +
+        if (run.first_gathering == 1)
+            draw_presets(run.output,
+                         run.result_folder + stem + integer_text(k + 1) + "_" +
                              integer_text(s) + ".png",
                          sample, true, out);
     }
@@ -764,14 +764,14 @@ PatternDirection pattern_direction(const PatternGradient& g)
 
 } // namespace
 
-void gather_rest_boundaries(TilingWorkspace& workspace, int s)
+void gather_rest_boundaries(TilingWorkspace& workspace, RunRecord& run, int s)
 {
-    std::ostream& out = *workspace.run.console;
+    std::ostream& out = *run.console;
     workspace.sort_density.clear();
     workspace.regeneration_map.clear();
     const std::vector<Pattern> distinct = count_rest_patterns(workspace, s);
-    if (workspace.run.first_gathering == 1)
-        draw_presets(workspace.run.output, image_name(workspace, "all_sup_", s), distinct, true,
+    if (run.first_gathering == 1)
+        draw_presets(run.output, image_name(run, "all_sup_", s), distinct, true,
                      out);
 
     std::vector<Pattern> diagonal;
@@ -786,19 +786,19 @@ void gather_rest_boundaries(TilingWorkspace& workspace, int s)
             continue;
         (direction.diagonal ? diagonal : axis).push_back(turned);
     }
-    if (workspace.run.first_gathering == 1) {
-        draw_presets(workspace.run.output, image_name(workspace, "dia_", s), diagonal, true, out);
-        draw_presets(workspace.run.output, image_name(workspace, "hor_", s), axis, true, out);
+    if (run.first_gathering == 1) {
+        draw_presets(run.output, image_name(run, "dia_", s), diagonal, true, out);
+        draw_presets(run.output, image_name(run, "hor_", s), axis, true, out);
     }
     out << "diagonal size " << diagonal.size() << std::endl;
     out << "horizonal size " << axis.size() << std::endl;
-    summarise_list(workspace, diagonal, "diagonal each size ", "dia_l", s);
-    summarise_list(workspace, axis, "horizonal each size ", "hor_l", s);
-    if (workspace.run.first_gathering == 1) {
+    summarise_list(workspace, run, diagonal, "diagonal each size ", "dia_l", s);
+    summarise_list(workspace, run, axis, "horizonal each size ", "hor_l", s);
+    if (run.first_gathering == 1) {
         std::vector<Pattern> lists;
         for (const DensityPreset& preset : workspace.sort_density)
             lists.push_back(preset.values);
-        draw_presets(workspace.run.output, image_name(workspace, "new_gathering_", s), lists, true,
+        draw_presets(run.output, image_name(run, "new_gathering_", s), lists, true,
                      out);
     }
 }

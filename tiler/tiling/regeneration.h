@@ -43,7 +43,7 @@ RegenerationTiles regeneration_tiles(const std::vector<SourceTile>& tiles);
 // side s and sort_density with one weighted mean pattern per non-empty
 // density band (diagonal bands first); draws the analysis images while
 // the run's first_gathering is 1.
-void gather_rest_boundaries(TilingWorkspace& workspace, int s);
+void gather_rest_boundaries(TilingWorkspace& workspace, RunRecord& run, int s);
 
 // Appends to `made`, for every patch i of the group and every preset j, the
 // re-filled patch and its three quarter turns (tiles mapped through

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <ostream>
 
-double fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+double fill_single_tiles(TilingWorkspace& workspace, const RunRecord& run, const std::vector<SourceTile>& tiles,
                          const std::vector<BoundaryEdge>& /*edges*/, const RunParameters& settings)
 {
-    std::ostream& out = *workspace.run.console;
+    std::ostream& out = *run.console;
     // Single cells are blocks of side 1.
     constexpr int s = 1;
     out << "Tiling all empty area by 1*1 tiles!" << std::endl;

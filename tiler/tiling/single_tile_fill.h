@@ -12,5 +12,5 @@
 // error_diffusion_11, the density error of a tile on a cell marked in
 // onetile is diffused to the neighbouring cells. Returns the sum of
 // |density error| of the tiles laid.
-double fill_single_tiles(TilingWorkspace& workspace, const std::vector<SourceTile>& tiles,
+double fill_single_tiles(TilingWorkspace& workspace, const RunRecord& run, const std::vector<SourceTile>& tiles,
                          const std::vector<BoundaryEdge>& edges, const RunParameters& settings);

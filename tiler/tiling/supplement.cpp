@@ -24,7 +24,7 @@ struct Trial {
 // Lays the first candidate that fits each free block (sides matching and
 // error under the run's start_tolerance - 0.0001) on private copies of the
 // grids, so that side matching sees real and trial neighbours alike.
-Trial run_trial(TilingWorkspace& workspace, int s, int L, const TileFacts& facts,
+Trial run_trial(TilingWorkspace& workspace, RunRecord& run, int s, int L, const TileFacts& facts,
                 std::vector<SupplementPatch>& candidates, std::ostream& out)
 {
     auto trial_state = std::make_unique<CellGrid<int>>(workspace.cell_state);
@@ -41,7 +41,7 @@ Trial run_trial(TilingWorkspace& workspace, int s, int L, const TileFacts& facts
 
     Trial trial;
     trial.anchors.resize(candidates.size());
-    const double thr = workspace.run.start_tolerance - 0.0001;
+    const double thr = run.start_tolerance - 0.0001;
     for (int i = s - 1; i < workspace.grid_rows; i += s)
         for (int j = s - 1; j < workspace.grid_cols; j += s) {
             if (!block_is_free(workspace, i, j, s))
@@ -74,7 +74,7 @@ Trial run_trial(TilingWorkspace& workspace, int s, int L, const TileFacts& facts
             out << "dynamic match threshold: " << thr << "(" << i << "," << j << ")"
                 << std::endl;
             if (thr > 0.005)
-                ++workspace.run.threshold_adjust_counts[L];
+                ++run.threshold_adjust_counts[L];
         }
     return trial;
 }
@@ -132,11 +132,11 @@ Adoption adopt_used_classes(TilingWorkspace& workspace, PatchGroup& group, int s
 
 } // namespace
 
-int supplement_and_retile(TilingWorkspace& workspace, int side,
+int supplement_and_retile(TilingWorkspace& workspace, RunRecord& run, int side,
                           const std::vector<SourceTile>& tiles,
                           std::vector<SupplementPatch>& candidates)
 {
-    std::ostream& out = *workspace.run.console;
+    std::ostream& out = *run.console;
     if (candidates.empty()) {
         out << "No new supplement patches!" << std::endl;
         return 0;
@@ -146,7 +146,7 @@ int supplement_and_retile(TilingWorkspace& workspace, int side,
     PatchGroup& group = workspace.patch_g[L];
     const TileFacts facts = tile_facts(tiles);
 
-    const Trial trial = run_trial(workspace, s, L, facts, candidates, out);
+    const Trial trial = run_trial(workspace, run, s, L, facts, candidates, out);
     out << "add sup!" << std::endl;
 
     std::map<int, int> class_usage;
@@ -169,7 +169,7 @@ int supplement_and_retile(TilingWorkspace& workspace, int side,
         << " available patches!" << std::endl;
     out << "Add " << adoption.adopted << " patches and Retiling " << trial.placements
         << " patches of " << L + 1 << " scale!" << std::endl;
-    out << workspace.run.threshold_adjust_counts[L]
+    out << run.threshold_adjust_counts[L]
         << " patches adjust the matching threshold! " << std::endl;
     out << "can tile:" << trial.free_blocks << std::endl;
     return adoption.adopted;

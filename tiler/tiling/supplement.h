@@ -16,7 +16,7 @@
 // where the trial put them; the other trial placements are dropped.
 // Candidates' use_count holds their trial use afterwards. Returns the
 // number of adopted patches; the counts go to the run's console.
-int supplement_and_retile(TilingWorkspace& workspace, int side,
+int supplement_and_retile(TilingWorkspace& workspace, RunRecord& run, int side,
                           const std::vector<SourceTile>& tiles,
                           std::vector<SupplementPatch>& candidates);
 

@@ -25,10 +25,10 @@ std::vector<std::vector<double>> patch_densities(const PatchGroup& group, const 
 
 } // namespace
 
-void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTile>& tiles,
+void tile_scale(TilingWorkspace& workspace, RunRecord& run, int side, const std::vector<SourceTile>& tiles,
                 const RunParameters& settings)
 {
-    std::ostream& out = *workspace.run.console;
+    std::ostream& out = *run.console;
     const int s = side;
     if (s < 1 || s > 8) return;
     const int L = side_to_level[s] - 1;
@@ -49,7 +49,7 @@ void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTi
     double total_error = 0;
 
     for (int i = s - 1; i < workspace.grid_rows; i += s) {
-        progress_part(workspace.run.progress, i, workspace.grid_rows);
+        progress_part(run.progress, i, workspace.grid_rows);
         for (int j = s - 1; j < workspace.grid_cols; j += s) {
             if (!block_is_free(workspace, i, j, s)) continue;
             ++candidate_count;
@@ -115,13 +115,13 @@ void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTi
             }
 
             total_error += abs_sum;
-            if (thr > 0.005) workspace.run.threshold_adjust_counts[L] += 1;
+            if (thr > 0.005) run.threshold_adjust_counts[L] += 1;
         }
     }
 
     if (tiled_cells > 0) out << "density error: " << total_error / tiled_cells << std::endl;
     out << "The " << (L + 1) << " scale uses " << placed << " patches! " << std::endl;
-    out << workspace.run.threshold_adjust_counts[L]
+    out << run.threshold_adjust_counts[L]
               << " patches adjust the matching threshold! " << std::endl;
     out << "can tile:" << candidate_count << std::endl;
 }

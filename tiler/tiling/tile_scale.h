@@ -11,6 +11,6 @@
 // Lays the patches of the group of block side `side` (1..8) on the empty
 // aligned blocks, under the settings' dynamic_mt and with their
 // error_diffusion; the pass's counts go to the run's console.
-void tile_scale(TilingWorkspace& workspace, int side, const std::vector<SourceTile>& tiles,
+void tile_scale(TilingWorkspace& workspace, RunRecord& run, int side, const std::vector<SourceTile>& tiles,
                 const RunParameters& settings);
 

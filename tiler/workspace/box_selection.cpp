@@ -166,11 +166,11 @@ constexpr std::size_t flag_file_limit = std::size_t(64) << 20;
 
 } // namespace
 
-void read_box_selection(TilingWorkspace& workspace, const RunParameters& settings,
+void read_box_selection(TilingWorkspace& workspace, const RunRecord& run, const RunParameters& settings,
                         const std::string& path, const std::string& picture)
 {
-    std::ostream& out = *workspace.run.console;
-    std::ostream& warnings = *workspace.run.warnings;
+    std::ostream& out = *run.console;
+    std::ostream& warnings = *run.warnings;
     const InputFile file = read_input_file(path, flag_file_limit);
     if (file.found && !file.read)
         warnings << "Warning: flag.txt " << file.problem << "; set onetile[][] as 0!" << std::endl;

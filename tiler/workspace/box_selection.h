@@ -17,5 +17,5 @@
 // When `picture` is given and flag_picture.txt beside the file says its
 // marks were made on another picture (by the file's digest) or on another
 // grid, one warning says so; the marks are read all the same.
-void read_box_selection(TilingWorkspace& workspace, const RunParameters& settings,
+void read_box_selection(TilingWorkspace& workspace, const RunRecord& run, const RunParameters& settings,
                         const std::string& path = "flag.txt", const std::string& picture = "");

@@ -64,7 +64,7 @@ void set_grid_size(TilingWorkspace& workspace, int cols, int rows)
 
 // The size refusal keeps its console line; the error stream says which
 // file and how large, as for every other picture that cannot be tiled.
-PictureLoad refuse_size(const RunState& run, const std::string& path, int cols, int rows)
+PictureLoad refuse_size(const RunRecord& run, const std::string& path, int cols, int rows)
 {
     *run.console << "Image size error: Exceed the preset value!" << std::endl;
     *run.errors << "Picture " << shown_name(path) << " is " << cols << " x " << rows
@@ -78,7 +78,7 @@ PictureLoad refuse_size(const RunState& run, const std::string& path, int cols, 
 
 // A picture over what the tiler decodes is too large for the grids as well:
 // the same console line, and the real cause on the error stream.
-PictureLoad refuse_pixels(const RunState& run, const std::string& path, const std::string& cause)
+PictureLoad refuse_pixels(const RunRecord& run, const std::string& path, const std::string& cause)
 {
     *run.console << "Image size error: Exceed the preset value!" << std::endl;
     *run.errors << "Picture " << shown_name(path) << " " << cause << "." << std::endl;
@@ -89,7 +89,7 @@ PictureLoad refuse_pixels(const RunState& run, const std::string& path, const st
 
 // Without arguments the run keeps its first line; with them, one line says
 // what is wrong and what to do.
-PictureLoad refuse_unreadable(const RunState& run, const std::string& path, const std::string& cause,
+PictureLoad refuse_unreadable(const RunRecord& run, const std::string& path, const std::string& cause,
                               const std::string& remedy)
 {
     if (run.with_arguments) {
@@ -122,22 +122,25 @@ void size_grids(TilingWorkspace& workspace, int rows, int cols)
         grid->assign(rows, cols, 0);
 }
 
-PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path,
-                         const RunParameters& settings)
+LoadedPicture load_picture(TilingWorkspace& workspace, const RunRecord& run, const std::string& path,
+                           const RunParameters& settings)
 {
-    RunState& run = workspace.run;
     std::ostream& out = *run.console;
     out << "\n" << dash_line << "\n"
               << "               Load Image!\n"
               << dash_line << "\n";
 
+    LoadedPicture loaded;
     const PictureFile file = inspect_picture_file(path);
     if (file.kind != PictureFileKind::decodable) {
         set_grid_size(workspace, 0, 0);
-        if (file.kind == PictureFileKind::unreadable)
-            return refuse_unreadable(run, path, file.problem, file.remedy);
+        if (file.kind == PictureFileKind::unreadable) {
+            loaded.status = refuse_unreadable(run, path, file.problem, file.remedy);
+            return loaded;
+        }
         *run.errors << "Picture " << shown_name(path) << " " << file.problem << "." << std::endl;
-        return PictureLoad::not_a_file;
+        loaded.status = PictureLoad::not_a_file;
+        return loaded;
     }
     // A small file can hold a huge picture; its header says so before the
     // picture is decoded. A picture scaled to cells may be of any size the
@@ -145,12 +148,14 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path,
     const std::string too_many = size_problem(file);
     if (!too_many.empty()) {
         set_grid_size(workspace, file.width, file.height);
-        return refuse_pixels(run, path, too_many);
+        loaded.status = refuse_pixels(run, path, too_many);
+        return loaded;
     }
     const int cells = run.picture_cells;
     if (cells <= 0 && (file.width > grid_capacity || file.height > grid_capacity)) {
         set_grid_size(workspace, file.width, file.height);
-        return refuse_size(run, path, file.width, file.height);
+        loaded.status = refuse_size(run, path, file.width, file.height);
+        return loaded;
     }
 
     // With cells, the picture is reduced as it is decoded where its format
@@ -166,16 +171,19 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path,
     set_grid_size(workspace, grey.cols, grey.rows);
     if (grey.empty()) {
         const PictureProblem problem = decode_failure(file);
-        return refuse_unreadable(run, path, problem.cause, problem.remedy);
+        loaded.status = refuse_unreadable(run, path, problem.cause, problem.remedy);
+        return loaded;
     }
-    run.picture_width = read.size.width;
-    run.picture_height = read.size.height;
-    run.colour_picture = run.with_arguments && picture_has_colour(path, file);
+    loaded.width = read.size.width;
+    loaded.height = read.size.height;
+    loaded.colour = run.with_arguments && picture_has_colour(path, file);
     if (cells > 0)
         out << "Scaled from " << read.size.width << " x " << read.size.height << " pixels to "
             << grey.cols << " x " << grey.rows << " cells." << std::endl;
-    if (grey.cols > grid_capacity || grey.rows > grid_capacity)
-        return refuse_size(run, path, grey.cols, grey.rows);
+    if (grey.cols > grid_capacity || grey.rows > grid_capacity) {
+        loaded.status = refuse_size(run, path, grey.cols, grey.rows);
+        return loaded;
+    }
     size_grids(workspace, grey.rows, grey.cols);
     out << "Image col: " << workspace.grid_cols << "  row: " << workspace.grid_rows << std::endl;
 
@@ -199,7 +207,8 @@ PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path,
 
     workspace.density_map = rows;
     workspace.reference_density = std::move(rows);
-    return PictureLoad::loaded;
+    loaded.status = PictureLoad::loaded;
+    return loaded;
 }
 
 void reset_tiling_grids(TilingWorkspace& workspace)

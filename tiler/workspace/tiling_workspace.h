@@ -1,14 +1,13 @@
-// The one object that holds everything the tiling of one picture needs:
-// patch groups, target density maps and the cell grids, sized to the picture.
+// The tiling state of one picture: patch groups, target density maps and
+// the cell grids, sized to the picture. What the run writes and shows (its
+// streams, files, progress and folder) is its record, apart (run_record.h).
 #pragma once
 
-#include "io/progress.h"
-#include "io/run_output.h"
 #include "setup/run_parameters.h"
 #include "workspace/cell_grid.h"
 #include "workspace/patch.h"
+#include "workspace/run_record.h"
 
-#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,33 +17,6 @@
 constexpr int grid_capacity = 500;
 
 using DensityRows = std::vector<std::vector<double>>; // [row][column]
-
-// What belongs to one picture's run besides its grids: made fresh with the
-// workspace for every picture and read and written by the stages through
-// it, so that nothing of one picture's run reaches the next. The jobs that
-// stages queue on the pool (background_images.h) hold a reference to
-// `output` and, for the progress of the final images, `progress`, and copy
-// the grids and tiles they paint (painted_tiling.h); the driver keeps the
-// workspace until finish_background_images() has returned, also when a
-// stage throws.
-struct RunState {
-    std::ostream* console = &std::cout;  // the stage output of the run
-    std::ostream* warnings = &std::cout; // warnings: among the stage output, or apart when quiet
-    std::ostream* errors = &std::cerr;   // why the picture cannot be tiled
-    ProgressLine* progress = nullptr;    // the job's progress line; null: none
-    mutable RunOutput output;        // the files of the run and its first write failure; stages
-                                     // that only read the workspace still write through it
-    std::string result_folder;       // the run's folder, ends with "/"
-    std::string result_num_path;     // result_folder + "result_num.txt"
-    double start_tolerance = 0.15;   // dynamic_mt as read
-    int picture_cells = 0;           // cells of the picture's longer side (scaled); 0: as is
-    bool with_arguments = false;     // a run with arguments: extra notes on the picture
-    int picture_width = 0;           // the picture's size in pixels as read (before --cells)
-    int picture_height = 0;
-    bool colour_picture = false;     // set by load_picture when the picture has colour (with arguments)
-    int first_gathering = 1;         // 1 until the first rest gathering has run
-    int threshold_adjust_counts[scale_count_max] = {0, 0, 0, 0}; // per scale, by the passes
-};
 
 struct TilingWorkspace {
     std::vector<PatchGroup> patch_g;  // one group per scale index
@@ -62,7 +34,6 @@ struct TilingWorkspace {
     CellGrid<int> onetile;            // 1 where single tiles are required
     std::map<std::vector<double>, int> regeneration_map; // rest pattern -> occurrences
     std::vector<DensityPreset> sort_density; // density presets of the current step
-    RunState run;                     // the picture's run: folder, counters
 
     TilingWorkspace() = default;
     TilingWorkspace(const TilingWorkspace&) = delete;
@@ -95,17 +66,26 @@ std::unique_ptr<TilingWorkspace> make_workspace(int scale_nums);
 // every cell 0.
 void size_grids(TilingWorkspace& workspace, int rows, int cols);
 
+// What loading the picture found besides the workspace's maps.
+struct LoadedPicture {
+    PictureLoad status = PictureLoad::unreadable;
+    int width = 0;       // the picture's size in pixels as read (before --cells); 0: not read
+    int height = 0;
+    bool colour = false; // the picture has colour (looked at only with arguments)
+};
+
 // Loads the picture at `path` as grey, sizes the grids to it and builds
 // density_map and reference_density (mapped to the settings' Target_min ..
-// Target_max), with the loading console output; it writes no file (the
-// driver writes the map's files, results/density_map_files.h). With
-// run.picture_cells the picture is scaled to its cells, a PNG or large JPEG
-// while it is decoded (see read_cells_quietly). Every other result leaves
-// no map and has named the file and the cause on the run's error stream
+// Target_max), with the loading console output on the run's streams; it
+// writes no file (the driver writes the map's files,
+// results/density_map_files.h). With run.picture_cells the picture is
+// scaled to its cells, a PNG or large JPEG while it is decoded (see
+// read_cells_quietly). Every status but `loaded` leaves no map and empty
+// grids and has named the file and the cause on the run's error stream
 // (with arguments in one line that also says what to do); `too_large` also
 // prints its console line. The driver ends the run on all of them.
-PictureLoad load_picture(TilingWorkspace& workspace, const std::string& path,
-                         const RunParameters& settings);
+LoadedPicture load_picture(TilingWorkspace& workspace, const RunRecord& run, const std::string& path,
+                           const RunParameters& settings);
 
 // Sets cell_tile, cell_patch and patch_scale_at to -1 everywhere.
 void reset_tiling_grids(TilingWorkspace& workspace);
