@@ -52,8 +52,8 @@ protected:
         return path;
     }
 
-    // Loads `path`; the console text goes to `out` and the error stream's
-    // to `err` when given.
+    // Loads `path` into `loaded`; the console text goes to `out` and the
+    // error stream's to `err` when given.
     PictureLoad load(const std::string& path, std::string* out = nullptr,
                      std::string* err = nullptr)
     {
@@ -62,7 +62,8 @@ protected:
         run.result_folder = folder;
         run.console = &console;
         run.errors = &errors;
-        const PictureLoad result = load_picture(*workspace, run, path, settings).status;
+        loaded = load_picture(*workspace, run, path, settings);
+        const PictureLoad result = loaded.status;
         run.console = &std::cout;
         run.errors = &std::cerr;
         if (out)
@@ -74,6 +75,7 @@ protected:
 
     std::unique_ptr<TilingWorkspace> workspace = make_workspace(3);
     RunRecord run;
+    LoadedPicture loaded;  // of the last load
 };
 
 } // namespace
@@ -319,6 +321,48 @@ TEST_F(LoadPictureTest, ColourPictureIsTiledFromItsGreyConversion)
     // One grey level moves a value by 0.8 / 226 = 0.0035.
     EXPECT_NEAR(0.1 + 0.8 * 179 / 226, row[1], 0.01);
     EXPECT_NEAR(0.1 + 0.8 * 105 / 226, row[2], 0.01);
+}
+
+// What the run's summary and brief lines take from the load: the size as
+// read, before the scaling to cells, and the colour, looked at only with
+// arguments.
+TEST_F(LoadPictureTest, ReturnsThePictureSizeAsReadAndItsColour)
+{
+    cv::Mat colour(30, 40, CV_8UC3, cv::Scalar(40, 120, 200));
+    colour.at<cv::Vec3b>(0, 0) = {0, 0, 0};
+    const std::string colour_path = save("colour.png", colour);
+    const std::string grey_path = save("grey.png", cv::Mat(30, 40, CV_8UC1, cv::Scalar(90)));
+    struct Case {
+        std::string caption;
+        const std::string& path;
+        int cells;
+        bool with_arguments;
+        bool colour;
+    };
+    const std::vector<Case> cases = {
+        {"colour, with arguments", colour_path, 0, true, true},
+        {"colour, without arguments", colour_path, 0, false, false},
+        {"grey, with arguments", grey_path, 0, true, false},
+        {"colour scaled to 10 cells", colour_path, 10, true, true},
+    };
+    for (const Case& c : cases) {
+        workspace = make_workspace(3);
+        run.picture_cells = c.cells;
+        run.with_arguments = c.with_arguments;
+        ASSERT_EQ(PictureLoad::loaded, load(c.path)) << " in case " << c.caption;
+        EXPECT_EQ(40, loaded.width) << " in case " << c.caption;
+        EXPECT_EQ(30, loaded.height) << " in case " << c.caption;
+        EXPECT_EQ(c.colour, loaded.colour) << " in case " << c.caption;
+        EXPECT_EQ(c.cells > 0 ? 10 : 40, workspace->grid_cols) << " in case " << c.caption;
+        EXPECT_EQ(workspace->grid_rows, workspace->onetile.rows()) << " in case " << c.caption;
+        EXPECT_EQ(workspace->grid_cols, workspace->onetile.cols()) << " in case " << c.caption;
+    }
+    // A picture that is not read has no size.
+    workspace = make_workspace(3);
+    EXPECT_EQ(PictureLoad::unreadable, load(folder + "missing.png"));
+    EXPECT_EQ(0, loaded.width);
+    EXPECT_EQ(0, loaded.height);
+    EXPECT_EQ(0, workspace->cell_state.rows());
 }
 
 TEST_F(LoadPictureTest, PicturesThatCannotBeReadAreNamedWithTheirCause)
