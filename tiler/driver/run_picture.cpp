@@ -5,6 +5,7 @@
 #include "result_names.h"
 #include "run_end.h"
 #include "run_stages.h"
+#include "shared_patch_sets.h"
 #include "io/background_images.h"
 #include "io/platform.h"
 #include "io/progress.h"
@@ -188,6 +189,8 @@ int run_stages(PictureContext& c, const JobSettings& job, int index, const JobSt
     finish_background_images(FreeMemory::kept);
     if (write_failed())
         return failed_status;
+    // The patch sets' images are all written now.
+    keep_patch_sets(shared.patch_sets, run.output, run.result_folder);
     const int status = finish_run(c, job, result);
     if (status == exit_complete && inspect)
         inspect(*c.workspace, c.tiles(), c.run());

@@ -28,6 +28,7 @@ void make_patch_sets(TilingWorkspace& workspace, RunRecord& run, const std::vect
                      SharedPatchSets& shared,
                      std::ostream& out, const PatchSetCache& cache)
 {
+    shared.files_pending = false;
     if (!shared.made)
         load_patch_sets(cache, patch_set_bounds(workspace, run.output.set(), tiles, edges), shared, *run.errors);
     if (shared.made) {
@@ -53,21 +54,36 @@ void make_patch_sets(TilingWorkspace& workspace, RunRecord& run, const std::vect
     } console_back{run, out};
     run.output.start_recording();
     compute_patch_sets(workspace, run, tiles, edges, quarter_turns, random);
-    // Images are committed on the pool in no set order: the entry keeps
-    // them by name, each once, so that the same sets give the same bytes.
-    std::vector<std::string> written = run.output.stop_recording();
-    std::sort(written.begin(), written.end());
-    written.erase(std::unique(written.begin(), written.end()), written.end());
+    run.output.stop_recording();
     teed.flush();
     run.console = &out;
     if (run.output.failed())
         return;
-    shared.made = true;
+    // The candidate images are still being drawn: the sets are kept with
+    // their files at the run's end (keep_patch_sets).
     shared.groups = workspace.patch_g;
     shared.sort_density = workspace.sort_density;
     shared.density_situ = workspace.density_situ;
     shared.console = kept.str();
+    shared.files.clear();
+    shared.files_pending = true;
+    shared.cache = cache;
+}
+
+void keep_patch_sets(SharedPatchSets& shared, const RunOutput& output, const std::string& result_folder)
+{
+    if (!shared.files_pending)
+        return;
+    shared.files_pending = false;
+    if (output.failed())
+        return;
+    // Images are committed on the pool in no set order: the entry keeps
+    // them by name, each once, so that the same sets give the same bytes.
+    std::vector<std::string> written = output.recorded_files();
+    std::sort(written.begin(), written.end());
+    written.erase(std::unique(written.begin(), written.end()), written.end());
     for (const std::string& path : written)
-        shared.files.emplace_back(path.substr(run.result_folder.size()), read_whole_file(path));
-    store_patch_sets(cache, shared);
+        shared.files.emplace_back(path.substr(result_folder.size()), read_whole_file(path));
+    shared.made = true;
+    store_patch_sets(shared.cache, shared);
 }

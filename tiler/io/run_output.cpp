@@ -44,6 +44,10 @@ std::string file_name(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The output whose recording the job running on this thread belongs to
+// (RecordedJob), or null.
+thread_local const RunOutput* recorded_job = nullptr;
+
 } // namespace
 
 long RunOutput::pixels_per_metre(const std::string& path) const
@@ -102,7 +106,7 @@ void RunOutput::committed(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     committed_.insert(path);
-    if (recording_)
+    if (recording_ || recorded_job == this)
         recorded_.push_back(path);
 }
 
@@ -121,11 +125,32 @@ void RunOutput::start_recording()
     recorded_.clear();
 }
 
-std::vector<std::string> RunOutput::stop_recording()
+void RunOutput::stop_recording()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     recording_ = false;
-    return std::move(recorded_);
+}
+
+bool RunOutput::recording() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return recording_;
+}
+
+RecordedJob::RecordedJob(const RunOutput& output, bool recorded) : outer_(recorded_job)
+{
+    recorded_job = recorded ? &output : nullptr;
+}
+
+RecordedJob::~RecordedJob()
+{
+    recorded_job = outer_;
+}
+
+std::vector<std::string> RunOutput::recorded_files() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return recorded_;
 }
 
 void RunOutput::inject_fault(const std::string& name_part, long long after_bytes)

@@ -51,12 +51,16 @@ public:
     // image redrawn) counts once, as it stands once in the folder.
     long files_committed() const;
 
-    // Names of the files committed while recording; a batch uses it to copy
-    // the picture-independent files of its first run into the later ones.
-    // The recording begins once the jobs queued before it have ended, so
-    // that none of their files is taken for one written while recording.
+    // Names of the files committed while recording, and of those that jobs
+    // queued while recording commit later (RecordedJob); a batch uses it to
+    // copy the picture-independent files of its first run into the later
+    // ones. The recording begins once the jobs queued before it have ended,
+    // so that none of their files is taken for one written while recording,
+    // and its list is whole once the jobs queued while recording have ended.
     void start_recording();
-    std::vector<std::string> stop_recording();
+    void stop_recording();
+    bool recording() const;
+    std::vector<std::string> recorded_files() const;
 
     // Makes writes to files whose name contains `name_part` fail with "No
     // space left on device" once `after_bytes` bytes were written (0: at the
@@ -123,4 +127,19 @@ private:
     };
     std::map<std::string, Turns> turns_;  // by file, while it has jobs
     mutable std::condition_variable jobs_changed_;
+};
+
+// Kept by a background job around its work, on whatever thread runs it:
+// the files that thread commits through `output` meanwhile are recorded
+// when `recorded` (the job was queued while recording), else not, even
+// while the recording is on.
+class RecordedJob {
+public:
+    RecordedJob(const RunOutput& output, bool recorded);
+    ~RecordedJob();
+    RecordedJob(const RecordedJob&) = delete;
+    RecordedJob& operator=(const RecordedJob&) = delete;
+
+private:
+    const RunOutput* outer_;  // what the thread recorded for before
 };
