@@ -4,6 +4,7 @@
 // file to write it to; the figures go to stdout. With "essential" the
 // candidate images are not drawn, so the figure is the search alone.
 #include "bench_clock.h"
+#include "io/background_images.h"
 #include "patches/compute_patch_sets.h"
 #include "process_memory.h"
 #include "patches/patch_data_file.h"
@@ -56,6 +57,9 @@ int main(int argc, char** argv)
     start = std::chrono::steady_clock::now();
     compute_patch_sets(*workspace, record, tiles, edges, turns.tiles, random);
     const double generation_time = seconds_since(start);
+    // The candidate images are drawn on the pool while the search goes on.
+    finish_background_images();
+    const double images_time = seconds_since(start);
     const double generation_peak = memory_mib("VmHWM:");
     start = std::chrono::steady_clock::now();
     save_patch_sets(record.output, *workspace, result_folder + "patch_data.txt");
@@ -64,8 +68,8 @@ int main(int argc, char** argv)
     std::cout << "scale_nums: " << scales << "  seed: " << seed
               << (essential ? "  (no images)" : "") << '\n';
     std::cout << "source tiles (" << tiles.size() << "): " << tile_time << " s\n";
-    std::cout << "compute_patch_sets: " << generation_time << " s, peak memory "
-              << generation_peak << " MiB\n";
+    std::cout << "compute_patch_sets: " << generation_time << " s, its images written after "
+              << images_time << " s, peak memory " << generation_peak << " MiB\n";
     std::cout << "save_patch_sets: " << save_time << " s\n";
     for (size_t i = 0; i < workspace->patch_g.size(); ++i)
         std::cout << "group " << i << ": " << workspace->patch_g[i].total_classes_num << " classes, "

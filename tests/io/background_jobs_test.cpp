@@ -1,6 +1,7 @@
 // What the output's background jobs do when something throws: the cause
 // is recorded as it was, and no job is left unrun or unended.
 #include "io/background_images.h"
+#include "io/output_file.h"
 #include "io/output_pool.h"
 #include "io/thread_pool.h"
 
@@ -9,13 +10,16 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -104,6 +108,76 @@ TEST(BackgroundJobs, WhatAJobThrowsIsRecordedWithItsCauseAndTheQueueGoesOn)
     set_output_threads_for_tests(0);
 }
 
+// More jobs than a queue holds: the caller waits for room, while the
+// pool's threads run every job (with two threads the one worker does), and
+// never runs one itself while queuing; with one thread there is no other,
+// and each job has run in the caller when it is queued.
+TEST(BackgroundJobs, TheCallerWaitsForRoomAndRunsNoJobButWithOneThread)
+{
+    TempDir dir;
+    for (int threads : {4, 2, 1}) {
+        set_output_threads_for_tests(threads);
+        for (const Queue kind : {Queue::canvas, Queue::banded, Queue::file}) {
+            const std::string caption =
+                "queue " + std::to_string(static_cast<int>(kind)) + ", " + std::to_string(threads) + " threads";
+            const std::thread::id caller = std::this_thread::get_id();
+            std::atomic<int> ran{0}, on_caller{0}, ran_when_queued{0};
+            {
+                RunOutput output;
+                const int jobs = 80;  // more than any queue holds waiting
+                for (int i = 0; i < jobs; ++i) {
+                    queue(kind, output, dir.folder() + std::to_string(i) + ".png", [&] {
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                        if (std::this_thread::get_id() == caller)
+                            ++on_caller;
+                        ++ran;
+                    });
+                    if (ran.load() == i + 1)
+                        ++ran_when_queued;
+                }
+                // (The finish may take a job still waiting, as it waits.)
+                const int queued_on_caller = on_caller.load();
+                finish_background_images();
+                EXPECT_EQ(jobs, ran.load()) << caption;
+                EXPECT_EQ(threads == 1 ? jobs : 0, queued_on_caller) << caption;
+                if (threads == 1) {
+                    EXPECT_EQ(jobs, ran_when_queued.load()) << caption;
+                }
+                EXPECT_FALSE(output.failed()) << caption;
+            }
+        }
+    }
+    set_output_threads_for_tests(0);
+}
+
+// The recording takes every file that a job queued while it was on
+// commits, also after it has stopped and beside the job's own path, and
+// no file of a job queued after it.
+TEST(BackgroundJobs, TheRecordingTakesTheFilesOfTheJobsQueuedWhileItWasOn)
+{
+    TempDir dir;
+    for (int threads : {4, 1}) {
+        set_output_threads_for_tests(threads);
+        RunOutput output;
+        const std::string a = dir.folder() + "a.txt", b = dir.folder() + "b.txt";
+        const std::string c = dir.folder() + "c.txt", d = dir.folder() + "d.txt";
+        output.start_recording();
+        write_in_background(output, a, [&output, a, b] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            write_text_file(output, a, "a\n");
+            write_text_file(output, b, "b\n");
+        });
+        output.stop_recording();
+        write_in_background(output, c, [&output, c] { write_text_file(output, c, "c\n"); });
+        write_text_file(output, d, "d\n");
+        finish_background_images();
+        std::vector<std::string> recorded = output.recorded_files();
+        std::sort(recorded.begin(), recorded.end());
+        EXPECT_EQ((std::vector<std::string>{a, b}), recorded) << threads << " threads";
+    }
+    set_output_threads_for_tests(0);
+}
+
 // A job that lets its exception out (against the rule) does not take the
 // queue's drainer with it: the jobs behind it run, and wait() throws it once.
 TEST(BoundedJobs, AJobThatLetsItsExceptionOutLeavesTheOthersRunning)
@@ -121,6 +195,25 @@ TEST(BoundedJobs, AJobThatLetsItsExceptionOutLeavesTheOthersRunning)
         jobs.run([&done] { ++done; }, 1, 32);
         jobs.wait();
         EXPECT_EQ(11, done.load());
+    }
+    set_output_threads_for_tests(0);
+}
+
+// A job may queue more jobs than its queue holds: it does not wait for
+// room that only it could make.
+TEST(BoundedJobs, AJobQueueingIntoItsOwnFullQueueGoesOn)
+{
+    set_output_threads_for_tests(4);
+    {
+        BoundedJobs jobs;
+        std::atomic<int> done{0};
+        jobs.run([&] {
+            for (int i = 0; i < 5; ++i)
+                jobs.run([&done] { ++done; }, 1, 1);
+            ++done;
+        }, 1, 1);
+        jobs.wait();
+        EXPECT_EQ(6, done.load());
     }
     set_output_threads_for_tests(0);
 }

@@ -1,6 +1,8 @@
-// The patch-set search left by an exception while its candidate images
-// are still being drawn on the pool: the jobs read the search's tiles and
-// edges, so they must have ended before the exception leaves the search.
+// The patch-set search hands its candidate images to the pool and goes on:
+// it neither draws them nor waits for them, and their jobs draw from what
+// they own, so that they may end after the search, also after one left by
+// an exception, and still write the same files.
+#include "io/background_images.h"
 #include "io/thread_pool.h"
 #include "patches/compute_patch_sets.h"
 #include "setup/random_sequence.h"
@@ -8,11 +10,21 @@
 #include "../support/temp_dir.h"
 #include "../tiles/built_in_tiles.h"
 
-#include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/core.hpp>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
@@ -46,42 +58,110 @@ private:
     std::string seen_;
 };
 
+// Takes the only canvas job of a pool of four threads until released (at
+// the latest after 20 s), so that every candidate image queued meanwhile
+// waits behind it.
+class HeldCanvasJobs {
+public:
+    HeldCanvasJobs(RunOutput& output, const std::string& folder) : state_(std::make_shared<State>())
+    {
+        draw_in_background(output, folder + "held.png", [state = state_](cv::Mat&) {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->changed.wait_for(lock, std::chrono::seconds(20), [&] { return state->released; });
+        });
+    }
+    ~HeldCanvasJobs() { release(); }
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->released = true;
+        }
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// The candidate images in `folder` by name, with their bytes.
+std::map<std::string, std::string> candidate_images(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> images;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("patch", 0) != 0)
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        images[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return images;
+}
+
+// The patch-set search of three scales into `folder`, seed 1, left by an
+// exception after its first ladder when `thrown`; with the canvas jobs
+// `held`, none of its candidate images has been drawn when it ends.
+// Returns once the images are written.
+void search(const std::string& folder, bool thrown, bool held)
+{
+    const std::string caption = std::string(thrown ? "left by an exception" : "a whole search") +
+                                (held ? ", images held" : "");
+    const BuiltInTiles& built = built_in_tiles();
+    const RotationMaps turns = rotation_maps(built.tiles);
+    auto workspace = make_workspace(3);
+    RunRecord run;
+    run.result_folder = folder;
+    // "all i:" follows the first ladder of the 4*4 scale, whose candidate
+    // images have just been queued.
+    ThrowingConsole throwing("all i:");
+    std::ostringstream quiet;
+    std::ostream throwing_console(&throwing);
+    throwing_console.exceptions(std::ios::badbit);
+    run.console = thrown ? &throwing_console : static_cast<std::ostream*>(&quiet);
+    RandomSequence random(1);
+    std::unique_ptr<HeldCanvasJobs> holding;
+    if (held)
+        holding = std::make_unique<HeldCanvasJobs>(run.output, folder);
+    if (thrown)
+        EXPECT_THROW(compute_patch_sets(*workspace, run, built.tiles, built.edges, turns.tiles, random),
+                     std::runtime_error)
+            << caption;
+    else
+        compute_patch_sets(*workspace, run, built.tiles, built.edges, turns.tiles, random);
+    run.console = &std::cout;
+    if (held) {
+        // The search is over and has drawn none of its images: they are
+        // drawn now, from what their jobs own, the search's tiles and
+        // edges gone.
+        EXPECT_TRUE(candidate_images(folder).empty()) << caption;
+        holding->release();
+    }
+    finish_background_images();
+    EXPECT_FALSE(run.output.failed()) << caption << ": "
+                                                  << run.output.first_failure().cause;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".part"))
+            << caption << ": " << entry.path();
+}
+
 }  // namespace
 
-TEST(PatchSetsEnd, AnExceptionWaitsForTheCandidateImagesItsSearchQueued)
+TEST(PatchSetsEnd, TheSearchGoesOnWhileItsCandidateImagesWaitAndTheyOutliveIt)
 {
     set_output_threads_for_tests(4);
-    TempDir dir;
-    {
-        const BuiltInTiles& built = built_in_tiles();
-        const RotationMaps turns = rotation_maps(built.tiles);
-        auto workspace = make_workspace(2);
-        RunRecord run;
-        run.result_folder = dir.folder();
-        // "all i:" follows the first ladder of the 2*2 scale, whose candidate
-        // images have just been queued.
-        ThrowingConsole buffer("all i:");
-        std::ostream console(&buffer);
-        console.exceptions(std::ios::badbit);
-        run.console = &console;
-        RandomSequence random(1);
-        EXPECT_THROW(compute_patch_sets(*workspace, run, built.tiles, built.edges, turns.tiles, random),
-                     std::runtime_error);
-        run.console = &std::cout;
-
-        // Every job had ended when the exception arrived: its images are
-        // whole, none is half-written.
-        int images = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            const std::string name = entry.path().filename().string();
-            EXPECT_EQ(std::string::npos, name.find(".part")) << name;
-            if (name.rfind("patch_front", 0) == 0) {
-                ++images;
-                EXPECT_FALSE(cv::imread(entry.path().string()).empty()) << name;
-            }
-        }
-        EXPECT_GT(images, 0);
-        EXPECT_FALSE(run.output.failed()) << run.output.first_failure().cause;
+    for (const bool thrown : {false, true}) {
+        TempDir drawn_at_once, drawn_later;
+        search(drawn_at_once.folder(), thrown, false);
+        search(drawn_later.folder(), thrown, true);
+        const auto expected = candidate_images(drawn_at_once.path());
+        EXPECT_GT(expected.size(), thrown ? 1u : 10u);
+        EXPECT_TRUE(expected == candidate_images(drawn_later.path()))
+            << (thrown ? "left by an exception" : "a whole search") << ": the images differ";
     }
     set_output_threads_for_tests(0);
 }

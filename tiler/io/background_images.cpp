@@ -17,19 +17,39 @@ namespace {
 
 // A job for every four threads, three at most: each job's encoding takes
 // threads of the same pool, and every running job holds a canvas (37 MB for
-// the candidate images' indices, up to 112 MiB in colour). One for every six
-// left the patch search running a candidate image itself every 30 ms on 10
-// threads, 9 % of the run.
+// the candidate images' indices, up to 112 MiB in colour).
 int jobs_running()
 {
     const int threads = output_thread_count();
     return threads < 2 ? 0 : std::clamp(threads / 4, 1, 3);
 }
+// A waiting job holds no canvas, only what it draws from (the candidate
+// images: their patches and side sequences, a few KB): all 48 jobs of a
+// search wait at once, so that the search never waits for its images.
+constexpr int canvas_jobs_waiting = 64;
+
+// The canvas jobs queued and not yet ended, and whether the last of them
+// gives the canvases up (give_up_canvases_when_drawn).
+struct CanvasJobs {
+    std::mutex mutex;
+    int pending = 0;
+    bool give_up = false;
+};
+CanvasJobs canvas_jobs;
+
+// One canvas job fewer: the last one gives the canvases up when asked to.
+void canvas_job_ended(OutputPool& pool) noexcept
+{
+    std::lock_guard<std::mutex> lock(canvas_jobs.mutex);
+    if (--canvas_jobs.pending == 0 && canvas_jobs.give_up) {
+        canvas_jobs.give_up = false;
+        pool.canvases.clear();
+    }
+}
 
 // Banded images share the band budget, so their memory does not grow with
 // their number: one for every four threads (rounded up), each painting and
-// encoding its bands on the whole pool, and up to 32 queued (each holds a
-// copy of what it draws, a few MB). More images at once split the budget
+// encoding its bands on the whole pool. More images at once split the budget
 // into single bands that wait on each other: one for every two threads made
 // a 100 x 100 run 8 % slower on 15 threads and a 500 x 500 run 17 % slower.
 // Rounded down, the error map of the final results waited for a slot: with
@@ -40,13 +60,17 @@ int banded_jobs_running()
     const int threads = output_thread_count();
     return threads < 2 ? 0 : std::max(1, (threads + 3) / 4);
 }
-constexpr int banded_jobs_waiting = 32;
+// Waiting, each job holds a copy of what it draws: at 500 x 500 cells a
+// few MB (a tiling's copy, shared by the images of one rendering, or a
+// density drawing: 2 to 5 MB). A run with all outputs queues about 70:
+// all wait at once, so that the tiling never waits for its images, where 32
+// held it back (0.54 s instead of 0.2 s at 100 x 100 on 10 threads).
+constexpr int banded_jobs_waiting = 96;
 
-// Runs `job` as one of the banded images' jobs; the caller helps while the
-// queue is full.
+// Runs `job` as one of the banded images' jobs.
 void run_banded_job(std::function<void()> job)
 {
-    output_pool().banded_jobs.run(std::move(job), banded_jobs_running(), banded_jobs_waiting, true);
+    output_pool().banded_jobs.run(std::move(job), banded_jobs_running(), banded_jobs_waiting);
 }
 
 // Text files spend their jobs waiting on the disk's sync (2 to 14 ms): two
@@ -56,6 +80,8 @@ int file_jobs_running()
 {
     return output_thread_count() < 2 ? 0 : 2;
 }
+// A few text files each rendering, mostly superseded before they run.
+constexpr int file_jobs_waiting = 32;
 
 // The first exception the jobs leave to the run's thread (an internal
 // error, or one that could not even be recorded), for
@@ -102,21 +128,23 @@ void queue_job(BoundedJobs& jobs, int limit, int waiting, RunOutput& output, con
                long ticket, const MakeJob& make)
 {
     try {
-        jobs.run(make(), limit, waiting, true);
+        jobs.run(make(), limit, waiting);
     } catch (...) {
         output.job_ended(path, ticket);
         throw;
     }
 }
 
-// Queues `write` of `path` on `jobs`, in the file's turn; a job that a later
-// one of the same file follows is skipped.
-void queue_write(BoundedJobs& jobs, int limit, RunOutput& output, const std::string& path,
+// Queues `write` of `path` on `jobs`, `waiting` at most, in the file's
+// turn; a job that a later one of the same file follows is skipped.
+void queue_write(BoundedJobs& jobs, int limit, int waiting, RunOutput& output, const std::string& path,
                  std::function<void()> write)
 {
     const long ticket = output.job_queued(path);
-    queue_job(jobs, limit, banded_jobs_waiting, output, path, ticket, [&] {
-        return std::function<void()>([&output, path, ticket, write = std::move(write)] {
+    const bool recorded = output.recording();
+    queue_job(jobs, limit, waiting, output, path, ticket, [&] {
+        return std::function<void()>([&output, path, ticket, recorded, write = std::move(write)] {
+            const RecordedJob recording(output, recorded);
             try {
                 // A later job writes the same file again: this one would be
                 // overwritten unseen.
@@ -139,8 +167,24 @@ void draw_in_background(RunOutput& output, const std::string& path,
 {
     OutputPool& pool = output_pool();
     const long ticket = output.job_queued(path);
-    queue_job(pool.jobs, jobs_running(), 0, output, path, ticket, [&] {
-        return std::function<void()>([&pool, &output, path, ticket, draw = std::move(draw)] {
+    const bool recorded = output.recording();
+    {
+        std::lock_guard<std::mutex> lock(canvas_jobs.mutex);
+        ++canvas_jobs.pending;
+    }
+    // The job ends it, or its queueing that throws.
+    struct Ended {
+        OutputPool& pool;
+        bool queued = false;
+        ~Ended()
+        {
+            if (!queued)
+                canvas_job_ended(pool);
+        }
+    } ended{pool};
+    queue_job(pool.jobs, jobs_running(), canvas_jobs_waiting, output, path, ticket, [&] {
+        return std::function<void()>([&pool, &output, path, ticket, recorded, draw = std::move(draw)] {
+            const RecordedJob recording(output, recorded);
             try {
                 if (!output.superseded(path, ticket)) {
                     output.wait_for_turn(path, ticket);
@@ -159,19 +203,33 @@ void draw_in_background(RunOutput& output, const std::string& path,
             } catch (...) {
                 record_thrown(output, path);
             }
+            canvas_job_ended(pool);
             output.job_ended(path, ticket);
         });
     });
+    ended.queued = true;
+}
+
+void give_up_canvases_when_drawn()
+{
+    OutputPool& pool = output_pool();
+    std::lock_guard<std::mutex> lock(canvas_jobs.mutex);
+    if (canvas_jobs.pending == 0)
+        pool.canvases.clear();
+    else
+        canvas_jobs.give_up = true;
 }
 
 void write_in_background(RunOutput& output, const std::string& path, std::function<void()> write)
 {
-    queue_write(output_pool().banded_jobs, banded_jobs_running(), output, path, std::move(write));
+    queue_write(output_pool().banded_jobs, banded_jobs_running(), banded_jobs_waiting, output, path,
+                std::move(write));
 }
 
 void write_file_in_background(RunOutput& output, const std::string& path, std::function<void()> write)
 {
-    queue_write(output_pool().file_jobs, file_jobs_running(), output, path, std::move(write));
+    queue_write(output_pool().file_jobs, file_jobs_running(), file_jobs_waiting, output, path,
+                std::move(write));
 }
 
 void write_text_in_background(RunOutput& output, const std::string& path, std::string text,
@@ -212,11 +270,6 @@ void wait_for_background_jobs() noexcept
     }
 }
 
-BackgroundJobsWait::~BackgroundJobsWait()
-{
-    wait_for_background_jobs();
-}
-
 int banded_images_at_once()
 {
     return std::max(1, banded_jobs_running());
@@ -226,7 +279,11 @@ void finish_background_images(FreeMemory memory, const std::function<void()>& me
 {
     OutputPool& pool = output_pool();
     wait_for_background_jobs();
-    pool.canvases.clear();
+    {
+        std::lock_guard<std::mutex> lock(canvas_jobs.mutex);
+        canvas_jobs.give_up = false;
+        pool.canvases.clear();
+    }
     std::exception_ptr thrown;
     {
         std::lock_guard<std::mutex> lock(job_error_mutex);

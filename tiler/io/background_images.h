@@ -11,15 +11,16 @@
 #include <string>
 
 // Runs `draw` as a job on the process's pool, at most a few at a time
-// (one for every four threads, at most 3; with one thread the job runs in
-// the caller): the job draws into a canvas kept between jobs (so it refills
-// it with create() and setTo() instead of allocating) and writes the image
-// with write_png, whose encoding shares the same threads. At most as many
-// jobs wait; while they are all taken the caller runs the oldest waiting
-// ones itself, so memory stays bounded and its core works. The job prints
-// nothing. The job must own copies of what it reads, or the caller must
-// keep it alive until the jobs have ended, whatever way it leaves
-// (BackgroundJobsWait); the output's end waits for its jobs (run_output.h).
+// (one for every four threads, at most 3): the job draws into a canvas kept
+// between jobs (so it refills it with create() and setTo() instead of
+// allocating) and writes the image with write_png, whose encoding shares
+// the same threads. Up to 64 jobs wait, holding no canvas; the caller
+// waits while they are all taken and never runs one itself: its thread is
+// the computation's. With one thread there is no other thread to run the
+// jobs, and each runs in the caller as it is queued. The job prints
+// nothing. The job must own copies of what it reads (it may run long after
+// the caller has moved on, or left by an exception), but for `output`: the
+// output's end waits for its jobs (run_output.h).
 // Jobs of the same file take turns in the order they were queued, and one
 // that a later job of the same file follows is skipped. What a job throws
 // is recorded as a write failure of `path` (the image it writes first), so
@@ -31,12 +32,18 @@
 void draw_in_background(RunOutput& output, const std::string& path,
                         std::function<void(cv::Mat& canvas)> draw);
 
+// The canvases kept between draw_in_background's jobs are given up once the
+// jobs queued so far have ended (at once when none is left) rather than at
+// finish_background_images: for a stage that queues no more of them, so
+// that they do not stay through the rest of the run.
+void give_up_canvases_when_drawn();
+
 // Runs `write` (which writes the image `path` through the run's output) as
 // a job on the pool like draw_in_background, without a canvas: images
 // painted band by band from data the job owns are queued behind the
 // computation this way, one for every four threads (rounded up) at a time
-// and up to 32 waiting (banded images share the band budget,
-// png_band_writer.h).
+// and up to 96 waiting (banded images share the band budget,
+// png_band_writer.h); the caller waits while they are all taken.
 void write_in_background(RunOutput& output, const std::string& path, std::function<void()> write);
 
 // Runs `write`, which writes the text file `path` through the run's
@@ -82,14 +89,3 @@ void finish_background_images(FreeMemory memory = FreeMemory::returned,
 // Until every job has ended, without giving anything up; what the jobs
 // throw stays for finish_background_images.
 void wait_for_background_jobs() noexcept;
-
-// Waits for every job when it goes out of scope: a function that queues
-// jobs reading its locals keeps one declared after them, so that an
-// exception leaving the function never frees what the jobs still read.
-class BackgroundJobsWait {
-public:
-    BackgroundJobsWait() = default;
-    ~BackgroundJobsWait();
-    BackgroundJobsWait(const BackgroundJobsWait&) = delete;
-    BackgroundJobsWait& operator=(const BackgroundJobsWait&) = delete;
-};

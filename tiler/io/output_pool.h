@@ -51,12 +51,13 @@ private:
 
 // Jobs run on the pool's workers, at most `limit` at a time and at most
 // `waiting` (by default as many) queued: run() blocks while they are all
-// taken, so what the jobs hold stays bounded, or, when the caller `helps`,
-// runs the oldest waiting ones itself until there is room. With a limit below 1 (a pool of one thread has no
-// worker to take them) the job runs in the caller. A job should catch what
-// it throws; what one throws all the same is kept and the other jobs still
-// run. run() throws only when the job could not be queued (it has not run
-// then): it runs the queue itself when no task can be started to take it.
+// taken, so what the jobs hold stays bounded, and never runs a job itself
+// unless no task can be started to take the queue (out of memory); a job
+// that queues one does not wait. With a limit below 1 (a pool of one
+// thread has no worker to take them) the job runs in the caller. A job
+// should catch what it throws; what one throws all the same is kept and
+// the other jobs still run. run() throws only when the job could not be
+// queued (it has not run then).
 class BoundedJobs {
 public:
     BoundedJobs() = default;
@@ -64,7 +65,7 @@ public:
     BoundedJobs(const BoundedJobs&) = delete;
     BoundedJobs& operator=(const BoundedJobs&) = delete;
 
-    void run(std::function<void()> job, int limit, int waiting = 0, bool helps = false);
+    void run(std::function<void()> job, int limit, int waiting = 0);
     // Until every job has ended; then throws the first exception a job let
     // out since the last wait, if any.
     void wait();

@@ -208,7 +208,14 @@ void BoundedJobs::run_job(std::function<void()>& job)
     }
 }
 
-void BoundedJobs::run(std::function<void()> job, int limit, int waiting, bool helps)
+namespace {
+
+// The queue whose job the thread is running, if any.
+thread_local const BoundedJobs* draining = nullptr;
+
+}  // namespace
+
+void BoundedJobs::run(std::function<void()> job, int limit, int waiting)
 {
     if (limit < 1) {
         run_job(job);
@@ -216,19 +223,11 @@ void BoundedJobs::run(std::function<void()> job, int limit, int waiting, bool he
     }
     const int queued = waiting > 0 ? waiting : limit;
     std::unique_lock<std::mutex> lock(mutex_);
-    if (helps) {
-        // The caller runs the oldest waiting jobs itself until there is room,
-        // so that its core works instead of waiting.
-        while (static_cast<int>(waiting_.size()) >= queued) {
-            std::function<void()> oldest = std::move(waiting_.front());
-            waiting_.pop_front();
-            lock.unlock();
-            changed_.notify_all();
-            run_job(oldest);
-            lock.lock();
-        }
-    }
-    changed_.wait(lock, [&] { return static_cast<int>(waiting_.size()) < queued; });
+    // The caller waits for room and never runs a job itself: the jobs are
+    // the pool's, the caller's thread is the computation's. A job queueing
+    // another one of its queue does not wait: it would wait for itself.
+    if (draining != this)
+        changed_.wait(lock, [&] { return static_cast<int>(waiting_.size()) < queued; });
     waiting_.push_back(std::move(job));
     if (drainers_ < limit) {
         ++drainers_;
@@ -245,12 +244,15 @@ void BoundedJobs::run(std::function<void()> job, int limit, int waiting, bool he
 
 void BoundedJobs::drain()
 {
+    const BoundedJobs* const outer = draining;
+    draining = this;
     for (;;) {
         std::function<void()> job;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (waiting_.empty()) {
                 --drainers_;
+                draining = outer;
                 return;
             }
             job = std::move(waiting_.front());

@@ -8,17 +8,19 @@
 
 #include <ostream>
 #include <sstream>
+#include <utility>
 
-CandidateDrawing candidate_drawing(const std::vector<SourceTile>& tiles,
-                                   const std::vector<BoundaryEdge>& edges,
+CandidateDrawing candidate_drawing(std::vector<SourceTile> tiles, std::vector<BoundaryEdge> edges,
                                    const std::string& folder, RunOutput& output, std::ostream& out)
 {
-    CandidateDrawing input{tiles, edges, {}, folder, output, out,
-                           // The same for every candidate image: listed once.
-                           png_palette(tile_drawing_colours(tiles, edges))};
-    for (size_t i = 0; i < edges.size(); ++i)
-        input.edge_position.emplace(edges[i].id, static_cast<int>(i));
-    return input;
+    auto sources = std::make_shared<CandidateSources>();
+    sources->tiles = std::move(tiles);
+    sources->edges = std::move(edges);
+    for (size_t i = 0; i < sources->edges.size(); ++i)
+        sources->edge_position.emplace(sources->edges[i].id, static_cast<int>(i));
+    // The same for every candidate image: listed once.
+    PngFormat palette = png_palette(tile_drawing_colours(sources->tiles, sources->edges));
+    return CandidateDrawing{std::move(sources), folder, output, out, std::move(palette)};
 }
 
 std::string candidate_image_name(const std::string& prefix, const Patch& combination)
@@ -32,23 +34,23 @@ std::string candidate_image_name(const std::string& prefix, const Patch& combina
 
 namespace {
 
-void draw_sequence_edge(cv::Mat& image, const CanvasColours& colours, const CandidateDrawing& input,
+void draw_sequence_edge(cv::Mat& image, const CanvasColours& colours, const CandidateSources& sources,
                         int edge_id, cv::Point2f start, cv::Point2f end)
 {
-    const auto found = input.edge_position.find(edge_id);
-    if (found == input.edge_position.end())
+    const auto found = sources.edge_position.find(edge_id);
+    if (found == sources.edge_position.end())
         return;
     TileSide side;
     side.start = start;
     side.end = end;
-    attach_edge(side, input.edges[found->second]);
+    attach_edge(side, sources.edges[found->second]);
     draw_side(side, colours, image, cv::Point2f(0, 0), cv::Point());
 }
 
 } // namespace
 
 // Both images are drawn and written on one background worker while the
-// search goes on.
+// search goes on, from copies and `input.sources` only.
 void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
                      const std::vector<double>& costs, const CandidateDrawing& input,
                      const std::string& name)
@@ -70,7 +72,7 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
     // over: the background worker prints nothing.
     if (want_tiles)
         for (const Patch& c : candidates)
-            for (int k = patch_tiles_without_ink(c, m, input.tiles); k > 0; --k)
+            for (int k = patch_tiles_without_ink(c, m, input.sources->tiles); k > 0; --k)
                 input.out << "No content pattern!" << std::endl;
     // Drawn in the tiles' and edges' colours only: stored as a palette, and
     // drawn as an index image of it, 37 MB where a BGR canvas takes 112 MB,
@@ -84,8 +86,10 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
     CanvasColours colours;
     if (format.kind == PngFormat::palette && format.colours.size() < 256)
         colours.palette = format.colours;
-    draw_in_background(input.output, want_tiles ? path + ".png" : path + "_edge.png",
-                       [=, &input](cv::Mat& canvas) {
+    RunOutput& output = input.output;
+    draw_in_background(output, want_tiles ? path + ".png" : path + "_edge.png",
+                       [&output, sources = input.sources, candidates, costs, sides = std::move(sides), m,
+                        path, want_tiles, want_edges, colours, format](cv::Mat& canvas) {
         const cv::Scalar white = canvas_colour(colours, cv::Scalar(255, 255, 255));
         const cv::Scalar black = canvas_colour(colours, cv::Scalar(0, 0, 0));
         if (want_tiles) {
@@ -94,14 +98,14 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
             for (size_t i = 0; i < candidates.size(); ++i) {
                 const int x0 = (75 * m + 100) * (static_cast<int>(i) % 12) + 10;
                 const int y0 = (75 * m + 200) * (static_cast<int>(i) / 12) + 10;
-                paint_patch_tiles(candidates[i], m, cv::Point(x0, y0), canvas, input.tiles,
+                paint_patch_tiles(candidates[i], m, cv::Point(x0, y0), canvas, sources->tiles,
                                   cv::Point(0, 0), colours);
                 std::ostringstream label;
                 label << i << "  den:" << costs[i] / m / m;
                 cv::putText(canvas, label.str(), cv::Point(x0, y0 + 85 * m + 35),
                             cv::FONT_HERSHEY_SIMPLEX, 1.0, black, 2, cv::LINE_8);
             }
-            write_png(input.output, path + ".png", canvas, format);
+            write_png(output, path + ".png", canvas, format);
         }
         if (!want_edges)
             return;
@@ -115,18 +119,18 @@ void draw_candidates(const PatchGroup& g, const std::vector<Patch>& candidates,
             const int X = 270 * static_cast<int>(i);
             const int far = 110 * (m - 1) + 120;
             for (int j = 0; j < m; ++j) {
-                draw_sequence_edge(canvas, colours, input, c.left[j],
+                draw_sequence_edge(canvas, colours, *sources, c.left[j],
                                    point(X + 10, 110 * j + 10), point(X + 10, 110 * j + 110));
-                draw_sequence_edge(canvas, colours, input, c.right[j],
+                draw_sequence_edge(canvas, colours, *sources, c.right[j],
                                    point(X + far, 110 * j + 10), point(X + far, 110 * j + 110));
             }
             for (int k = 0; k < m; ++k) {
-                draw_sequence_edge(canvas, colours, input, c.top[k],
+                draw_sequence_edge(canvas, colours, *sources, c.top[k],
                                    point(X + 110 * k + 10, 10), point(X + 110 * k + 120, 10));
-                draw_sequence_edge(canvas, colours, input, c.bottom[k],
+                draw_sequence_edge(canvas, colours, *sources, c.bottom[k],
                                    point(X + 110 * k + 10, far), point(X + 110 * k + 120, far));
             }
         }
-        write_png(input.output, path + "_edge.png", canvas, format);
+        write_png(output, path + "_edge.png", canvas, format);
     });
 }

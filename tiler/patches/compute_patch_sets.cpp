@@ -16,6 +16,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 
 // Names kept as the log prints them: "Tms" is the log's word for the patch
 // sets ("Compute Tms set!"); patch_g is the workspace's patch groups, one per
@@ -386,19 +387,19 @@ void compute_patch_sets(TilingWorkspace& workspace, RunRecord& run, std::vector<
 
     // The searches read edge ids and densities from flat arrays built once.
     const TileFacts facts = tile_facts(tiles);
-    const CandidateDrawing input =
-        candidate_drawing(tiles, edges, run.result_folder, run.output, out);
-    // The candidate images' jobs read `input`, `tiles` and `edges`: however
-    // the search ends, they end before those go.
-    const BackgroundJobsWait candidate_images_end;
-    const int edge_count = static_cast<int>(edges.size());
+    // The tiles and edges move to what the candidate images are drawn from,
+    // shared with their jobs, which go on after the search has ended.
+    const CandidateDrawing input = candidate_drawing(std::move(tiles), std::move(edges),
+                                                     run.result_folder, run.output, out);
+    const std::vector<BoundaryEdge>& edge_set = input.sources->edges;
+    const int edge_count = static_cast<int>(edge_set.size());
     const int groups = static_cast<int>(workspace.patch_g.size());
 
     std::vector<int> order = {1};
     for (int s = workspace.scale_count; s >= 2; --s)
         order.push_back(s);
-    // One progress step per scale and one for the images still being written.
-    const int steps = static_cast<int>(order.size()) + 1;
+    // One progress step per scale.
+    const int steps = static_cast<int>(order.size());
     for (std::size_t step = 0; step < order.size(); ++step) {
         const int s = order[step];
         progress_step(run.progress, static_cast<int>(step), steps);
@@ -407,7 +408,7 @@ void compute_patch_sets(TilingWorkspace& workspace, RunRecord& run, std::vector<
         out << '\n' << "---------Compute " << s << " scale Tms set!----------" << '\n' << '\n';
         PatchGroup& g = workspace.patch_g[s - 1];
         if (s == 1)
-            first_scale_step(workspace, run, facts, edges);
+            first_scale_step(workspace, run, facts, edge_set);
         else if (s == 2)
             second_scale_step(workspace, run, facts, input, edge_count, random);
         else
@@ -416,7 +417,7 @@ void compute_patch_sets(TilingWorkspace& workspace, RunRecord& run, std::vector<
         out << g.patch.size() << '\n';
         complete_group(g, quarter_turns);
     }
-    progress_step(run.progress, steps - 1, steps);
-    finish_background_images();
+    // No more candidate images: their canvases go once they are drawn.
+    give_up_canvases_when_drawn();
     out.flush();
 }
