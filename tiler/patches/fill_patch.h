@@ -26,7 +26,8 @@ double fill_patch(const PatchGroup& group, Patch& patch, const TileFacts& facts,
 // initial candidates, the tiles within each round's tolerance of each
 // target, the tiles by edge, the widest tolerance. The fills of one preset
 // (four turns of every side combination) share them, so they are built on
-// the first fill and kept; facts and targets must outlive the tables.
+// the first fill and kept; the facts must outlive the tables, the targets
+// are copied.
 class PatchFillTables {
 public:
     PatchFillTables(const TileFacts& facts, const std::vector<double>& targets,
@@ -41,7 +42,7 @@ private:
     Parts& parts();
 
     const TileFacts& facts_;
-    const std::vector<double>& targets_;
+    std::vector<double> targets_;  // a copy (at most 64 values): callers may pass a temporary
     int m_;                        // tiles per side, 1..8
     std::unique_ptr<Parts> parts_; // built on first use
 };
