@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -174,6 +175,35 @@ TEST(BackgroundJobs, TheRecordingTakesTheFilesOfTheJobsQueuedWhileItWasOn)
         std::vector<std::string> recorded = output.recorded_files();
         std::sort(recorded.begin(), recorded.end());
         EXPECT_EQ((std::vector<std::string>{a, b}), recorded) << threads << " threads";
+    }
+    set_output_threads_for_tests(0);
+}
+
+// Waiting for a file whose job waits for the pool's one worker (two
+// threads), busy with an image: the caller takes the job up instead of
+// sleeping until the image is done.
+TEST(BackgroundJobs, WaitingForAFileTakesUpItsWaitingJob)
+{
+    set_output_threads_for_tests(2);
+    TempDir dir;
+    {
+        RunOutput output;
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        auto holding = std::make_shared<std::atomic<bool>>(true);
+        write_in_background(output, dir.folder() + "held.png", [released, holding] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!*released && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            *holding = false;
+        });
+        const std::string path = dir.folder() + "list.txt";
+        write_text_in_background(output, path, "listed\n");
+        output.wait_for_file(path);
+        EXPECT_TRUE(holding->load()) << "waited for the image";
+        EXPECT_TRUE(std::filesystem::exists(path));
+        *released = true;
+        finish_background_images();
+        EXPECT_FALSE(output.failed());
     }
     set_output_threads_for_tests(0);
 }

@@ -66,6 +66,10 @@ public:
     BoundedJobs& operator=(const BoundedJobs&) = delete;
 
     void run(std::function<void()> job, int limit, int waiting = 0);
+    // Runs waiting jobs on the caller, oldest first, while `wanted()` holds
+    // and one is waiting: for a caller that would otherwise only sleep
+    // until they have run.
+    void run_waiting_while(const std::function<bool()>& wanted);
     // Until every job has ended; then throws the first exception a job let
     // out since the last wait, if any.
     void wait();

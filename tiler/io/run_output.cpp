@@ -1,5 +1,7 @@
 #include "io/run_output.h"
 
+#include "io/output_pool.h"
+
 #include <cstring>
 #include <new>
 #include <utility>
@@ -220,6 +222,13 @@ void RunOutput::wait_for_turn(const std::string& path, long ticket) const
 
 void RunOutput::wait_for_file(const std::string& path) const
 {
+    // The text files' jobs may wait long for a thread of the pool, whose
+    // one worker (with two threads) is busy with images: the caller, which
+    // would only sleep, takes them up until the file's jobs have ended.
+    output_pool().file_jobs.run_waiting_while([&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return turns_.count(path) > 0;
+    });
     std::unique_lock<std::mutex> lock(mutex_);
     jobs_changed_.wait(lock, [&] { return turns_.find(path) == turns_.end(); });
 }

@@ -91,7 +91,8 @@ public:
     void job_ended(const std::string& path, long ticket);
     void wait_for_jobs() const;
     // Until every job queued so far for `path` has ended (before reading
-    // the file back).
+    // the file back); meanwhile the caller runs the text files' jobs still
+    // waiting for a thread of the pool (background_images.h).
     void wait_for_file(const std::string& path) const;
     // Jobs queued and not yet ended, and jobs ended so far: what the
     // progress line counts as still to be written.

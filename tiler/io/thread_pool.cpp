@@ -242,6 +242,22 @@ void BoundedJobs::run(std::function<void()> job, int limit, int waiting)
     }
 }
 
+void BoundedJobs::run_waiting_while(const std::function<bool()>& wanted)
+{
+    while (wanted()) {
+        std::function<void()> job;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (waiting_.empty())
+                return;
+            job = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        changed_.notify_all();
+        run_job(job);
+    }
+}
+
 void BoundedJobs::drain()
 {
     const BoundedJobs* const outer = draining;
