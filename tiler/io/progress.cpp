@@ -286,6 +286,8 @@ void ProgressLine::stage(int picture, const std::string& stage, double share_don
     st.current_part = 0;
     st.current_step = 0;
     st.current_steps = 1;
+    // Drawn at once: a short run may end before the next redraw.
+    st.changed.notify_all();
 }
 
 void ProgressLine::step(int step, int steps)
