@@ -806,10 +806,10 @@ TEST(WriteInBackground, TheLastJobOfAFileWins)
 }
 
 // Text files have slots of their own but the same turns as the images'
-// jobs: a file written by jobs of both kinds ends as the last one wrote it.
-// The `meanwhile` of finish_background_images runs once, after every job
-// has ended, whether the memory is kept or returned.
-TEST(WriteFileInBackground, TakesTurnsWithImageJobsAndEndsBeforeMeanwhile)
+// jobs: a file written by jobs of both kinds ends as the last one wrote it,
+// and finish_background_images returns only once every job has ended,
+// whether the memory is kept or returned.
+TEST(WriteFileInBackground, TakesTurnsWithImageJobsAndEndsBeforeTheFinish)
 {
     set_output_threads_for_tests(4);
     TempDir dir;
@@ -827,14 +827,9 @@ TEST(WriteFileInBackground, TakesTurnsWithImageJobsAndEndsBeforeMeanwhile)
             else
                 write_in_background(output, path, write);
         }
-        int calls = 0;
-        std::string seen;
-        finish_background_images(memory, [&] {
-            ++calls;
-            std::ifstream in(path);
-            seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        });
-        EXPECT_EQ(1, calls);
+        finish_background_images(memory);
+        std::ifstream in(path);
+        const std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ("9\n", seen);
 
         // A text file alone: waited for as well.
@@ -843,9 +838,8 @@ TEST(WriteFileInBackground, TakesTurnsWithImageJobsAndEndsBeforeMeanwhile)
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             write_text_file(output, alone, "done\n");
         });
-        bool there = false;
-        finish_background_images(memory, [&] { there = std::filesystem::exists(alone); });
-        EXPECT_TRUE(there);
+        finish_background_images(memory);
+        EXPECT_TRUE(std::filesystem::exists(alone));
         EXPECT_FALSE(output.failed());
         std::filesystem::remove(alone);
     }

@@ -5,8 +5,6 @@
 #include "io/thread_pool.h"
 #include "io/thrown_cause.h"
 
-#include <tbb/task_group.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -275,7 +273,7 @@ int banded_images_at_once()
     return std::max(1, banded_jobs_running());
 }
 
-void finish_background_images(FreeMemory memory, const std::function<void()>& meanwhile)
+void finish_background_images(FreeMemory memory)
 {
     OutputPool& pool = output_pool();
     wait_for_background_jobs();
@@ -293,24 +291,11 @@ void finish_background_images(FreeMemory memory, const std::function<void()>& me
         std::rethrow_exception(thrown);
     if (memory == FreeMemory::returned) {
         return_free_memory();
-        if (meanwhile)
-            meanwhile();
         return;
     }
     // The exit would free them one page at a time on one thread, after the
-    // last file; here they go on all of the pool's threads at once (at
-    // 100 x 100 the exit took 10 ms less), while the caller goes on with
-    // `meanwhile`. Waited for here: a job still running when the process
-    // ends would meet its statics being destroyed.
-    tbb::task_group dropping;
-    dropping.run([&pool] { pool.band_buffers.drop_pages(); });
-    if (meanwhile) {
-        try {
-            meanwhile();
-        } catch (...) {
-            dropping.wait();
-            throw;
-        }
-    }
-    dropping.wait();
+    // last file; here they go on the pool's threads at once (at 100 x 100
+    // the exit took 10 ms less). Done before returning: a job still running
+    // when the process ends would meet its statics being destroyed.
+    pool.band_buffers.drop_pages();
 }

@@ -79,12 +79,9 @@ struct BackgroundJobError : std::runtime_error {
 // run the exit, or the next picture, takes it; the pages of the band
 // buffers kept for later images are then given back, on the pool's threads
 // (the buffers stay: an image after them faults their pages in again).
-// `meanwhile`, when given, runs on the caller once the jobs have ended,
-// while those pages are given back; the call returns when both are done.
 // A job's internal error since the last call is thrown once every job has
-// ended (and before `meanwhile`).
-void finish_background_images(FreeMemory memory = FreeMemory::returned,
-                              const std::function<void()>& meanwhile = std::function<void()>());
+// ended.
+void finish_background_images(FreeMemory memory = FreeMemory::returned);
 
 // Until every job has ended, without giving anything up; what the jobs
 // throw stays for finish_background_images.
