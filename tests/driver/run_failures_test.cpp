@@ -33,7 +33,24 @@ bool looks_complete(const std::string& folder)
     return cut != std::string::npos && rest.find_first_not_of("0123456789_") == std::string::npos;
 }
 
-using RunFailures = RunJob;
+class RunFailures : public RunJob {
+protected:
+    // A batch of two pictures whose first one fails: its results below out/,
+    // its summary in job.json.
+    JobSettings two_picture_batch()
+    {
+        copy_picture("astronaut_32.png");
+        copy_picture("horse_80x66.png");
+        write_para(small_run);
+        JobSettings job;
+        job.with_arguments = true;
+        job.pause = false;
+        job.output_root = "out";
+        job.summary = "job.json";
+        job.pictures = {"astronaut_32.png", "horse_80x66.png"};
+        return job;
+    }
+};
 
 TEST_F(RunFailures, FailedWritesEndTheRunAndSetTheFolderAside)
 {
@@ -107,17 +124,10 @@ TEST_F(RunFailures, WhatARunThrowsEndsItsPictureAndTheBatchGoesOn)
         {"a file of the main thread runs out of memory", "", {}, "New.txt", exit_out_of_memory,
          "out of memory at the stage \"loading the picture\""},
     };
-    copy_picture("astronaut_32.png");
-    copy_picture("horse_80x66.png");
-    write_para(small_run);
+    const JobSettings batch = two_picture_batch();
     for (const Case& c : cases) {
         fs::remove_all("out");
-        JobSettings job;
-        job.with_arguments = true;
-        job.pause = false;
-        job.output_root = "out";
-        job.summary = "job.json";
-        job.pictures = {"astronaut_32.png", "horse_80x66.png"};
+        JobSettings job = batch;
         int picture = 0;
         job.prepare_output = [&c, &picture](RunOutput& output) {
             if (++picture == 1 && *c.file)
@@ -178,18 +188,11 @@ TEST_F(RunFailures, AnImagesJobThatThrowsEndsItsPictureAsAnInternalError)
         {"a candidate image of the search", "patch_front", [] { throw std::logic_error("drawn"); },
          "drawn (in the job writing patch_front"},
     };
-    copy_picture("astronaut_32.png");
-    copy_picture("horse_80x66.png");
-    write_para(small_run);
+    JobSettings batch = two_picture_batch();
+    batch.patch_cache = false;
     for (const Case& c : cases) {
         fs::remove_all("out");
-        JobSettings job;
-        job.with_arguments = true;
-        job.pause = false;
-        job.output_root = "out";
-        job.summary = "job.json";
-        job.patch_cache = false;
-        job.pictures = {"astronaut_32.png", "horse_80x66.png"};
+        JobSettings job = batch;
         int picture = 0;
         job.prepare_output = [&c, &picture](RunOutput& output) {
             if (++picture == 1)
