@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,27 +49,34 @@ TEST(ReportOutputs, ArgumentsGiveTheEssentialSetAndTheReport)
     EXPECT_NE(std::string::npos, parse_words({"--help"}).output.find("report.html"));
 }
 
-class ReportRun : public RunJob {};
+class ReportRun : public RunJob {
+protected:
+    // A quiet run of the essential set with its report, on fixed settings.
+    static JobSettings report_job(std::vector<std::string> pictures)
+    {
+        JobSettings job;
+        job.with_arguments = true;
+        job.pause = false;
+        job.quiet = true;
+        job.sync = false;
+        job.patch_cache = false;
+        job.outputs = OutputSet::essential;
+        job.report = true;
+        job.overrides = {"random_seed 7", "iter_num 1"};
+        job.pictures = std::move(pictures);
+        return job;
+    }
+};
 
 TEST_F(ReportRun, ABatchLeavesAReportPerPictureAndAnIndexWithItsFailures)
 {
-    fs::copy_file(fs::path(OMBRILA_TEST_DATA) / "astronaut_32.png", "astronaut_32.png");
+    copy_picture("astronaut_32.png");
     std::ofstream("broken.png") << "not a picture";
-    std::ostringstream console, errors;
-    JobSettings job;
-    job.with_arguments = true;
-    job.pause = false;
-    job.quiet = true;
-    job.sync = false;
-    job.patch_cache = false;
-    job.outputs = OutputSet::essential;
-    job.report = true;
+    JobSettings job = report_job({"astronaut_32.png", "broken.png"});
     job.output_root = "mosaics";
-    job.overrides = {"random_seed 7", "iter_num 1"};
-    job.pictures = {"astronaut_32.png", "broken.png"};
-    job.console = &console;
-    job.errors = &errors;
-    EXPECT_EQ(exit_bad_picture, run_job(job)) << errors.str();
+    int status = -1;
+    const std::string errors = run_with_errors(job, status);
+    EXPECT_EQ(exit_bad_picture, status) << errors;
 
     std::string folder;
     for (const auto& entry : fs::directory_iterator("mosaics"))
@@ -97,34 +105,21 @@ TEST_F(ReportRun, ABatchLeavesAReportPerPictureAndAnIndexWithItsFailures)
     EXPECT_NE(std::string::npos, index.find("report.html"));
     // A page of the user's at that name is never replaced.
     std::ofstream("mosaics/index.html") << "<!DOCTYPE html><p>mine</p>";
-    EXPECT_NE(exit_complete, run_job(job));
+    run_with_errors(job, status);
+    EXPECT_NE(exit_complete, status);
     EXPECT_EQ("<!DOCTYPE html><p>mine</p>", read_file("mosaics/index.html"));
 }
 
 TEST_F(ReportRun, WithoutTheViewerTheReportShowsThePreview)
 {
-    fs::copy_file(fs::path(OMBRILA_TEST_DATA) / "astronaut_32.png", "astronaut_32.png");
+    copy_picture("astronaut_32.png");
     setenv("OMBRILA_LEAFLET_DIR", "no_such_folder", 1);
-    std::ostringstream console, errors;
-    JobSettings job;
-    job.with_arguments = true;
-    job.pause = false;
-    job.quiet = true;
-    job.sync = false;
-    job.patch_cache = false;
-    job.outputs = OutputSet::essential;
-    job.report = true;
-    job.overrides = {"random_seed 7", "iter_num 1"};
-    job.pictures = {"astronaut_32.png"};
-    job.console = &console;
-    job.errors = &errors;
-    const int status = run_job(job);
+    int status = -1;
+    const std::string errors = run_with_errors(report_job({"astronaut_32.png"}), status);
     unsetenv("OMBRILA_LEAFLET_DIR");
-    ASSERT_EQ(exit_complete, status) << errors.str();
-    EXPECT_EQ(1u, count_of(errors.str(), "needs Leaflet"));
-    std::string folder;
-    for (const auto& entry : fs::directory_iterator("result"))
-        folder = entry.path().string() + "/";
+    ASSERT_EQ(exit_complete, status) << errors;
+    EXPECT_EQ(1u, count_of(errors, "needs Leaflet"));
+    const std::string folder = only_result_folder().string() + "/";
     const std::string page = read_file(folder + "report.html");
     EXPECT_EQ(std::string::npos, page.find("leaflet.js"));
     EXPECT_NE(std::string::npos, page.find("src=\"preview.png\""));
