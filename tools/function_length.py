@@ -40,6 +40,14 @@ def blank(text):
             if out[k] != "\n":
                 out[k] = " "
 
+    def literal_end(i):
+        """The index past the literal opened at i, which ends at its closing
+        quote or, when that is missing, at the end of the line."""
+        j = i + 1
+        while j < n and text[j] != text[i] and text[j] != "\n":
+            j += 2 if text[j] == "\\" else 1
+        return min(j + 1, n)
+
     while i < n:
         c = text[i]
         if c == "\n":
@@ -87,11 +95,9 @@ def blank(text):
                     clear(i, j)
                     i = j
                     continue
-            j = i + 1
-            while j < n and text[j] != '"' and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            clear(i, min(j + 1, n))
-            i = j + 1
+            j = literal_end(i)
+            clear(i, j)
+            i = j
         elif c == "'":
             # A digit separator (1'000'000) is not a character literal.
             k = i
@@ -100,11 +106,9 @@ def blank(text):
             if k < i and text[k].isdigit():
                 i += 1
                 continue
-            j = i + 1
-            while j < n and text[j] != "'" and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            clear(i, min(j + 1, n))
-            i = j + 1
+            j = literal_end(i)
+            clear(i, j)
+            i = j
         else:
             i += 1
     return "".join(out)
