@@ -19,30 +19,6 @@ void set_one_line(std::string& text, const char* what)
 
 }  // namespace
 
-ThrownCause thrown_cause(const std::exception_ptr& thrown) noexcept
-{
-    ThrownCause cause;
-    try {
-        try {
-            std::rethrow_exception(thrown);
-        } catch (const std::bad_alloc& error) {
-            cause.out_of_memory = true;
-            set_one_line(cause.text, error.what());
-        } catch (const cv::Exception& error) {
-            cause.out_of_memory = error.code == cv::Error::StsNoMem;
-            set_one_line(cause.text, error.what());
-        } catch (const std::exception& error) {
-            set_one_line(cause.text, error.what());
-        } catch (...) {
-            cause.text = "an exception of unknown type";
-        }
-    } catch (...) {
-        // The text itself took the memory that was left.
-        cause.text.clear();
-    }
-    return cause;
-}
-
 bool out_of_memory(const std::exception_ptr& thrown) noexcept
 {
     try {
@@ -54,4 +30,23 @@ bool out_of_memory(const std::exception_ptr& thrown) noexcept
     } catch (...) {
         return false;
     }
+}
+
+ThrownCause thrown_cause(const std::exception_ptr& thrown) noexcept
+{
+    ThrownCause cause;
+    cause.out_of_memory = out_of_memory(thrown);
+    try {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::exception& error) {
+            set_one_line(cause.text, error.what());
+        } catch (...) {
+            cause.text = "an exception of unknown type";
+        }
+    } catch (...) {
+        // The text itself took the memory that was left.
+        cause.text.clear();
+    }
+    return cause;
 }
