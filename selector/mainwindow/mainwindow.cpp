@@ -56,6 +56,14 @@ QString count_text(int count, const QString &noun)
     return QString("%1 %2%3").arg(count).arg(noun).arg(count == 1 ? "" : "s");
 }
 
+// What a step that set many cells to value did: "3 more cells marked" or
+// "2 cells cleared", counting only the cells it changed.
+QString set_cells_text(int value, int changed)
+{
+    return value == 1 ? QString("%1 marked").arg(count_text(changed, "more cell"))
+                      : QString("%1 cleared").arg(count_text(changed, "cell"));
+}
+
 // Rich text, so that Qt wraps a long tooltip instead of showing one long line.
 QString wrapped_tip(const QString &text)
 {
@@ -339,8 +347,7 @@ void MainWindow::mark_all(int value)
     const int changed = static_cast<int>(undo_steps.back().changes.size());
     if (end_step())
         marks_changed();
-    tell(value == 1 ? QString("%1 marked").arg(count_text(changed, "more cell"))
-                    : QString("%1 cleared").arg(count_text(changed, "cell")));
+    tell(set_cells_text(value, changed));
 }
 
 void MainWindow::invert_marks()
@@ -916,8 +923,7 @@ void MainWindow::view_release()
     if (end_step())
         marks_changed();
     label->update();
-    tell(stroke_value == 1 ? QString("%1 marked").arg(count_text(changed, "more cell"))
-                           : QString("%1 cleared").arg(count_text(changed, "cell")));
+    tell(set_cells_text(stroke_value, changed));
 }
 
 // After a scroll or a zoom the picture has moved under a pointer that stood
@@ -1095,8 +1101,7 @@ void MainWindow::close_outline(int value)
     if (kept)
         marks_changed();
     label->update();
-    tell(value == 1 ? QString("%1 marked").arg(count_text(changed, "more cell"))
-                    : QString("%1 cleared").arg(count_text(changed, "cell")));
+    tell(set_cells_text(value, changed));
 }
 
 void MainWindow::cancel_outline()
