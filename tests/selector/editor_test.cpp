@@ -52,31 +52,6 @@ QScrollBar *vertical(MainWindow &window)
     return scroll_of(window)->verticalScrollBar();
 }
 
-// Sends a mouse event to a widget with the buttons held after it.
-void mouse(QWidget *widget, QEvent::Type type, QPoint position, Qt::MouseButton button, Qt::MouseButtons held,
-           Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QMouseEvent event(type, position, widget->mapToGlobal(position), button, held, modifiers);
-    QApplication::sendEvent(widget, &event);
-}
-
-void wheel(MainWindow &window, QPoint on_viewport, QPoint delta, Qt::KeyboardModifiers modifiers)
-{
-    QWidget *viewport = scroll_of(window)->viewport();
-    QWheelEvent event(on_viewport, viewport->mapToGlobal(on_viewport), QPoint(), delta, Qt::NoButton, modifiers,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(viewport, &event);
-}
-
-// The picture point (cells) under a viewport position.
-QPointF point_under(MainWindow &window, QPointF on_viewport)
-{
-    const QPointF origin(view_of(window)->mapTo(scroll_of(window)->viewport(), QPoint(0, 0)));
-    const QPointF on_view = on_viewport - origin;
-    return QPointF(on_view.x() * window.image_size().width() / window.view_size().width(),
-                   on_view.y() * window.image_size().height() / window.view_size().height());
-}
-
 // Drops the URLs on the window as a file manager would.
 bool drop_on(MainWindow &window, const QList<QUrl> &urls)
 {
@@ -430,11 +405,11 @@ void EditorTest::zoom_keeps_the_point_under_the_pointer_on_a_narrow_picture()
     const QPoint origin = view_of(window)->mapTo(viewport, QPoint(0, 0));
     const QPoint pointer = origin + QPoint(window.view_size().width() * 3 / 10, window.view_size().height() * 7 / 10);
     const QPointF middle = QPointF(pointer) + QPointF(0.5, 0.5);
-    const QPointF before = point_under(window, middle);
+    const QPointF before = picture_point(window, middle);
     for (int step = 1; step <= 3; ++step) {
         wheel(window, pointer, QPoint(0, 120), Qt::ControlModifier);
         QTest::qWait(10);
-        const QPointF now = point_under(window, middle);
+        const QPointF now = picture_point(window, middle);
         QVERIFY2((now - before).manhattanLength() <= 2 * 0.5 / window.zoom() + 1e-6,
                  qPrintable(QString("step %1: %2,%3 from %4,%5").arg(step).arg(now.x()).arg(now.y())
                                 .arg(before.x()).arg(before.y())));

@@ -422,16 +422,11 @@ void MainWindowTest::ctrl_wheel_zooms_about_the_pointer()
     };
     const QPointF before = under_pointer();
 
-    const auto wheel = [&](Qt::KeyboardModifiers modifiers) {
-        QWheelEvent event(pointer, viewport->mapToGlobal(pointer), QPoint(), QPoint(0, 120), Qt::NoButton,
-                          modifiers, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(viewport, &event);
-    };
-    wheel(Qt::ControlModifier);
+    wheel_at(window, pointer, 120, Qt::ControlModifier);
     QCOMPARE(window.zoom(), 8 * 1.25);
     // Within one view pixel of where it was.
     QVERIFY((under_pointer() - before).manhattanLength() <= 2 / window.zoom());
-    wheel(Qt::NoModifier); // scrolls, zooms not
+    wheel_at(window, pointer, 120, Qt::NoModifier); // scrolls, zooms not
     QCOMPARE(window.zoom(), 8 * 1.25);
     QTest::keyClick(&window, Qt::Key_Minus, Qt::ControlModifier);
     QCOMPARE(window.zoom(), 8.0);

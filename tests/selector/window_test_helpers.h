@@ -246,19 +246,31 @@ inline QPointF picture_point(MainWindow &window, QPointF on_viewport)
                    on_view.y() * window.image_size().height() / window.view_size().height());
 }
 
-inline void wheel_at(MainWindow &window, QPoint on_viewport, int delta, Qt::KeyboardModifiers modifiers)
+// A wheel turned by delta (x across, y up and down) over a viewport position.
+inline void wheel(MainWindow &window, QPoint on_viewport, QPoint delta, Qt::KeyboardModifiers modifiers)
 {
     QWidget *viewport = scroll_of(window)->viewport();
-    QWheelEvent event(on_viewport, viewport->mapToGlobal(on_viewport), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      modifiers, Qt::NoScrollPhase, false);
+    QWheelEvent event(on_viewport, viewport->mapToGlobal(on_viewport), QPoint(), delta, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(viewport, &event);
+}
+
+inline void wheel_at(MainWindow &window, QPoint on_viewport, int delta, Qt::KeyboardModifiers modifiers)
+{
+    wheel(window, on_viewport, QPoint(0, delta), modifiers);
+}
+
+// Sends a mouse event to a widget with the buttons held after it.
+inline void mouse(QWidget *widget, QEvent::Type type, QPoint position, Qt::MouseButton button, Qt::MouseButtons held,
+                  Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QMouseEvent event(type, position, widget->mapToGlobal(position), button, held, modifiers);
+    QApplication::sendEvent(widget, &event);
 }
 
 inline void send_mouse(QWidget *widget, QEvent::Type type, QPoint position, Qt::MouseButton button)
 {
-    QMouseEvent event(type, position, widget->mapToGlobal(position), button,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button), Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
+    mouse(widget, type, position, button, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button));
 }
 
 // Keeps the windows' QSettings (geometry, recent pictures) in dir under a
