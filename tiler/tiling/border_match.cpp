@@ -1,5 +1,7 @@
 #include "tiling/border_match.h"
 
+#include "workspace/block_matching.h"
+
 void PatchBorders::add(const Patch& patch)
 {
     const int n = side_ - 1;
@@ -29,16 +31,11 @@ BlockNeeds block_needs(const TilingWorkspace& workspace, const CellGrid<int>& st
                        int side)
 {
     const int n = side - 1;
-    const int tile_count = static_cast<int>(facts.edges.size());
     const int top = row - n;
     const int left = col - n;
     BlockNeeds needs;
     const auto need = [&](int position, int y, int x, int which) {
-        if (y < 0 || x < 0 || y >= workspace.grid_rows || x >= workspace.grid_cols) return;
-        if (state[y][x] == -1) return;
-        const int h = tiles[y][x];
-        if (h < 0 || h >= tile_count) return;
-        const int e = facts.edges[h][which];
+        const int e = neighbour_edge(workspace, state, tiles, facts, y, x, which);
         if (e == -1) return;
         needs.position[needs.count] = position;
         needs.edge[needs.count] = e;

@@ -118,14 +118,8 @@ bool patch_sides_match(const TilingWorkspace& workspace, const CellGrid<int>& st
         }
         return facts.edges[h][which];
     };
-    // Edge `which` of the neighbour cell (y, x), or -1 when it imposes
-    // nothing: outside the grid, free, or blank.
     const auto covered_edge = [&](int y, int x, int which) {
-        if (y < 0 || x < 0 || y >= workspace.grid_rows || x >= workspace.grid_cols) return -1;
-        if (state[y][x] == -1) return -1;
-        const int h = tiles[y][x];
-        if (h < 0 || h >= tile_count) return -1;
-        return facts.edges[h][which];
+        return neighbour_edge(workspace, state, tiles, facts, y, x, which);
     };
     bool valid = true;
     for (int b = 0; b <= n; ++b) {

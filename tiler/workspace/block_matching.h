@@ -31,6 +31,20 @@ void diffuse_block_error(TilingWorkspace& workspace, int row, int col, int side,
 // Fraction of grid cells whose cell_state is not -1.
 double tiled_ratio(const TilingWorkspace& workspace);
 
+// Edge id of side `which` of the tile in cell (y, x) of `state` and `tiles`
+// (the real or a trial grid), or -1 when the cell imposes nothing: outside
+// the grid, free, or holding a tile outside the set.
+inline int neighbour_edge(const TilingWorkspace& workspace, const CellGrid<int>& state,
+                          const CellGrid<int>& tiles, const TileFacts& facts, int y, int x,
+                          int which)
+{
+    if (y < 0 || x < 0 || y >= workspace.grid_rows || x >= workspace.grid_cols) return -1;
+    if (state[y][x] == -1) return -1;
+    const int h = tiles[y][x];
+    if (h < 0 || h >= static_cast<int>(facts.edges.size())) return -1;
+    return facts.edges[h][which];
+}
+
 // True when every tile of `patch` on the border of the block anchored at
 // (row, col) (side x side cells) agrees with the covered neighbours outside
 // the block, read from `state` and `tiles` (the real or a trial grid).
