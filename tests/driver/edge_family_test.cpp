@@ -7,6 +7,7 @@
 #include "tiles/tile_render.h"
 #include "tiles/tile_rotation.h"
 
+#include "command_words.h"
 #include "run_fixture.h"
 
 #include <gtest/gtest.h>
@@ -92,12 +93,6 @@ TEST(EdgeFamilyCacheKey, DiffersBetweenFamiliesAndIsEqualForEqualTables)
 
 using EdgeFamilyRun = RunJob;
 
-CommandLine parse(std::vector<const char*> words)
-{
-    words.insert(words.begin(), "Ombrila");
-    return parse_command_line(static_cast<int>(words.size()), words.data(), false);
-}
-
 // A bad table or family on the command line or in the settings file ends
 // the run before it starts, with status 2 and one line saying why.
 TEST_F(EdgeFamilyRun, TheCommandLineRefusesABadTableOrFamily)
@@ -140,12 +135,12 @@ TEST_F(EdgeFamilyRun, TheCommandLineRefusesABadTableOrFamily)
         std::string words;
         for (const char* word : c.words)
             words += std::string(" ") + word;
-        const CommandLine line = parse(c.words);
+        const CommandLine line = parse_words(c.words);
         EXPECT_EQ(c.error, line.error) << words;
         EXPECT_EQ(c.error.empty(), line.run) << words;
         EXPECT_EQ(c.error.empty() ? 0 : exit_usage, line.status) << words;
     }
-    const CommandLine line = parse({"--edge-widths", "0.58,0.05,0.1,0.26", "--set", "iter_num=1", "p.png"});
+    const CommandLine line = parse_words({"--edge-widths", "0.58,0.05,0.1,0.26", "--set", "iter_num=1", "p.png"});
     EXPECT_EQ((std::vector<std::string>{"iter_num 1", "edge_widths 0.58,0.05,0.1,0.26"}), line.job.overrides);
 }
 
@@ -200,7 +195,8 @@ TEST_F(EdgeFamilyRun, FourWidthsRunFromTheCommandLineAndFromParaTxt)
     std::set<ino_t> inodes;
     for (std::string& console : consoles) {
         fs::remove_all(dir_.path() / "result");
-        const CommandLine line = parse({"-s", "7", "-q", "--edge-widths", "0.05,0.1,0.26,0.58", "astronaut_32.png"});
+        const CommandLine line =
+            parse_words({"-s", "7", "-q", "--edge-widths", "0.05,0.1,0.26,0.58", "astronaut_32.png"});
         ASSERT_TRUE(line.run) << line.error;
         int status = -1;
         const std::string errors = run_with_errors(line.job, status);

@@ -3,6 +3,7 @@
 #include "driver/command_line.h"
 #include "driver/run_driver.h"
 
+#include "command_words.h"
 #include "run_fixture.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace {
-
-CommandLine parse_words(std::vector<const char*> words)
-{
-    words.insert(words.begin(), "Ombrila");
-    return parse_command_line(static_cast<int>(words.size()), words.data(), false);
-}
-
-} // namespace
 
 TEST(ReportOutputs, ArgumentsGiveTheEssentialSetAndTheReport)
 {

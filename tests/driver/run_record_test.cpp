@@ -2,6 +2,7 @@
 // console.txt, summary.json, the --summary file, and the checked settings
 // files.
 #include "driver/command_line.h"
+#include "command_words.h"
 #include "run_fixture.h"
 
 #include <nlohmann/json.hpp>
@@ -183,13 +184,6 @@ TEST_F(RunRecordFiles, SummaryJsonAndTheBatchSummaryNameEveryPictureAndFailure)
     EXPECT_FALSE(failed.contains("folder"));
 }
 
-// Parses a command line in the test's working directory.
-CommandLine parse_here(std::vector<const char*> words)
-{
-    words.insert(words.begin(), "Ombrila");
-    return parse_command_line(static_cast<int>(words.size()), words.data(), false);
-}
-
 TEST_F(RunRecordFiles, SettingsFilesOfRunsWithArgumentsAreCheckedAsSetIs)
 {
     struct Case {
@@ -214,7 +208,7 @@ TEST_F(RunRecordFiles, SettingsFilesOfRunsWithArgumentsAreCheckedAsSetIs)
     };
     for (const Case& c : cases) {
         write_para(c.text);
-        const CommandLine line = parse_here({"a.png"});
+        const CommandLine line = parse_words({"a.png"});
         EXPECT_EQ(c.line, line.error) << c.caption;
         EXPECT_EQ(*c.line ? exit_usage : 0, line.status) << c.caption;
         EXPECT_EQ(*c.line == 0, line.run) << c.caption;
@@ -224,7 +218,7 @@ TEST_F(RunRecordFiles, SettingsFilesOfRunsWithArgumentsAreCheckedAsSetIs)
     std::ofstream("my settings.txt") << "dynamic_mtt 0.2\n";
     EXPECT_EQ("Ombrila: my settings.txt line 1: no setting is called dynamic_mtt (did you mean "
               "dynamic_mt?)\n",
-              parse_here({"-c", "my settings.txt", "a.png"}).error);
+              parse_words({"-c", "my settings.txt", "a.png"}).error);
 }
 
 TEST_F(RunRecordFiles, WithoutArgumentsAnUnknownKeyIsSkippedWithAWarningOnTheErrorStream)
@@ -299,7 +293,7 @@ TEST_F(SummaryFile, APictureOrAFileOfSomeoneElseIsRefusedBeforeAnythingIsMade)
          "Ombrila: --summary no/such/folder.json cannot be made: there is no folder no/such;"},
     };
     for (const Case& c : cases) {
-        CommandLine line = parse_here(c.words);
+        CommandLine line = parse_words(c.words);
         ASSERT_TRUE(line.run) << line.error;
         int status = -1;
         const std::string errors = run_with_errors(line.job, status);
