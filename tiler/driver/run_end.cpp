@@ -67,8 +67,7 @@ void write_run_record(PictureContext& c, double total, PictureRun& result)
     run.output.wait_for_file(run.result_num_path);
     result.summary.seconds = seconds_since(c.start);
     if (c.job.report)
-        write_report_page(run.output, run.result_folder, result.summary, c.settings.refine, c.job.tile_mm,
-                          c.job.margin_mm);
+        write_report_page(run.output, run.result_folder, result.summary, c.settings.refine);
     result.summary.files = files_in_folder(run.result_folder);
     write_text_file(run.output, run.result_folder + "summary.json", summary_json(result.summary));
 }

@@ -39,7 +39,7 @@ void queue_report_images(RunOutput& output, const std::string& folder, const Til
 }
 
 void write_report_page(RunOutput& output, const std::string& folder, const RunSummary& summary,
-                       RefineMode refine, double tile_mm, double margin_mm)
+                       RefineMode refine)
 {
     ReportFacts facts;
     facts.picture = summary.picture;
@@ -62,8 +62,8 @@ void write_report_page(RunOutput& output, const std::string& folder, const RunSu
         facts.stages.emplace_back(stage.stage, stage.seconds);
     facts.seconds = summary.seconds;
     facts.refine = refine_mode_name(refine);
-    facts.tile_mm = tile_mm;
-    facts.margin_mm = margin_mm;
+    facts.tile_mm = summary.options.tile_mm;
+    facts.margin_mm = summary.options.margin_mm;
     output.wait_for_file(folder + "result_num.txt");
     read_refinement(folder, facts);
     facts.usage = read_usage(folder);

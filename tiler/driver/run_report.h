@@ -22,9 +22,9 @@ void queue_report_images(RunOutput& output, const std::string& folder, const Til
 // Writes report.html into `folder` from what summary.json is about to say,
 // once the queued images have ended; the last file before summary.json,
 // so that every file it links is complete. `refine` is the run's
-// refinement mode.
+// refinement mode; the print size is the summary's options.
 void write_report_page(RunOutput& output, const std::string& folder, const RunSummary& summary,
-                       RefineMode refine, double tile_mm, double margin_mm);
+                       RefineMode refine);
 
 // DIR/index.html of a batch's output folder `root`: one card a picture.
 // Written by the rule of every file outside a result folder: only an index
