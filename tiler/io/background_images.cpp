@@ -133,6 +133,32 @@ void queue_job(BoundedJobs& jobs, int limit, int waiting, RunOutput& output, con
     }
 }
 
+// The job that writes `path` through `output` with `write` in the file's
+// turn (it has taken `ticket`; `recorded` says whether it was queued while
+// recording): one that a later job of the same file follows is skipped, and
+// what it throws is recorded as the failure of `path`. `ended` runs just
+// before the output hears that the job has ended.
+template <class Write, class Ended>
+std::function<void()> turn_job(RunOutput& output, const std::string& path, long ticket, bool recorded,
+                               Write write, Ended ended)
+{
+    return [&output, path, ticket, recorded, write = std::move(write), ended = std::move(ended)] {
+        const RecordedJob recording(output, recorded);
+        try {
+            // A later job writes the same file again: this one would be
+            // overwritten unseen.
+            if (!output.superseded(path, ticket)) {
+                output.wait_for_turn(path, ticket);
+                write();
+            }
+        } catch (...) {
+            record_thrown(output, path);
+        }
+        ended();
+        output.job_ended(path, ticket);
+    };
+}
+
 // Queues `write` of `path` on `jobs`, `waiting` at most, in the file's
 // turn; a job that a later one of the same file follows is skipped.
 void queue_write(BoundedJobs& jobs, int limit, int waiting, RunOutput& output, const std::string& path,
@@ -140,22 +166,8 @@ void queue_write(BoundedJobs& jobs, int limit, int waiting, RunOutput& output, c
 {
     const long ticket = output.job_queued(path);
     const bool recorded = output.recording();
-    queue_job(jobs, limit, waiting, output, path, ticket, [&] {
-        return std::function<void()>([&output, path, ticket, recorded, write = std::move(write)] {
-            const RecordedJob recording(output, recorded);
-            try {
-                // A later job writes the same file again: this one would be
-                // overwritten unseen.
-                if (!output.superseded(path, ticket)) {
-                    output.wait_for_turn(path, ticket);
-                    write();
-                }
-            } catch (...) {
-                record_thrown(output, path);
-            }
-            output.job_ended(path, ticket);
-        });
-    });
+    queue_job(jobs, limit, waiting, output, path, ticket,
+              [&] { return turn_job(output, path, ticket, recorded, std::move(write), [] {}); });
 }
 
 }  // namespace
@@ -181,29 +193,21 @@ void draw_in_background(RunOutput& output, const std::string& path,
         }
     } ended{pool};
     queue_job(pool.jobs, jobs_running(), canvas_jobs_waiting, output, path, ticket, [&] {
-        return std::function<void()>([&pool, &output, path, ticket, recorded, draw = std::move(draw)] {
-            const RecordedJob recording(output, recorded);
+        auto draw_on_canvas = [&pool, &output, path, draw = std::move(draw)] {
+            std::vector<BufferSet> sets = pool.canvases.take(1);
+            sets[0].resize(1);
             try {
-                if (!output.superseded(path, ticket)) {
-                    output.wait_for_turn(path, ticket);
-                    std::vector<BufferSet> sets = pool.canvases.take(1);
-                    sets[0].resize(1);
-                    try {
-                        draw(sets[0][0]);
-                    } catch (...) {
-                        // The image is recorded as not written, like a
-                        // failed write, and the canvas is given up.
-                        sets[0][0].release();
-                        record_thrown(output, path);
-                    }
-                    pool.canvases.give(sets);
-                }
+                draw(sets[0][0]);
             } catch (...) {
+                // The image is recorded as not written, like a failed
+                // write, and the canvas is given up.
+                sets[0][0].release();
                 record_thrown(output, path);
             }
-            canvas_job_ended(pool);
-            output.job_ended(path, ticket);
-        });
+            pool.canvases.give(sets);
+        };
+        return turn_job(output, path, ticket, recorded, std::move(draw_on_canvas),
+                        [&pool] { canvas_job_ended(pool); });
     });
     ended.queued = true;
 }
