@@ -8,6 +8,7 @@
 // mosaic.svg into <folder>, prints both sizes and their ratio, then
 // streams a black-and-white mosaic of that grid's size in bands of one
 // cell row into the preview and times it.
+#include "bench_clock.h"
 #include "results/mosaic_svg.h"
 #include "results/preview.h"
 #include "io/ordered_sink.h"
@@ -43,9 +44,6 @@ int main(int argc, char** argv)
     auto workspace = random_tiling(cells, seed, tiles);
 
     using clock = std::chrono::steady_clock;
-    const auto seconds_since = [](clock::time_point start) {
-        return std::chrono::duration<double>(clock::now() - start).count();
-    };
     const auto cell_elements = [&](int r, int c, std::string& text) {
         for (const Polygon& polygon : tiles[workspace->cell_tile[r][c]].polygons)
             append_polygon_element(text, polygon, cv::Scalar(0, 0, 0, 0), cell_origin(r, c), 1);
@@ -104,7 +102,7 @@ int main(int argc, char** argv)
     const std::string mosaic = folder + "mosaic.svg";
     const auto svg_start = clock::now();
     write_mosaic_svg(output, mosaic, *workspace, tiles);
-    const double svg_seconds = std::chrono::duration<double>(clock::now() - svg_start).count();
+    const double svg_seconds = seconds_since(svg_start);
 
     const double design_bytes = static_cast<double>(std::filesystem::file_size(design));
     const double mosaic_bytes = static_cast<double>(std::filesystem::file_size(mosaic));
@@ -123,7 +121,7 @@ int main(int argc, char** argv)
     for (int row = 0; row < side; row += band.rows)
         preview.add_rows(band.rowRange(0, std::min(band.rows, side - row)), row);
     const bool written = preview.write_preview(output, folder + "preview.png");
-    const double preview_seconds = std::chrono::duration<double>(clock::now() - preview_start).count();
+    const double preview_seconds = seconds_since(preview_start);
     std::cout << "preview of " << side << " x " << side << " -> " << preview.image().cols << " x "
               << preview.image().rows << ": " << preview_seconds << " s"
               << (written ? "" : " (not written)") << "\n";
