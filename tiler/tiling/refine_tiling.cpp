@@ -401,6 +401,18 @@ bool own_horizontal(const Problem& p, int r, int c, bool below)
     return !shared && !p.horizontal_fixed[p.horizontal(side_row, c)];
 }
 
+// The nearest density for the given ids with the top and/or bottom side
+// free (`free_top`, `free_bottom`, at least one of them); the ids given for
+// a free side are ignored.
+Nearest nearest_free(const Problem& p, bool free_top, bool free_bottom, int left, int top, int right,
+                     int bottom, double target)
+{
+    const int n = p.n;
+    if (free_top && free_bottom) return nearest(p.free_top_bottom, left * n + right, target);
+    if (free_top) return nearest(p.free_top, (left * n + right) * n + bottom, target);
+    return nearest(p.free_bottom, (left * n + top) * n + right, target);
+}
+
 // The cost of cell (r, c) with the given left and right ids, its top and
 // bottom sides solved with it where they are its own (`own_top`,
 // `own_bottom`), the others as they are.
@@ -408,12 +420,9 @@ double own_sides_cost(const Problem& p, int r, int c, bool own_top, bool own_bot
 {
     const std::size_t cell = p.cell(r, c);
     const std::array<int, 4>& e = p.edge[cell];
-    const int n = p.n;
     const double target = p.target[cell];
-    if (own_top && own_bottom) return nearest(p.free_top_bottom, left * n + right, target).cost;
-    if (own_top) return nearest(p.free_top, (left * n + right) * n + e[side_bottom], target).cost;
-    if (own_bottom) return nearest(p.free_bottom, (left * n + e[side_top]) * n + right, target).cost;
-    return cell_cost(p, left, e[side_top], right, e[side_bottom], target);
+    if (!own_top && !own_bottom) return cell_cost(p, left, e[side_top], right, e[side_bottom], target);
+    return nearest_free(p, own_top, own_bottom, left, e[side_top], right, e[side_bottom], target).cost;
 }
 
 // The best ids of a cell's top and bottom sides, where they are its own
@@ -433,9 +442,7 @@ void best_own_sides(const Problem& p, int r, int c, bool own_top, bool own_botto
     bottom = bottom_now;
     if (!own_top && !own_bottom) return;
     const double target = p.target[cell];
-    const Nearest best = own_top && own_bottom ? nearest(p.free_top_bottom, left * n + right, target)
-                         : own_top ? nearest(p.free_top, (left * n + right) * n + bottom_now, target)
-                                   : nearest(p.free_bottom, (left * n + top_now) * n + right, target);
+    const Nearest best = nearest_free(p, own_top, own_bottom, left, top_now, right, bottom_now, target);
     if (cell_cost(p, left, top_now, right, bottom_now, target) == best.cost) return;
     if (own_top && own_bottom) {
         top = best.key / n;
@@ -582,8 +589,7 @@ void strip_cell_costs(const Problem& p, int r, int c, bool upper, const int* lef
                 const int middle = split_middle ? middle_now : middle_ids[h];
                 double best;
                 if (own_outer)
-                    best = upper ? nearest(p.free_top, (left * n + right) * n + middle, target).cost
-                                 : nearest(p.free_bottom, (left * n + middle) * n + right, target).cost;
+                    best = nearest_free(p, upper, !upper, left, middle, right, middle, target).cost;
                 else
                     best = upper ? cell_cost(p, left, outer_now, right, middle, target)
                                  : cell_cost(p, left, middle, right, outer_now, target);
