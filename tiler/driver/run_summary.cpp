@@ -28,10 +28,8 @@ std::string dumped(const ordered_json& j)
 // refine modes, and a key it does not know).
 ordered_json typed_setting(const std::string& key, const std::string& text)
 {
-    const auto& keys = parameter_keys();
-    const auto known = std::find_if(keys.begin(), keys.end(),
-                                    [&key](const ParameterKey& k) { return key == k.name; });
-    const ParameterKind kind = known == keys.end() ? ParameterKind::text : known->kind;
+    const ParameterKey* const known = find_parameter_key(key);
+    const ParameterKind kind = known == nullptr ? ParameterKind::text : known->kind;
     const char* end = text.data() + text.size();
     if (kind == ParameterKind::whole) {
         long long number = 0;

@@ -306,6 +306,14 @@ const std::vector<ParameterKey>& parameter_keys()
     return keys;
 }
 
+const ParameterKey* find_parameter_key(const std::string& name)
+{
+    for (const ParameterKey& key : parameter_keys())
+        if (name == key.name)
+            return &key;
+    return nullptr;
+}
+
 std::string range_text(const ParameterKey& key)
 {
     if (key.kind != ParameterKind::whole && key.kind != ParameterKind::real)
@@ -318,9 +326,9 @@ std::string range_text(const ParameterKey& key)
 
 std::string check_setting(const std::string& key, const std::string& value)
 {
-    for (const ParameterKey& known : parameter_keys()) {
-        if (known.name != key)
-            continue;
+    const ParameterKey* const found = find_parameter_key(key);
+    if (found != nullptr) {
+        const ParameterKey& known = *found;
         if (value.empty() || value.find_first_of(" \t\r\n") != std::string::npos)
             return "the value of " + key + " must be one word";
         std::istringstream in(value);
@@ -482,10 +490,7 @@ std::string check_settings_file(const std::string& file)
             file + " line " + std::to_string(line_of(text, key_end < 0 ? text.size()
                                                                          : static_cast<std::size_t>(key_end))) + ": ";
         std::string value;
-        const auto& keys = parameter_keys();
-        const bool known = std::any_of(keys.begin(), keys.end(),
-                                       [&key](const ParameterKey& k) { return key == k.name; });
-        if (!known)
+        if (find_parameter_key(key) == nullptr)
             return where + "no setting is called " + key + meant_text(key);
         if (!(words >> value))
             return where + key + " has no value";

@@ -110,6 +110,9 @@ struct ParameterKey {
 // Every key of para.txt, in the order the reader compares them.
 const std::vector<ParameterKey>& parameter_keys();
 
+// The key of para.txt called `name`; nullptr when there is none.
+const ParameterKey* find_parameter_key(const std::string& name);
+
 // "low to high" of a whole or real key, as messages and --help show it
 // ("1 to 4", "0 to 1"); "" for other keys.
 std::string range_text(const ParameterKey& key);
