@@ -313,9 +313,9 @@ public:
     // Candidates of an edge cell (pick_edge_tile's edge and width tests).
     const std::vector<int>& edge(EdgeCell cell, int left, int top, int right, int bottom)
     {
-        const auto key = std::make_tuple(static_cast<int>(cell), left, top, right, bottom);
-        std::vector<int>& list = lists_[key];
-        if (list.empty() && built_.insert(key).second) {
+        EdgeList& list = lists_[std::make_tuple(static_cast<int>(cell), left, top, right, bottom)];
+        if (!list.built) {
+            list.built = true;
             for (int c = 0; c < static_cast<int>(t_.edges.size()); ++c) {
                 if (!edges_fit(t_.edges[c], left, top, right, bottom))
                     continue;
@@ -332,10 +332,10 @@ public:
                                 (bottom != -1 || width_in(w[side_bottom], lo_, hi_));
                 }
                 if (widths_ok)
-                    list.push_back(c);
+                    list.tiles.push_back(c);
             }
         }
-        return list;
+        return list.tiles;
     }
 
     // offset_distance(t, p, ps, c, qs) for every shape of side qs, by shape
@@ -377,8 +377,11 @@ private:
     std::vector<std::array<int, 4>> shape_; // shape_[tile][side]
     std::vector<Shape> shapes_[4];          // the distinct shapes per side
     int samples_[4] = {};                   // the sample count of all shapes of a side, or -1
-    std::map<ListKey, std::vector<int>> lists_;
-    std::set<ListKey> built_;               // lists made, empty ones included
+    struct EdgeList {
+        bool built = false; // made, empty or not
+        std::vector<int> tiles;
+    };
+    std::map<ListKey, EdgeList> lists_;
     std::map<std::pair<int, int>, InnerList> inner_lists_; // by right, bottom edge
 };
 
