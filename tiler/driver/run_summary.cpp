@@ -120,24 +120,19 @@ std::vector<std::pair<std::string, std::string>> settings_in_force(const RunPara
                                                                    unsigned seed)
 {
     const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
-    // The shortest text that reads back as the same number: a run is
-    // repeated from it exactly (six significant digits would not do).
-    const auto exact = [](double value) {
-        char text[32];
-        const auto written = std::to_chars(text, text + sizeof text, value);
-        return std::string(text, written.ptr);
-    };
+    // Numbers in the shortest text that reads back as the same number: a
+    // run is repeated from it exactly (six significant digits would not do).
     return {
         {"data_path", settings.data_path},
         {"Image_name", settings.Image_name},
-        {"dynamic_mt", exact(settings.dynamic_mt)},
+        {"dynamic_mt", exact_text(settings.dynamic_mt)},
         {"scale_nums", stream_text(settings.scale_nums)},
         {"iter_num", stream_text(settings.iter_num)},
-        {"Target_max", exact(settings.Target_max)},
-        {"Target_min", exact(settings.Target_min)},
-        {"local_coef", exact(settings.local_coef)},
-        {"average_coef", exact(settings.average_coef)},
-        {"gradient_coef", exact(settings.gradient_coef)},
+        {"Target_max", exact_text(settings.Target_max)},
+        {"Target_min", exact_text(settings.Target_min)},
+        {"local_coef", exact_text(settings.local_coef)},
+        {"average_coef", exact_text(settings.average_coef)},
+        {"gradient_coef", exact_text(settings.gradient_coef)},
         {"error_diffusion", flag(settings.error_diffusion)},
         {"error_diffusion_11", flag(settings.error_diffusion_11)},
         {"box_flags", flag(settings.box_flags)},

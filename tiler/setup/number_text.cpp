@@ -15,6 +15,13 @@ std::string two_decimal_text(double value)
     return text;
 }
 
+std::string exact_text(double value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
 void append_stream_number(std::string& out, double value)
 {
     // The precision form of to_chars is printf's "%.6g", as the stream's.

@@ -10,6 +10,10 @@ std::string integer_text(int value);
 // Fixed notation with exactly two digits after the point: 0.9 -> "0.90".
 std::string two_decimal_text(double value);
 
+// The shortest text that reads back as exactly `value`: 0.1 -> "0.1",
+// 1e-07 -> "1e-07".
+std::string exact_text(double value);
+
 // Appends `value` as stream insertion with the default format prints it
 // (six significant digits, "%g"), without a stream: several times faster
 // for files of many numbers.

@@ -510,11 +510,8 @@ bool built_in_family(const RunParameters& settings)
 std::string list_text(const std::vector<double>& values)
 {
     std::string text;
-    for (const double value : values) {
-        char number[32];
-        const auto written = std::to_chars(number, number + sizeof number, value);
-        text += (text.empty() ? "" : ",") + std::string(number, written.ptr);
-    }
+    for (const double value : values)
+        text += (text.empty() ? "" : ",") + exact_text(value);
     return text;
 }
 
